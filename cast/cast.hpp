@@ -1,0 +1,2 @@
+// The cast library: general value conversion.
+#pragma once

@@ -1,0 +1,18 @@
+# Finds the system libraries that the tamrix libraries build on.
+# Kept in one place so the installed package config can find the same ones.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(absl REQUIRED)
+find_package(ZXing REQUIRED)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+pkg_check_modules(TAMRIX_CAIRO REQUIRED IMPORTED_TARGET GLOBAL cairo)
+pkg_check_modules(TAMRIX_FREETYPE REQUIRED IMPORTED_TARGET GLOBAL freetype2)
+pkg_check_modules(TAMRIX_PNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
+pkg_check_modules(TAMRIX_JPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)
+pkg_check_modules(TAMRIX_TIFF REQUIRED IMPORTED_TARGET GLOBAL libtiff-4)
+pkg_check_modules(TAMRIX_GIF REQUIRED IMPORTED_TARGET GLOBAL libgif)
+pkg_check_modules(TAMRIX_ZLIB REQUIRED IMPORTED_TARGET GLOBAL zlib)
+pkg_check_modules(TAMRIX_QRCODEGEN REQUIRED IMPORTED_TARGET GLOBAL qrcodegencpp)
+pkg_check_modules(TAMRIX_RE2 REQUIRED IMPORTED_TARGET GLOBAL re2)
+pkg_check_modules(TAMRIX_UTF8PROC REQUIRED IMPORTED_TARGET GLOBAL libutf8proc)

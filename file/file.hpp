@@ -1,0 +1,2 @@
+// The file library: file testing, reading and creation through an in-memory overlay.
+#pragma once

@@ -1,0 +1,17 @@
+// Random draws from the process-wide pseudo-random source.
+//
+// The source is seeded unpredictably when the process starts, so runs do not repeat each
+// other. Every function may be called from several threads at once.
+#pragma once
+
+#include <cstdint>
+
+namespace tamrix::rand {
+
+// A uniform value min + u * (max - min) with u uniform in [0, 1).
+double Float(double min, double max);
+
+// A uniform integer in [0, n). Returns 0 when n <= 0.
+std::int64_t Int(std::int64_t n);
+
+}  // namespace tamrix::rand
