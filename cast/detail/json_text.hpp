@@ -1,0 +1,90 @@
+// Low-level pieces of the JSON reader and writer that know nothing about types: the
+// unescaping of string contents, the escaping of texts into an output buffer, the output
+// buffer itself with its process-wide pool, and the writing of numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tamrix::cast::detail {
+
+// Unescapes the raw content of a JSON string (the bytes between its quotation marks, holding
+// at least one backslash) into `out`. Besides the JSON escapes it knows \a, \v, \xHH, three
+// octal digits up to 377 and \UXXXXXXXX; unescaped bytes that are not valid UTF-8 become
+// U+FFFD. Content with an unknown escape, a lone surrogate, an escape cut short or an
+// unescaped line feed gives the empty text. `out` is replaced, not appended to.
+void unescapeJSONString(std::string_view raw, std::string& out);
+
+// Appends the UTF-8 form of the code point `cp` (at most 0x10FFFF) to `out`.
+void appendUTF8(std::string& out, char32_t cp);
+
+// A growable byte buffer for the writer. Space is reserved in advance with `ensure` and then
+// written without further checks.
+class JSONBuffer {
+ public:
+  JSONBuffer() = default;
+  JSONBuffer(const JSONBuffer&) = delete;
+  JSONBuffer& operator=(const JSONBuffer&) = delete;
+  ~JSONBuffer() { std::free(data_); }
+
+  std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return cap_; }
+  const char* data() const noexcept { return data_; }
+  std::string_view view() const noexcept { return {data_, size_}; }
+  void clear() noexcept { size_ = 0; }
+
+  // Makes room for `n` more bytes and returns where they go.
+  char* ensure(std::size_t n) {
+    if (cap_ - size_ < n) grow(n);
+    return data_ + size_;
+  }
+  // Declares `n` bytes written at the pointer `ensure` gave.
+  void commit(std::size_t n) noexcept { size_ += n; }
+  void setEnd(char* end) noexcept { size_ = std::size_t(end - data_); }
+
+  void put(char c) {
+    if (size_ == cap_) grow(1);
+    data_[size_++] = c;
+  }
+  void append(const char* p, std::size_t n) {
+    char* d = ensure(n);
+    std::memcpy(d, p, n);
+    size_ += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+
+ private:
+  void grow(std::size_t n);
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t cap_ = 0;
+};
+
+// The writer's pool of reusable buffers, safe for any number of threads. A buffer taken from
+// it is empty; giving it back makes it available to the next pass. Large or surplus buffers
+// are dropped instead of kept.
+class BufferPool {
+ public:
+  static std::unique_ptr<JSONBuffer> take();
+  static void giveBack(std::unique_ptr<JSONBuffer> buf) noexcept;
+};
+
+// Writes `s` as a JSON string: quotation marks around it, tab, line feed, carriage return,
+// quotation mark and backslash escaped with a backslash, other bytes below 0x20 as \u00XX,
+// everything else (bytes from 0x80 up included) unchanged. Unescaped runs are copied whole.
+void writeJSONString(JSONBuffer& buf, std::string_view s);
+
+// Appends the decimal digits of `v` (with "-" when negative).
+void writeInt(JSONBuffer& buf, std::int64_t v);
+void writeUint(JSONBuffer& buf, std::uint64_t v);
+
+// Appends the shortest decimal that reads back as `v`, in plain notation without exponent
+// (1e21 gives a 1 and twenty-one zeros); NaN and the infinities as NaN, +Inf and -Inf.
+void writeDouble(JSONBuffer& buf, double v);
+
+}  // namespace tamrix::cast::detail

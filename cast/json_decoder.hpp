@@ -1,0 +1,60 @@
+// The cast library's tolerant JSON reader: fills a typed destination straight from JSON
+// text in one forward pass, with the loose key matching and the scalar conversions of the
+// rest of the library. Values that do not fit their destination convert or are skipped;
+// only malformed structure is an error, reported with the byte offset where it was found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+
+namespace tamrix::cast {
+
+// Deepest nesting of arrays and objects the reader accepts; deeper input is an error.
+inline constexpr int kMaxJSONDepth = 1000;
+
+namespace detail {
+
+// One reading pass over `data`, starting at `pos`.
+class decoder {
+ public:
+  explicit decoder(std::string_view data, int depth = 0) : data_(data), depth_(depth) {}
+
+  std::size_t pos() const noexcept { return pos_; }
+
+  void skipWhitespace() noexcept {
+    while (pos_ < data_.size()) {
+      char c = data_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+  }
+
+  // Reads one JSON string (white space before it is skipped).
+  Result<std::string> parseString();
+  // Reads a bare value up to the next delimiter (possibly nothing).
+  std::string_view parseLiteral() noexcept;
+  // Passes over one value of any shape, tolerating missing commas and colons.
+  Result<void> skipValue();
+
+ protected:
+  // The working forms of the above: false on error, with the error kept in err_.
+  // parseStringView returns a view into the input when the string has no escapes, else
+  // into `scratch`.
+  bool parseStringView(std::string& scratch, std::string_view& out);
+  bool skipValueImpl(int depth);
+  bool enterNesting();
+  bool fail(std::string msg);
+  bool failAt(std::string_view what);
+
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  Error err_;
+};
+
+}  // namespace detail
+}  // namespace tamrix::cast

@@ -1,0 +1,228 @@
+// The type-independent pieces of the JSON reader and writer: string scanning and
+// unescaping, skipping, string escaping, number text and the buffer pool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cast/detail/json_text.hpp"
+#include "cast/json_decoder.hpp"
+
+namespace tamrix::cast::detail {
+namespace {
+
+std::string parsed(std::string_view json) {
+  decoder d(json);
+  auto r = d.parseString();
+  return r ? *r : "ERR:" + r.error().message();
+}
+
+TEST(JSONParseString, Escapes) {
+  struct Case {
+    std::string json, want;
+  };
+  const Case cases[] = {
+      {R"("plain")", "plain"},
+      {R"("x\/y")", "x/y"},
+      {R"("\"\\\b\f\n\r\t")", "\"\\\b\f\n\r\t"},
+      {R"("\u00e9")", "\xC3\xA9"},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {R"("\U0001F600")", "\xF0\x9F\x98\x80"},
+      {R"("\a\v")", "\a\v"},
+      {R"("\x41\x7a")", "Az"},
+      {R"("\101\060")", "A0"},
+      {R"("\377")", "\xFF"},
+      {R"("\q")", ""},          // unknown escape
+      {R"("a\'b")", ""},        // unknown escape
+      {R"("\400")", ""},        // octal above 377
+      {R"("\12")", ""},         // octal cut short
+      {R"("\u12")", ""},        // \u cut short
+      {R"("\uD83D")", ""},      // lone high surrogate
+      {R"("\uD83Dx")", ""},     // high surrogate not followed by a low one
+      {R"("\uDE00")", ""},      // lone low surrogate
+      {R"("\uD83D\u0041")", ""},
+      {R"("\U00110000")", ""},  // beyond Unicode
+      {R"("\xZZ")", ""},
+      {"\"a\nb\\n\"", ""},      // unescaped line feed beside an escape
+      {"\"a\nb\"", "a\nb"},     // without escapes the bytes stay as they are
+      {"\"\xFF\x01\"", "\xFF\x01"},
+      {"\"\xFF\\n\"", "\xEF\xBF\xBD\n"},  // invalid UTF-8 beside an escape
+      {"\"\xC3\xA9\\n\"", "\xC3\xA9\n"},
+      {"\"\xED\xA0\x80\\n\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n"},  // encoded surrogate
+      {R"(  "ws")", "ws"},
+      {R"("")", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.json), c.want) << c.json;
+}
+
+TEST(JSONParseString, Errors) {
+  struct Case {
+    std::string json, want;
+  };
+  const Case cases[] = {
+      {"", "ERR:expected '\"' at pos 0"},
+      {"  x", "ERR:expected '\"' at pos 2"},
+      {"\"abc", "ERR:unterminated string"},
+      {"\"abc\\\"", "ERR:unterminated string"},
+      {"\"abc\\", "ERR:unterminated string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.json), c.want) << c.json;
+}
+
+TEST(JSONParseString, PositionAfterClosingQuote) {
+  decoder d(R"("a\"b" rest)");
+  ASSERT_TRUE(d.parseString());
+  EXPECT_EQ(d.pos(), 6u);
+  EXPECT_EQ(d.parseLiteral(), "");
+  d.skipWhitespace();
+  EXPECT_EQ(d.parseLiteral(), "rest");
+}
+
+TEST(JSONParseLiteral, StopsAtDelimiters) {
+  for (std::string_view s : {"12abc,", "12abc}", "12abc]", "12abc:", "12abc ", "12abc\t", "12abc"}) {
+    decoder d(s);
+    EXPECT_EQ(d.parseLiteral(), "12abc") << s;
+  }
+}
+
+TEST(JSONSkipValue, PassesOneValue) {
+  struct Case {
+    std::string json;
+    std::size_t end;  // position after skipping
+  };
+  const Case cases[] = {
+      {R"([1,{"z":[true]}],x)", 16},
+      {R"({"a" 1 "b":2}|)", 13},     // missing colon and comma tolerated
+      {R"([1 2 3]|)", 7},
+      {R"("s\"q"|)", 6},
+      {R"(  true,)", 6},
+      {R"([1,)", 3},                 // ends at the end of the input
+      {R"([1,:]...)", 3},            // stray byte: stops before it
+      {R"({"a":})", 6},
+      {R"({]...)", 1},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    decoder d(c.json);
+    EXPECT_TRUE(d.skipValue()) << c.json;
+    EXPECT_EQ(d.pos(), c.end) << c.json;
+  }
+  decoder bad(R"([1,"ab)");
+  auto r = bad.skipValue();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unterminated string");
+}
+
+TEST(JSONSkipValue, DeepNestingIsAnErrorNotACrash) {
+  std::string deep(100000, '[');
+  decoder d(deep);
+  auto r = d.skipValue();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "nesting deeper than 1000 levels at pos 1000");
+  std::string ok = std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']');
+  decoder d2(ok);
+  EXPECT_TRUE(d2.skipValue());
+  EXPECT_EQ(d2.pos(), ok.size());
+}
+
+std::string written(std::string_view s) {
+  JSONBuffer b;
+  writeJSONString(b, s);
+  return std::string(b.view());
+}
+
+TEST(JSONWriteString, Escapes) {
+  EXPECT_EQ(written("a\tb\"c\\d\x01"), R"("a\tb\"c\\d\u0001")");
+  EXPECT_EQ(written("\n\r\x1f\x7f"), R"("\n\r\u001f)" "\x7f\"");
+  EXPECT_EQ(written("\xC3\xA9<>&/\xFF"), "\"\xC3\xA9<>&/\xFF\"");
+  EXPECT_EQ(written(""), "\"\"");
+  // Everything the writer produces reads back through the reader unchanged.
+  std::string ascii;
+  for (int c = 0; c < 0x80; ++c) ascii += char(c);
+  ascii += "\xC3\xA9\xF0\x9F\x98\x80";
+  EXPECT_EQ(parsed(written(ascii)), ascii);
+}
+
+std::string number(double v) {
+  JSONBuffer b;
+  writeDouble(b, v);
+  return std::string(b.view());
+}
+
+TEST(JSONWriteNumber, ShortestPlainNotation) {
+  struct Case {
+    double v;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, "0"},
+      {1, "1"},
+      {-2, "-2"},
+      {0.1, "0.1"},
+      {double(0.1f), "0.10000000149011612"},
+      {1e21, "1000000000000000000000"},
+      {1e-6, "0.000001"},
+      {1e-7, "0.0000001"},
+      {2.5, "2.5"},
+      {-1.5e-3, "-0.0015"},
+      {123456789.125, "123456789.125"},
+      {9007199254740993.0, "9007199254740992"},
+      {1e23, std::string("1").append(23, '0')},
+      {123456789012345678.0, "123456789012345680"},
+      {1.7976931348623157e308, std::string("17976931348623157").append(292, '0')},
+      {-0.0, "-0"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number(c.v), c.want) << c.want;
+  std::string tiny = number(5e-324);
+  EXPECT_EQ(tiny.substr(0, 2), "0.");
+  EXPECT_EQ(tiny.back(), '5');
+  std::string want(326, '0');
+  want[1] = '.';
+  want[325] = '5';
+  EXPECT_EQ(tiny, want);
+}
+
+TEST(JSONWriteNumber, Integers) {
+  JSONBuffer b;
+  writeInt(b, std::numeric_limits<std::int64_t>::min());
+  b.put(' ');
+  writeInt(b, 0);
+  b.put(' ');
+  writeInt(b, -7);
+  b.put(' ');
+  writeUint(b, std::numeric_limits<std::uint64_t>::max());
+  b.put(' ');
+  writeUint(b, 10);
+  EXPECT_EQ(b.view(), "-9223372036854775808 0 -7 18446744073709551615 10");
+}
+
+TEST(JSONBufferPool, ManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> bad(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &bad] {
+      for (int i = 0; i < 2000; ++i) {
+        auto a = BufferPool::take();
+        auto b = BufferPool::take();
+        if (a->size() != 0 || b->size() != 0 || a.get() == b.get()) ++bad[t];
+        std::string mine = std::to_string(t * 100000 + i);
+        a->append(mine);
+        b->append(mine);
+        if (a->view() != mine || b->view() != mine) ++bad[t];
+        BufferPool::giveBack(std::move(a));
+        BufferPool::giveBack(std::move(b));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(bad[t], 0);
+}
+
+}  // namespace
+}  // namespace tamrix::cast::detail
