@@ -1,7 +1,27 @@
-// Placeholder until loading and saving land.
 #include "media/canvas.hpp"
+
+#include <cctype>
+#include <string>
+
+#include "file/file.hpp"
+#include "media/detail/codec.hpp"
 #include "media/util.hpp"
+
 namespace tamrix::media {
+namespace {
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool isJpegName(std::string_view path) {
+  std::string lower(path);
+  for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  return endsWith(lower, ".jpg") || endsWith(lower, ".jpeg");
+}
+
+}  // namespace
+
 Canvas New(int width, int height, std::string_view bg) {
   Canvas c(Context(width, height));
   if (!bg.empty()) {
@@ -11,7 +31,34 @@ Canvas New(int width, int height, std::string_view bg) {
   }
   return c;
 }
+
 Canvas Wrap(const Image& img) { return Canvas(Context::fromImage(img)); }
-Result<Canvas> Load(std::string_view) { return Fail("image loading is not built yet"); }
-Result<void> Save(const Canvas&, std::string_view, std::optional<int>) { return Fail("image saving is not built yet"); }
+
+Result<Canvas> Load(std::string_view path) {
+  if (path.empty()) return Fail("path is empty");
+  if (!file::Exists(path)) return Fail("file not found: " + std::string(path));
+  auto bytes = file::ReadBytes(path);
+  if (!bytes) return Fail(bytes.error());
+  auto dc = detail::DecodeImage(*bytes);
+  if (!dc) return Fail("decode image failed: " + dc.error().message());
+  return Canvas(std::move(*dc));
+}
+
+Result<void> Save(const Canvas& c, std::string_view path, std::optional<int> quality) {
+  if (isJpegName(path)) {
+    auto f = file::Create(path);
+    if (!f) return Fail(f.error());
+    auto r = detail::EncodeJpeg(c.dc, quality.value_or(85), *f);
+    (void)f->Close();
+    if (!r) return Fail(Error::Wrap("save image failed: ", r.error()));
+    return {};
+  }
+  auto f = file::OpenTruncate(path);
+  if (!f) return Fail(Error::Wrap("save image failed: ", f.error()));
+  auto r = detail::EncodePng(c.dc, *f);
+  (void)f->Close();
+  if (!r) return Fail(Error::Wrap("save image failed: ", r.error()));
+  return {};
+}
+
 }  // namespace tamrix::media

@@ -6,6 +6,7 @@
 // `lastColor` and `lastFont` stay.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,13 @@ Canvas Wrap(const Image& img);
 // recognised by the leading bytes). Errors: "path is empty", "file not found: <path>",
 // the file library's read error unchanged, "decode image failed: <decoder message>".
 Result<Canvas> Load(std::string_view path);
+
+// The largest image, in pixels, that Load decodes. A file declaring a larger size (or more
+// than Context::kMaxSide pixels on a side) is refused before its pixels are allocated.
+inline constexpr std::int64_t kDefaultMaxPixels = std::int64_t(1) << 27;  // 134 megapixels
+std::int64_t MaxPixels();
+// Sets the limit for the whole process; a value of 0 or below restores kDefaultMaxPixels.
+void SetMaxPixels(std::int64_t pixels);
 
 // Writes the canvas image to `path`: JPEG (quality defaults to 85, clamped to 1..100) for
 // names ending ".jpg" or ".jpeg" in any case, PNG otherwise.
