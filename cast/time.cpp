@@ -63,7 +63,32 @@ std::string Time::Format(std::string_view layout) const {
 
 void Time::AppendFormat(std::string& out, std::string_view layout) const {
   if (layout.empty()) layout = kDefaultTimeLayout;
-  out += absl::FormatTime(std::string(layout), ToAbsl(), zone_);
+  if (layout == kDefaultTimeLayout) {
+    absl::CivilSecond cs = Civil();
+    if (cs.year() >= 0 && cs.year() <= 9999) {
+      // 2024-03-05 14:07:09.042
+      char buf[23];
+      auto put = [&buf](int at, int width, std::int64_t v) {
+        for (int i = at + width - 1; i >= at; --i, v /= 10) buf[i] = char('0' + v % 10);
+      };
+      put(0, 4, cs.year());
+      buf[4] = '-';
+      put(5, 2, cs.month());
+      buf[7] = '-';
+      put(8, 2, cs.day());
+      buf[10] = ' ';
+      put(11, 2, cs.hour());
+      buf[13] = ':';
+      put(14, 2, cs.minute());
+      buf[16] = ':';
+      put(17, 2, cs.second());
+      buf[19] = '.';
+      put(20, 3, nsec_ / 1000000);
+      out.append(buf, sizeof buf);
+      return;
+    }
+  }
+  out += absl::FormatTime(absl::string_view(layout.data(), layout.size()), ToAbsl(), zone_);
 }
 
 // ---- zones -----------------------------------------------------------------------------
@@ -72,7 +97,7 @@ Time TimeZone::Now() const { return Time::FromAbsl(absl::Now(), loc); }
 
 Result<TimeZone> LoadTimeZone(std::string_view name) {
   absl::TimeZone tz;
-  if (!absl::LoadTimeZone(std::string(name), &tz)) return Fail("unknown time zone: " + std::string(name));
+  if (!absl::LoadTimeZone(absl::string_view(name.data(), name.size()), &tz)) return Fail("unknown time zone: " + std::string(name));
   return TimeZone(tz);
 }
 
@@ -107,24 +132,5 @@ void SetDefaultTimeZone(TimeZone zone) {
   st.zones.push_back(zone);
   st.current.store(&st.zones.back(), std::memory_order_release);
 }
-
-// ---- parsing (filled in below) ---------------------------------------------------------
-
-Time TimeZone::ParseTime(std::string_view) const { return Time(); }
-Time TimeZone::parseCN(std::string_view) const { return Time(); }
-Time TimeZone::parseBool(bool) const { return Time(); }
-Time TimeZone::parseSigned(std::int64_t) const { return Time(); }
-Time TimeZone::parseUnsigned(std::uint64_t) const { return Time(); }
-Time TimeZone::parseFloat(double) const { return Time(); }
-
-Time ToTime(const Time& t, std::string_view) { return t.In(DefaultTimeZone()); }
-Time ToTime(std::string_view text, std::string_view) { return DefaultTimeZone().ParseTime(text); }
-
-namespace detail {
-Time toTimeSigned(std::int64_t n, std::string_view) { return DefaultTimeZone().ParseTime(n); }
-Time toTimeUnsigned(std::uint64_t n, std::string_view) { return DefaultTimeZone().ParseTime(n); }
-Time toTimeFloat(double x, std::string_view) { return DefaultTimeZone().ParseTime(x); }
-Time toTimeBool(bool b, std::string_view) { return DefaultTimeZone().ParseTime(b); }
-}  // namespace detail
 
 }  // namespace tamrix::cast
