@@ -120,6 +120,9 @@ DefaultZoneState& defaultZoneState() {
   return state;
 }
 
+// Set up with the process's local zone at start-up, not on the first conversion.
+[[maybe_unused]] DefaultZoneState& defaultZoneAtStart = defaultZoneState();
+
 }  // namespace
 
 const TimeZone& DefaultTimeZone() noexcept {

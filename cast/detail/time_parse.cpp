@@ -586,7 +586,11 @@ Time TimeZone::parseCN(std::string_view in) const {
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
 
   re2::StringPiece y, mo, d;
-  if (re2::RE2::PartialMatch(s, p.date, &y, &mo, &d)) {
+  // Each pattern needs certain characters; without them the search is skipped.
+  const bool maybeDate = s.find("月") != std::string::npos && s.find("日") != std::string::npos;
+  const bool maybeTime =
+      s.find("时") != std::string::npos || s.find("点") != std::string::npos || s.find(':') != std::string::npos;
+  if (maybeDate && re2::RE2::PartialMatch(s, p.date, &y, &mo, &d)) {
     year = groupInt(y);
     month = groupInt(mo);
     day = groupInt(d);
@@ -594,7 +598,7 @@ Time TimeZone::parseCN(std::string_view in) const {
   }
 
   re2::StringPiece half, h, mi, sec;
-  if (re2::RE2::PartialMatch(s, p.time, &half, &h, &mi, &sec)) {
+  if (maybeTime && re2::RE2::PartialMatch(s, p.time, &half, &h, &mi, &sec)) {
     hour = groupInt(h);
     minute = groupInt(mi);
     second = groupInt(sec);
