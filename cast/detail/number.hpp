@@ -1,0 +1,61 @@
+// Number text writing of the cast library, shared by String and the JSON writer.
+//
+// Integers in decimal; floats as the shortest decimal that reads back to the same value, in
+// plain notation without exponent (1e21 → "1" and 21 zeros, 1e-7 → "0.0000001"), a float
+// with 32-bit precision (0.1f → "0.1"); NaN, +Inf and -Inf as those words.
+// The writers put digits straight into a caller's buffer, without intermediate texts.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace tamrix::cast::detail {
+
+// Room that writeNumber needs at most (the plain form of the smallest subnormal double).
+inline constexpr std::size_t kMaxNumberText = 400;
+
+// Writes `v` at `out` (at least kMaxNumberText bytes of room) and returns the end.
+template <class T>
+char* writeNumber(char* out, T v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return std::memcpy(out, v ? "true" : "false", v ? 4 : 5), out + (v ? 4 : 5);
+  } else if constexpr (std::is_integral_v<T>) {
+    return std::to_chars(out, out + kMaxNumberText, v).ptr;
+  } else {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
+    if (std::isnan(v)) {
+      std::memcpy(out, "NaN", 3);
+      return out + 3;
+    }
+    if (std::isinf(v)) {
+      std::memcpy(out, v > 0 ? "+Inf" : "-Inf", 4);
+      return out + 4;
+    }
+    return std::to_chars(out, out + kMaxNumberText, v, std::chars_format::fixed).ptr;
+  }
+}
+
+// Appends the text of `v` to `s`.
+template <class T>
+void appendNumber(std::string& s, T v) {
+  char buf[kMaxNumberText];
+  char* end = writeNumber(buf, v);
+  s.append(buf, static_cast<std::size_t>(end - buf));
+}
+
+// The lower-cased text is "1", "t" or "true".
+inline bool textIsTrue(std::string_view s) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  if (s.size() == 1) return s[0] == '1' || lower(s[0]) == 't';
+  if (s.size() == 4)
+    return lower(s[0]) == 't' && lower(s[1]) == 'r' && lower(s[2]) == 'u' && lower(s[3]) == 'e';
+  return false;
+}
+
+}  // namespace tamrix::cast::detail
