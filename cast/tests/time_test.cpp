@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +16,18 @@
 #include <vector>
 
 #include "absl/time/clock.h"
+#include "cast/cast.hpp"
+
+namespace timetest {
+struct Event {
+  std::string Name;
+  tamrix::cast::Time At;
+  std::shared_ptr<tamrix::cast::Time> Until;
+  tamrix::cast::Time Day;
+};
+TAMRIX_CAST_STRUCT(Event, TAMRIX_FIELD(Name), TAMRIX_FIELD(At), TAMRIX_FIELD(Until),
+                   TAMRIX_FIELD(Day, R"(json:"day,format=%d/%m/%Y")"))
+}  // namespace timetest
 
 namespace tamrix::cast {
 namespace {
@@ -405,6 +420,34 @@ TEST(TimeTest, DefaultZoneReplacedWhileConverting) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(bad.load(), 0);
   SetDefaultTimeZone(saved);
+}
+
+// Conversions into the time type from elsewhere in the library come here.
+TEST_F(TimeParseTest, ReachedThroughTo) {
+  absl::TimeZone tz = zoneNamed("Asia/Shanghai");
+  SetDefaultTimeZone(NewTimeZone(tz));
+  EXPECT_EQ(To<Time>(std::string("2024-03-05 14:07:09")).Civil(), absl::CivilSecond(2024, 3, 5, 14, 7, 9));
+  EXPECT_EQ(To<Time>(kStamp).UnixSeconds(), kStamp);
+  EXPECT_EQ(To<Time>(std::uint32_t{1700000000}).UnixSeconds(), kStamp);
+  EXPECT_EQ(To<Time>(1700000000.5).UnixSeconds(), kStamp);
+  EXPECT_EQ(To<Time>(std::string("2024年3月5日")).Civil(), absl::CivilSecond(2024, 3, 5));
+  EXPECT_TRUE(To<Time>(std::string("abc")).IsZero());
+  EXPECT_EQ(To<Time>(Time::Unix(kStamp)).Zone(), tz);
+
+  std::map<std::string, Any> m = {{"name", Any(std::string("launch"))},
+                                  {"at", Any(std::string("2024-03-05 14:07:09.042"))},
+                                  {"until", Any(std::int64_t{kStamp})},
+                                  {"day", Any(std::string("05/03/2024"))}};
+  auto e = To<timetest::Event>(m);
+  EXPECT_EQ(e.At.Civil(), absl::CivilSecond(2024, 3, 5, 14, 7, 9));
+  EXPECT_EQ(e.At.Nanosecond(), 42000000);
+  ASSERT_NE(e.Until, nullptr);
+  EXPECT_EQ(e.Until->UnixSeconds(), kStamp);
+  EXPECT_EQ(e.Day.Civil(), absl::CivilSecond(2024, 3, 5));
+  // A time field also takes a Chinese date and a number text through the default layout.
+  auto f = To<timetest::Event>(std::map<std::string, std::string>{{"at", "2024年3月5日 下午3点30分"}, {"day", "1700000000"}});
+  EXPECT_EQ(f.At.Civil(), absl::CivilSecond(2024, 3, 5, 15, 30, 0));
+  EXPECT_EQ(f.Day.UnixSeconds(), kStamp);
 }
 
 }  // namespace
