@@ -7,20 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cast/cast.hpp"
 #include "media/canvas.hpp"
 #include "rand/rand.hpp"
 
 namespace tamrix::media {
 namespace {
 
-// The value of one upper-case hexadecimal digit; the caller has checked the character.
-constexpr std::uint8_t hexDigit(char c) {
-  return c <= '9' ? std::uint8_t(c - '0') : std::uint8_t(c - 'A' + 10);
-}
-
-// The byte of the two digits "0x<hi><lo>" name.
+// The byte that the two upper-case hexadecimal digits name, read as the text "0x<hi><lo>".
 std::uint8_t pairByte(char hi, char lo) {
-  return std::uint8_t(hexDigit(hi) * 16 + hexDigit(lo));
+  const char text[4] = {'0', 'x', hi, lo};
+  return cast::To<std::uint8_t>(std::string_view(text, sizeof text));
 }
 
 }  // namespace
