@@ -334,6 +334,38 @@ TEST_F(TimeParseTest, DefaultLayoutAgreesWithAbsl) {
   }
 }
 
+// The hand readers of the fixed forms agree with absl::ParseTime told the exact layout, also
+// on wall times that a daylight-saving change skips or repeats.
+TEST_F(TimeParseTest, FixedFormsAgreeWithAbsl) {
+  absl::TimeZone tz = zoneNamed("America/New_York");
+  TimeZone z = NewTimeZone(tz);
+  struct Case {
+    const char* text;
+    const char* layout;
+  };
+  const Case cases[] = {
+      {"2024-03-05 14:07:09", "%Y-%m-%d %H:%M:%S"},
+      {"2024-03-10 02:30:00", "%Y-%m-%d %H:%M:%S"},  // skipped
+      {"2024-11-03 01:30:00", "%Y-%m-%d %H:%M:%S"},  // repeated
+      {"2024/03/05 14:07:09.5", "%Y/%m/%d %H:%M:%E*S"},
+      {"1999-12-31", "%Y-%m-%d"},
+      {"20240310023000", "%E4Y%m%d%H%M%S"},
+      {"24-03-10 02:30:00", "%y-%m-%d %H:%M:%S"},
+      {"2024-03-05T14:07:09.123456789+08:00", "%Y-%m-%d%ET%H:%M:%E*S%Ez"},
+      {"2024-03-05T14:07:09Z", "%Y-%m-%d%ET%H:%M:%E*S%Ez"},
+      {"Tue, 05 Mar 2024 14:07:09 +0530", "%a, %d %b %Y %H:%M:%S %z"},
+      {"Tue Mar 05 2024 14:07:09 GMT-0330", "%a %b %d %Y %H:%M:%S GMT%z"},
+      {"1700000000", "%s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    absl::Time want;
+    std::string err;
+    ASSERT_TRUE(absl::ParseTime(c.layout, c.text, tz, &want, &err)) << err;
+    EXPECT_EQ(z.ParseTime(c.text).ToAbsl(), want);
+  }
+}
+
 TEST(TimeTest, ZeroTime) {
   Time z;
   EXPECT_TRUE(z.IsZero());
