@@ -2,7 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "cast/cast.hpp"
 #include "cast/detail/json_text.hpp"
+#include "cast/field_map.hpp"
+#include "cast/time.hpp"
 
 namespace tamrix::cast {
 namespace detail {
@@ -130,5 +138,297 @@ bool decoder::skipValueImpl(int depth) {
   return true;
 }
 
+// ---------------------------------------------------------------------------------------
+// Typed reading
+
+namespace {
+
+bool boolFromText(std::string_view t) {
+  if (t.size() == 1) return t[0] == '1' || t[0] == 't' || t[0] == 'T';
+  if (t.size() != 4) return false;
+  auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  return lower(t[0]) == 't' && lower(t[1]) == 'r' && lower(t[2]) == 'u' && lower(t[3]) == 'e';
+}
+
+// A plain decimal integer (optional "-", digits only) within the signed 64-bit range.
+bool plainInt(std::string_view t, std::int64_t& out) {
+  if (t.empty() || t.size() > 20) return false;
+  const char* b = t.data();
+  const char* e = b + t.size();
+  if (*b == '+') return false;
+  auto r = std::from_chars(b, e, out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+bool plainUint(std::string_view t, std::uint64_t& out) {
+  if (t.empty() || t.size() > 20 || t[0] < '0' || t[0] > '9') return false;
+  const char* e = t.data() + t.size();
+  auto r = std::from_chars(t.data(), e, out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+// The value of a number text by the library's float text syntax (0 when unreadable).
+double floatFromText(std::string_view t) {
+  if (!t.empty() && ((t[0] >= '0' && t[0] <= '9') || (t[0] == '-' && t.size() > 1 && t[1] >= '0' && t[1] <= '9'))) {
+    double v = 0;
+    const char* e = t.data() + t.size();
+    auto r = std::from_chars(t.data(), e, v, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == e) return v;
+  }
+  return Float64(t);
+}
+
+// Stores the text `t` into a scalar place by its kind; false when the place is not scalar.
+bool storeScalar(const Place& p, std::string_view t) {
+  Kind k = p.kind();
+  if (k == Kind::Bool) {
+    writeBool(p, boolFromText(t));
+  } else if (isSignedKind(k)) {
+    std::int64_t v;
+    writeInt(p, plainInt(t, v) ? v : Int64(t));
+  } else if (isUnsignedKind(k)) {
+    std::uint64_t v;
+    writeUint(p, plainUint(t, v) ? v : Uint64(t));
+  } else if (isFloatKind(k)) {
+    writeFloat(p, floatFromText(t));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What a bare value becomes in an any-typed place.
+void storeBareAny(Any& a, std::string_view t) {
+  if (t == "true") {
+    a.emplace<bool>(true);
+  } else if (t == "false") {
+    a.emplace<bool>(false);
+  } else if (t.find_first_of(".eE") != std::string_view::npos) {
+    a.emplace<double>(floatFromText(t));
+  } else if (std::int64_t v; plainInt(t, v)) {
+    a.emplace<std::int64_t>(v);
+  } else {
+    a.emplace<std::string>(t);
+  }
+}
+
+}  // namespace
+
+bool decoder::timeInto(const Place& place, std::string_view timeFormat) {
+  std::string_view text;
+  if (data_[pos_] == '"') {
+    if (!parseStringView(scratch_, text)) return false;
+  } else if (data_[pos_] == 'n') {
+    text = {};  // not "null" (that was handled before): the zero time, nothing consumed
+    if (place.writable) place.type->reset(place.ptr);
+    return true;
+  } else {
+    text = parseLiteral();
+  }
+  if (place.writable) *static_cast<Time*>(place.ptr) = ToTime(text, timeFormat);
+  return true;
+}
+
+bool decoder::jsonTextInto(std::string_view text, const Place& place) {
+  // The text is read by a reader of its own; copy it first, since it may live in scratch_.
+  std::string own(text);
+  decoder inner(own, depth_);
+  if (!inner.decodeValue(place, {})) {
+    err_ = std::move(inner.err_);
+    return false;
+  }
+  return true;
+}
+
+bool decoder::stringInto(const Place& place) {
+  std::string_view text;
+  if (!parseStringView(scratch_, text)) return false;
+  if (!place.writable) return true;
+  Kind k = place.kind();
+  if (k == Kind::String) {
+    if (std::string* s = place.type->textMut(place.ptr)) s->assign(text.data(), text.size());
+    return true;
+  }
+  if (k == Kind::Any) {
+    static_cast<Any*>(place.ptr)->emplace<std::string>(text);
+    return true;
+  }
+  if (storeScalar(place, text)) return true;
+  if (!text.empty() && (text[0] == '{' || text[0] == '[')) return jsonTextInto(text, place);
+  return true;
+}
+
+bool decoder::literalInto(const Place& place) {
+  std::string_view text = parseLiteral();
+  if (!place.writable) return true;
+  Kind k = place.kind();
+  if (k == Kind::String) {
+    if (std::string* s = place.type->textMut(place.ptr)) s->assign(text.data(), text.size());
+  } else if (k == Kind::Any) {
+    storeBareAny(*static_cast<Any*>(place.ptr), text);
+  } else {
+    storeScalar(place, text);
+  }
+  return true;
+}
+
+bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
+  skipWhitespace();
+  if (pos_ >= data_.size()) return true;
+  if (data_.compare(pos_, 4, "null") == 0) {
+    pos_ += 4;
+    if (placeIn.writable && placeIn.type->reset) placeIn.type->reset(placeIn.ptr);
+    return true;
+  }
+  Place place = placeIn;
+  while (place.kind() == Kind::Pointer) {
+    Place next = place.deref();
+    if (!next.valid()) return skipValueImpl(0);  // nowhere to store it
+    place = next;
+  }
+  if (place.kind() == Kind::Time) return timeInto(place, timeFormat);
+  char c = data_[pos_];
+  if (c == '"') return stringInto(place);
+  if (c == '[') {
+    if (place.kind() == Kind::Any && place.writable) {
+      JSONArray list;
+      if (!decodeArray(placeOf(list))) return false;
+      static_cast<Any*>(place.ptr)->emplace<JSONArray>(std::move(list));
+      return true;
+    }
+    return decodeArray(place);
+  }
+  if (c == '{') {
+    if (place.kind() == Kind::Any && place.writable) {
+      JSONObject map;
+      if (!decodeObject(placeOf(map))) return false;
+      static_cast<Any*>(place.ptr)->emplace<JSONObject>(std::move(map));
+      return true;
+    }
+    return decodeObject(place);
+  }
+  return literalInto(place);
+}
+
+bool decoder::decodeObject(const Place& place) {
+  if (pos_ >= data_.size() || data_[pos_] != '{') return failAt("expected '{'");
+  if (!enterNesting()) return false;
+  ++pos_;
+  skipWhitespace();
+  if (pos_ < data_.size() && data_[pos_] == '}') {
+    ++pos_;
+    --depth_;
+    return true;
+  }
+  const Kind kind = place.writable ? place.kind() : Kind::Invalid;
+  const decoderStructDescriptor* fields = kind == Kind::Struct ? &getDecoderFieldMap(place.type) : nullptr;
+  const Type* keyType = kind == Kind::Map ? place.type->key : nullptr;
+  std::string keyScratch;
+  for (;;) {
+    std::string_view key;
+    if (!parseStringView(keyScratch, key)) return false;
+    skipWhitespace();
+    if (pos_ >= data_.size() || data_[pos_] != ':') return failAt("expected ':' after key");
+    ++pos_;
+    if (fields != nullptr) {
+      const decoderFieldDescriptor* f = matchField(key, *fields);
+      if (f != nullptr) {
+        if (!decodeValue(f->field->place(place), f->isTime ? std::string_view(f->timeFormat) : std::string_view()))
+          return false;
+      } else if (!skipValueImpl(0)) {
+        return false;
+      }
+    } else if (keyType != nullptr) {
+      Any k = Any::zero(keyType);
+      if (keyType->kind == Kind::String && keyType->textMut) {
+        keyType->textMut(k.ptr())->assign(key.data(), key.size());
+      } else if (keyType->kind == Kind::Any) {
+        static_cast<Any*>(k.ptr())->emplace<std::string>(key);
+      } else {
+        std::string keyText(key);
+        performRecursiveTo(valueOf(keyText), k.place());
+      }
+      Any v = Any::zero(place.type->elem);
+      if (!decodeValue(v.place(), {})) return false;
+      place.type->mapStore(place.ptr, k.ptr(), v.ptr());
+    } else if (!skipValueImpl(0)) {
+      return false;
+    }
+    skipWhitespace();
+    if (pos_ >= data_.size()) return fail("unexpected end of object");
+    char c = data_[pos_];
+    if (c == '}') {
+      ++pos_;
+      --depth_;
+      return true;
+    }
+    if (c != ',') return failAt("expected ',' or '}'");
+    ++pos_;
+  }
+}
+
+bool decoder::decodeArray(const Place& place) {
+  if (pos_ >= data_.size() || data_[pos_] != '[') return failAt("expected '['");
+  if (!enterNesting()) return false;
+  ++pos_;
+  skipWhitespace();
+  if (pos_ < data_.size() && data_[pos_] == ']') {
+    ++pos_;
+    --depth_;
+    return true;
+  }
+  const bool list = place.writable && place.kind() == Kind::Slice && place.type->listResize;
+  for (std::size_t i = 0;; ++i) {
+    if (list) {
+      const Type* t = place.type;
+      std::size_t n = t->listSize(place.ptr);
+      if (i >= n) {
+        std::size_t cap = t->listCapacity(place.ptr);
+        if (n == cap) t->listReserve(place.ptr, cap < 2 ? 4 : 2 * cap);
+        t->listResize(place.ptr, i + 1);
+      }
+      if (!decodeValue(place.elemAt(i), {})) return false;
+    } else if (!skipValueImpl(0)) {
+      return false;
+    }
+    skipWhitespace();
+    if (pos_ >= data_.size()) return fail("unexpected end of array");
+    char c = data_[pos_];
+    if (c == ']') {
+      ++pos_;
+      --depth_;
+      return true;
+    }
+    if (c != ',') return failAt("expected ',' or ']'");
+    ++pos_;
+  }
+}
+
+Result<void> decoder::decode(const Place& dst) {
+  if (!dst.valid()) return Fail("destination must be a non-nil pointer");
+  skipWhitespace();
+  if (!decodeValue(dst, {})) return std::unexpected(std::move(err_));
+  return {};
+}
+
 }  // namespace detail
+
+Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst) {
+  detail::decoder d(data);
+  return d.decode(dst);
+}
+
+Result<void> UnmarshalJSON(const Value& data, const Place& dst) {
+  // Texts and byte lists are read where they are; other values through their bytes.
+  if (data.absent()) return Fail("nil data");
+  if (data.kind() == Kind::String) return fastUnmarshalJSONBytes(data.type->text(data.ptr), dst);
+  if (data.type->isBytes() && data.kind() == Kind::Slice) {
+    const auto* bytes = static_cast<const char*>(data.type->listData(data.ptr));
+    return fastUnmarshalJSONBytes(std::string_view(bytes, data.len()), dst);
+  }
+  std::optional<std::vector<std::uint8_t>> bytes = toBytes(data);
+  if (!bytes) return Fail("nil data");
+  return fastUnmarshalJSONBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), dst);
+}
+
 }  // namespace tamrix::cast

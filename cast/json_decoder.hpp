@@ -6,15 +6,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cast/type.hpp"
 #include "error/error.hpp"
 
 namespace tamrix::cast {
 
 // Deepest nesting of arrays and objects the reader accepts; deeper input is an error.
 inline constexpr int kMaxJSONDepth = 1000;
+
+// What JSON objects and arrays become in an any-typed place.
+using JSONObject = std::map<std::string, Any>;
+using JSONArray = std::vector<Any>;
+
+// Reads the JSON text `data` into the place `dst` (an invalid place is the error
+// "destination must be a non-nil pointer"). Input after the first complete value is not
+// looked at. Errors are the reader's syntax errors with their byte offsets; what was stored
+// before an error stays.
+Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst);
 
 namespace detail {
 
@@ -40,12 +53,23 @@ class decoder {
   // Passes over one value of any shape, tolerating missing commas and colons.
   Result<void> skipValue();
 
+  // Reads one value into `dst`; see fastUnmarshalJSONBytes.
+  Result<void> decode(const Place& dst);
+
  protected:
   // The working forms of the above: false on error, with the error kept in err_.
   // parseStringView returns a view into the input when the string has no escapes, else
   // into `scratch`.
   bool parseStringView(std::string& scratch, std::string_view& out);
   bool skipValueImpl(int depth);
+  // Reads one JSON value into `place`; `timeFormat` is the layout for a time place.
+  bool decodeValue(const Place& place, std::string_view timeFormat);
+  bool decodeObject(const Place& place);
+  bool decodeArray(const Place& place);
+  bool stringInto(const Place& place);
+  bool literalInto(const Place& place);
+  bool timeInto(const Place& place, std::string_view timeFormat);
+  bool jsonTextInto(std::string_view text, const Place& place);
   bool enterNesting();
   bool fail(std::string msg);
   bool failAt(std::string_view what);
@@ -54,6 +78,7 @@ class decoder {
   std::size_t pos_ = 0;
   int depth_ = 0;
   Error err_;
+  std::string scratch_;  // unescaped string contents
 };
 
 }  // namespace detail
