@@ -2,6 +2,7 @@
 #include "cast/cast.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -212,8 +213,39 @@ inline Value scalarSource(Value v) {
   return v;
 }
 
-struct Walk;
-void appendDefaultText(std::string& out, const Value& v, int depth);
+// The composite values on the current path of a walk, so that a value that refers back to
+// itself is noticed. Small paths stay in place; long ones spill to the heap.
+class ActivePath {
+ public:
+  bool contains(const void* p, const Type* t) const {
+    for (std::size_t i = 0; i < n_; ++i)
+      if (at(i).first == p && at(i).second == t) return true;
+    return false;
+  }
+  void push(const void* p, const Type* t) {
+    if (n_ < inline_.size()) inline_[n_] = {p, t};
+    else spill_.emplace_back(p, t);
+    ++n_;
+  }
+  void pop() {
+    --n_;
+    if (n_ >= inline_.size()) spill_.pop_back();
+  }
+
+ private:
+  const std::pair<const void*, const Type*>& at(std::size_t i) const {
+    return i < inline_.size() ? inline_[i] : spill_[i - inline_.size()];
+  }
+  std::array<std::pair<const void*, const Type*>, 16> inline_;
+  std::vector<std::pair<const void*, const Type*>> spill_;
+  std::size_t n_ = 0;
+};
+
+inline bool isCompositeKind(Kind k) {
+  return k == Kind::Struct || k == Kind::Map || k == Kind::Slice || k == Kind::Array;
+}
+
+void appendDefaultText(std::string& out, const Value& v, int depth, ActivePath& path);
 
 }  // namespace
 
@@ -272,7 +304,8 @@ std::string stringOf(const Value& in) {
   Value v = scalarSource(in);
   if (!v.type) return {};
   std::string out;
-  appendDefaultText(out, v, 0);
+  ActivePath path;
+  appendDefaultText(out, v, 0, path);
   return out;
 }
 
@@ -294,17 +327,27 @@ void appendScalar(std::string& out, const Value& v) {
 }
 
 // The text of String: scalars and texts as such, everything else in the default textual form.
-void appendDefaultText(std::string& out, const Value& in, int depth) {
+void appendDefaultText(std::string& out, const Value& in, int depth, ActivePath& path) {
   Value v = RealValue(in);
   if (!v.type) {
     if (depth > 0) out += "<nil>";
     return;
   }
-  if (depth > kMaxConversionDepth) {
-    out += "...";
-    return;
-  }
   const Type* t = v.type;
+  struct Pop {
+    ActivePath* p = nullptr;
+    ~Pop() {
+      if (p) p->pop();
+    }
+  } pop;
+  if (isCompositeKind(t->kind)) {
+    if (depth > kMaxConversionDepth || path.contains(v.ptr, t)) {
+      out += "...";
+      return;
+    }
+    path.push(v.ptr, t);
+    pop.p = &path;
+  }
   switch (t->kind) {
     case Kind::Pointer:
     case Kind::Any: out += "<nil>"; return;
@@ -320,7 +363,7 @@ void appendDefaultText(std::string& out, const Value& in, int depth) {
       std::size_t n = v.len();
       for (std::size_t i = 0; i < n; ++i) {
         if (i) out += ' ';
-        appendDefaultText(out, v.elemAt(i), depth + 1);
+        appendDefaultText(out, v.elemAt(i), depth + 1, path);
       }
       out += ']';
       return;
@@ -331,9 +374,9 @@ void appendDefaultText(std::string& out, const Value& in, int depth) {
       t->mapForEach(v.ptr, [&](const Value& k, const Value& val) {
         if (!first) out += ' ';
         first = false;
-        appendDefaultText(out, k, depth + 1);
+        appendDefaultText(out, k, depth + 1, path);
         out += ':';
-        appendDefaultText(out, val, depth + 1);
+        appendDefaultText(out, val, depth + 1, path);
         return true;
       });
       out += ']';
@@ -346,7 +389,7 @@ void appendDefaultText(std::string& out, const Value& in, int depth) {
         if (!f.isPublic) continue;
         if (!first) out += ' ';
         first = false;
-        appendDefaultText(out, f.get(v.ptr), depth + 1);
+        appendDefaultText(out, f.get(v.ptr), depth + 1, path);
       }
       out += '}';
       return;
@@ -478,7 +521,7 @@ namespace {
 // current path, so that a value that refers back to itself stops instead of recursing.
 struct Walk {
   int depth = 0;
-  std::vector<std::pair<const void*, const Type*>> active;
+  ActivePath active;
 };
 
 void convert(const Value& src, const Place& dst, Walk& w);
@@ -734,7 +777,7 @@ struct ActiveGuard {
   Walk& w;
   bool pushed = false;
   ~ActiveGuard() {
-    if (pushed) w.active.pop_back();
+    if (pushed) w.active.pop();
   }
 };
 
@@ -779,10 +822,9 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
 
   ActiveGuard guard{w};
   Kind sk = src.type->kind;
-  if (sk == Kind::Struct || sk == Kind::Map || sk == Kind::Slice || sk == Kind::Array) {
-    for (const auto& a : w.active)
-      if (a.first == src.ptr && a.second == src.type) return;  // refers back to itself
-    w.active.emplace_back(src.ptr, src.type);
+  if (isCompositeKind(sk)) {
+    if (w.active.contains(src.ptr, src.type)) return;  // refers back to itself
+    w.active.push(src.ptr, src.type);
     guard.pushed = true;
   }
 

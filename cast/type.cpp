@@ -144,7 +144,7 @@ void writeBool(const Place& p, bool v) {
 
 Any Any::zero(const Type* t) {
   Any a;
-  if (!t) return a;
+  if (!t || !t->construct) return a;
   void* at = a.allocate(t);
   t->construct(at);
   a.type_ = t;

@@ -453,7 +453,7 @@ class Any {
     type_ = nullptr;
   }
   void copyFrom(const Any& o) {
-    if (!o.type_) return;
+    if (!o.type_ || !o.type_->copyConstruct) return;  // a move-only value is not copied
     void* at = allocate(o.type_);
     o.type_->copyConstruct(at, o.data());
     type_ = o.type_;
