@@ -3,8 +3,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
+
+#include "media/text.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -40,6 +43,8 @@ void Context::init(int width, int height) {
   fill_ = solid(Color{255, 255, 255, 255});
   stroke_ = solid(Color{0, 0, 0, 255});
   color_ = Color{};
+  face_ = FixedFace();
+  fontHeight_ = double(face_->Metrics().Height) / 64;
 }
 
 Context Context::fromImage(const Image& img) {
@@ -71,8 +76,10 @@ Context Context::fromImage(const Image& img) {
 Context::Context(Context&& o) noexcept
     : width_(o.width_), height_(o.height_), surface_(std::exchange(o.surface_, nullptr)),
       cr_(std::exchange(o.cr_, nullptr)), fill_(std::exchange(o.fill_, nullptr)),
-      stroke_(std::exchange(o.stroke_, nullptr)), color_(o.color_) {
+      stroke_(std::exchange(o.stroke_, nullptr)), color_(o.color_), face_(std::move(o.face_)),
+      fontHeight_(o.fontHeight_), saved_(std::move(o.saved_)) {
   o.width_ = o.height_ = 0;
+  o.saved_.clear();
 }
 
 Context& Context::operator=(Context&& o) noexcept {
@@ -85,6 +92,10 @@ Context& Context::operator=(Context&& o) noexcept {
     fill_ = std::exchange(o.fill_, nullptr);
     stroke_ = std::exchange(o.stroke_, nullptr);
     color_ = o.color_;
+    face_ = std::move(o.face_);
+    fontHeight_ = o.fontHeight_;
+    saved_ = std::move(o.saved_);
+    o.saved_.clear();
   }
   return *this;
 }
@@ -92,6 +103,11 @@ Context& Context::operator=(Context&& o) noexcept {
 Context::~Context() { release(); }
 
 void Context::release() noexcept {
+  for (Saved& s : saved_) {
+    if (s.fill) cairo_pattern_destroy(s.fill);
+    if (s.stroke) cairo_pattern_destroy(s.stroke);
+  }
+  saved_.clear();
   if (fill_) cairo_pattern_destroy(fill_);
   if (stroke_) cairo_pattern_destroy(stroke_);
   if (cr_) cairo_destroy(cr_);
@@ -178,6 +194,352 @@ void Context::clear() {
     for (int x = 0; x < width_; ++x) std::memcpy(row + std::size_t(x) * 4, v, 4);
   }
   markDirty();
+}
+
+}  // namespace tamrix::media
+
+// --- line and fill settings -----------------------------------------------------------------
+
+namespace tamrix::media {
+namespace {
+
+bool finite(double v) { return std::isfinite(v); }
+
+// Pixel data of a straight or premultiplied image as a premultiplied ARGB32 surface.
+cairo_surface_t* surfaceOf(const Image& img) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.width, img.height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) return s;
+  std::uint8_t* base = cairo_image_surface_get_data(s);
+  const int st = cairo_image_surface_get_stride(s);
+  const bool straight = img.alpha == AlphaMode::Straight;
+  for (int y = 0; y < img.height; ++y) {
+    const std::uint8_t* src = img.row(y);
+    std::uint8_t* dst = base + std::size_t(y) * st;
+    for (int x = 0; x < img.width; ++x, src += 4, dst += 4) {
+      const std::uint8_t a = src[3];
+      const bool scale = straight && a != 255;
+      dst[Context::kR] = scale ? premul(src[0], a) : std::min(src[0], a);
+      dst[Context::kG] = scale ? premul(src[1], a) : std::min(src[1], a);
+      dst[Context::kB] = scale ? premul(src[2], a) : std::min(src[2], a);
+      dst[Context::kA] = a;
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// True when the matrix moves user space by whole pixels only.
+bool wholePixelShift(const cairo_matrix_t& m, double x, double y) {
+  const double tx = m.x0 + x, ty = m.y0 + y;
+  return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && tx == std::floor(tx) && ty == std::floor(ty);
+}
+
+}  // namespace
+
+void Context::setLineWidth(double width) {
+  cairo_set_line_width(cr_, finite(width) && width > 0 ? width : 0.0);
+}
+
+double Context::lineWidth() const { return cairo_get_line_width(cr_); }
+
+void Context::setLineCap(LineCap cap) {
+  switch (cap) {
+    case LineCap::Butt: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT); break;
+    case LineCap::Square: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE); break;
+    default: cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND); break;
+  }
+}
+
+LineCap Context::lineCap() const {
+  switch (cairo_get_line_cap(cr_)) {
+    case CAIRO_LINE_CAP_BUTT: return LineCap::Butt;
+    case CAIRO_LINE_CAP_SQUARE: return LineCap::Square;
+    default: return LineCap::Round;
+  }
+}
+
+void Context::setLineJoin(LineJoin join) {
+  cairo_set_line_join(cr_, join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_ROUND);
+}
+
+LineJoin Context::lineJoin() const {
+  return cairo_get_line_join(cr_) == CAIRO_LINE_JOIN_BEVEL ? LineJoin::Bevel : LineJoin::Round;
+}
+
+void Context::applyDash(std::span<const double> dashes) {
+  bool usable = !dashes.empty();
+  bool anyPositive = false;
+  for (double d : dashes) {
+    if (!finite(d) || d < 0) usable = false;
+    if (d > 0) anyPositive = true;
+  }
+  if (!usable || !anyPositive) {
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    return;
+  }
+  cairo_set_dash(cr_, dashes.data(), int(dashes.size()), finite(dashOffset_) ? dashOffset_ : 0.0);
+}
+
+void Context::setDash(std::span<const double> dashes) { applyDash(dashes); }
+
+void Context::setDashOffset(double offset) {
+  dashOffset_ = finite(offset) ? offset : 0.0;
+  const std::vector<double> current = dash();
+  applyDash(current);
+}
+
+std::vector<double> Context::dash() const {
+  std::vector<double> d(std::size_t(cairo_get_dash_count(cr_)));
+  if (!d.empty()) cairo_get_dash(cr_, d.data(), nullptr);
+  return d;
+}
+
+double Context::dashOffset() const { return dashOffset_; }
+
+void Context::setFillRule(FillRule rule) {
+  cairo_set_fill_rule(cr_, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+}
+
+FillRule Context::fillRule() const {
+  return cairo_get_fill_rule(cr_) == CAIRO_FILL_RULE_EVEN_ODD ? FillRule::EvenOdd : FillRule::Winding;
+}
+
+// --- paths ------------------------------------------------------------------------------------
+
+void Context::moveTo(double x, double y) {
+  if (finite(x) && finite(y)) cairo_move_to(cr_, x, y);
+}
+
+void Context::lineTo(double x, double y) {
+  if (finite(x) && finite(y)) cairo_line_to(cr_, x, y);
+}
+
+void Context::closePath() { cairo_close_path(cr_); }
+
+void Context::newSubPath() { cairo_new_sub_path(cr_); }
+
+void Context::clearPath() { cairo_new_path(cr_); }
+
+bool Context::hasCurrentPoint() const { return cairo_has_current_point(cr_) != 0; }
+
+void Context::drawLine(double x1, double y1, double x2, double y2) {
+  if (!(finite(x1) && finite(y1) && finite(x2) && finite(y2))) return;
+  cairo_move_to(cr_, x1, y1);
+  cairo_line_to(cr_, x2, y2);
+}
+
+void Context::drawRectangle(double x, double y, double w, double h) {
+  if (!(finite(x) && finite(y) && finite(w) && finite(h))) return;
+  cairo_rectangle(cr_, x, y, w, h);
+}
+
+void Context::drawCircle(double x, double y, double r) {
+  if (!(finite(x) && finite(y) && finite(r))) return;
+  cairo_new_sub_path(cr_);
+  cairo_arc(cr_, x, y, std::fabs(r), 0, 2 * M_PI);
+  cairo_close_path(cr_);
+}
+
+void Context::drawPoint(double x, double y, double r) {
+  if (!(finite(x) && finite(y) && finite(r))) return;
+  cairo_user_to_device(cr_, &x, &y);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_identity_matrix(cr_);
+  cairo_new_sub_path(cr_);
+  cairo_arc(cr_, x, y, std::fabs(r), 0, 2 * M_PI);
+  cairo_close_path(cr_);
+  cairo_set_matrix(cr_, &m);
+}
+
+void Context::paintWith(cairo_pattern_t* source, bool strokeIt, bool preserve) {
+  cairo_set_source(cr_, source);
+  if (strokeIt) {
+    // Stroke in pixel space so that widths and dashes are not scaled by the transform.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    if (preserve) {
+      cairo_stroke_preserve(cr_);
+    } else {
+      cairo_stroke(cr_);
+    }
+    cairo_set_matrix(cr_, &m);
+  } else if (preserve) {
+    cairo_fill_preserve(cr_);
+  } else {
+    cairo_fill(cr_);
+  }
+}
+
+void Context::fill() { paintWith(fill_, false, false); }
+void Context::fillPreserve() { paintWith(fill_, false, true); }
+void Context::stroke() { paintWith(stroke_, true, false); }
+void Context::strokePreserve() { paintWith(stroke_, true, true); }
+
+// --- state stack ------------------------------------------------------------------------------
+
+void Context::push() {
+  cairo_save(cr_);
+  saved_.push_back(Saved{color_, cairo_pattern_reference(fill_), cairo_pattern_reference(stroke_), face_,
+                         fontHeight_, dashOffset_});
+}
+
+void Context::pop() {
+  if (saved_.empty()) return;
+  // Cairo's own restore leaves the path alone, which is what a restore here promises.
+  cairo_restore(cr_);
+  Saved s = std::move(saved_.back());
+  saved_.pop_back();
+  if (fill_) cairo_pattern_destroy(fill_);
+  if (stroke_) cairo_pattern_destroy(stroke_);
+  color_ = s.color;
+  fill_ = s.fill;
+  stroke_ = s.stroke;
+  face_ = std::move(s.face);
+  fontHeight_ = s.fontHeight;
+  dashOffset_ = s.dashOffset;
+}
+
+// --- transform --------------------------------------------------------------------------------
+
+void Context::applyMatrix(const cairo_matrix_t& m) {
+  cairo_matrix_t cur, next;
+  cairo_get_matrix(cr_, &cur);
+  cairo_matrix_multiply(&next, &m, &cur);
+  cairo_matrix_t check = next;
+  if (!(finite(next.xx) && finite(next.yx) && finite(next.xy) && finite(next.yy) && finite(next.x0) &&
+        finite(next.y0)) ||
+      cairo_matrix_invert(&check) != CAIRO_STATUS_SUCCESS) {
+    return;  // a singular or broken transform would put the context out of service
+  }
+  cairo_set_matrix(cr_, &next);
+}
+
+void Context::identity() { cairo_identity_matrix(cr_); }
+
+void Context::translate(double x, double y) {
+  cairo_matrix_t m;
+  cairo_matrix_init_translate(&m, x, y);
+  applyMatrix(m);
+}
+
+void Context::scale(double sx, double sy) {
+  cairo_matrix_t m;
+  cairo_matrix_init_scale(&m, sx, sy);
+  applyMatrix(m);
+}
+
+void Context::rotate(double angle) {
+  if (!finite(angle)) return;
+  cairo_matrix_t m;
+  cairo_matrix_init_rotate(&m, angle);
+  applyMatrix(m);
+}
+
+void Context::rotateAbout(double angle, double x, double y) {
+  if (!(finite(angle) && finite(x) && finite(y))) return;
+  translate(x, y);
+  rotate(angle);
+  translate(-x, -y);
+}
+
+std::pair<double, double> Context::transformPoint(double x, double y) const {
+  cairo_user_to_device(cr_, &x, &y);
+  return {x, y};
+}
+
+// --- images -----------------------------------------------------------------------------------
+
+void Context::drawImage(const Image& img, double x, double y) {
+  if (img.width <= 0 || img.height <= 0 || !finite(x) || !finite(y)) return;
+  cairo_surface_t* s = surfaceOf(img);
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_save(cr_);
+    cairo_set_source_surface(cr_, s, x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr_),
+                             wholePixelShift(m, x, y) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+  }
+  cairo_surface_destroy(s);
+}
+
+// --- text -------------------------------------------------------------------------------------
+
+void Context::setFontFace(std::shared_ptr<FontFace> face) {
+  face_ = face ? std::move(face) : FixedFace();
+  fontHeight_ = double(face_->Metrics().Height) / 64;
+}
+
+void Context::drawString(std::string_view utf8, double x, double y) { drawString(DecodeUtf8(utf8), x, y); }
+
+void Context::drawString(std::u32string_view text, double x, double y) {
+  constexpr double kLimit = 2147483647.0 / 64;  // 26.6 range
+  if (!finite(x) || !finite(y) || std::fabs(x) >= kLimit || std::fabs(y) >= kLimit || !face_) return;
+  FixedPoint dot{Fixed(std::lround(x * 64)), Fixed(std::lround(y * 64))};
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  char32_t prev = 0;
+  bool havePrev = false;
+  for (char32_t c : text) {
+    FixedPoint at = dot;
+    if (havePrev) at.x += face_->Kern(prev, c);
+    GlyphImage g = face_->Glyph(at, c);
+    if (!g.ok) continue;  // the face lacks it: skipped
+    dot = at;
+    // The part of the mask that meets dr, clipped to the mask.
+    const int mx0 = std::max(g.maskp.x, 0), my0 = std::max(g.maskp.y, 0);
+    const int w = std::min(g.dr.width(), g.mask.width - g.maskp.x) - (mx0 - g.maskp.x);
+    const int h = std::min(g.dr.height(), g.mask.height - g.maskp.y) - (my0 - g.maskp.y);
+    if (w > 0 && h > 0) {
+      const int dx = g.dr.x0 + (mx0 - g.maskp.x), dy = g.dr.y0 + (my0 - g.maskp.y);
+      cairo_surface_t* ms = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      if (cairo_surface_status(ms) == CAIRO_STATUS_SUCCESS) {
+        std::uint8_t* base = cairo_image_surface_get_data(ms);
+        const int st = cairo_image_surface_get_stride(ms);
+        for (int row = 0; row < h; ++row) {
+          std::memcpy(base + std::size_t(row) * st,
+                      g.mask.pix.data() + std::size_t(my0 + row) * std::size_t(g.mask.width) + std::size_t(mx0),
+                      std::size_t(w));
+        }
+        cairo_surface_mark_dirty(ms);
+        cairo_pattern_t* mp = cairo_pattern_create_for_surface(ms);
+        cairo_matrix_t pm;
+        cairo_matrix_init_translate(&pm, -dx, -dy);
+        cairo_pattern_set_matrix(mp, &pm);
+        cairo_pattern_set_filter(mp, wholePixelShift(m, dx, dy) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_set_source(cr_, fill_);
+        cairo_mask(cr_, mp);
+        cairo_pattern_destroy(mp);
+      }
+      cairo_surface_destroy(ms);
+    }
+    dot.x += g.advance;
+    prev = c;
+    havePrev = true;
+  }
+}
+
+std::pair<double, double> Context::measureString(std::string_view utf8) const {
+  return measureString(DecodeUtf8(utf8));
+}
+
+std::pair<double, double> Context::measureString(std::u32string_view text) const {
+  std::int64_t total = 0;
+  char32_t prev = 0;
+  bool havePrev = false;
+  for (char32_t c : text) {
+    const GlyphAdvanceResult a = face_->GlyphAdvance(c);
+    if (!a.ok) continue;
+    if (havePrev) total += face_->Kern(prev, c);
+    total += a.advance;
+    prev = c;
+    havePrev = true;
+  }
+  return {double(total >> 6), fontHeight_};
 }
 
 }  // namespace tamrix::media

@@ -1,0 +1,343 @@
+// The font registry against real font files, the composite face, the built-in face.
+#include "media/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "media/canvas.hpp"
+
+namespace tamrix::media {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kSerif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const Bytes& b) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+std::uint32_t be32(const Bytes& b, std::size_t at) {
+  return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+std::uint16_t be16(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] << 8 | b[at + 1]); }
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+}
+void push16(Bytes& b, unsigned v) {
+  b.push_back(std::uint8_t(v >> 8));
+  b.push_back(std::uint8_t(v));
+}
+
+// A copy of the TrueType font `ttf` whose name table holds exactly `names` (name ID, ASCII
+// text) as Windows Unicode English records.
+Bytes withNames(Bytes ttf, const std::vector<std::pair<unsigned, std::string>>& names) {
+  Bytes table;
+  push16(table, 0);
+  push16(table, unsigned(names.size()));
+  push16(table, unsigned(6 + 12 * names.size()));
+  Bytes storage;
+  for (const auto& [id, text] : names) {
+    push16(table, 3);
+    push16(table, 1);
+    push16(table, 0x409);
+    push16(table, id);
+    push16(table, unsigned(text.size() * 2));
+    push16(table, unsigned(storage.size()));
+    for (char ch : text) push16(storage, static_cast<unsigned char>(ch));
+  }
+  table.insert(table.end(), storage.begin(), storage.end());
+
+  while (ttf.size() % 4) ttf.push_back(0);
+  const std::size_t at = ttf.size();
+  ttf.insert(ttf.end(), table.begin(), table.end());
+  const unsigned numTables = be16(ttf, 4);
+  for (unsigned i = 0; i < numTables; ++i) {
+    const std::size_t rec = 12 + 16 * std::size_t(i);
+    if (be32(ttf, rec) == 0x6E616D65) {  // 'name'
+      put32(ttf, rec + 8, std::uint32_t(at));
+      put32(ttf, rec + 12, std::uint32_t(table.size()));
+    }
+  }
+  return ttf;
+}
+
+// A font collection of the given fonts; an empty entry stands for a broken font.
+Bytes collection(const std::vector<Bytes>& fonts) {
+  Bytes out = {'t', 't', 'c', 'f', 0, 1, 0, 0};
+  out.resize(12 + 4 * fonts.size());
+  put32(out, 8, std::uint32_t(fonts.size()));
+  for (std::size_t k = 0; k < fonts.size(); ++k) {
+    while (out.size() % 4) out.push_back(0);
+    const std::size_t base = out.size();
+    put32(out, 12 + 4 * k, std::uint32_t(base));
+    if (fonts[k].empty()) {
+      out.insert(out.end(), 64, 0xFF);
+      continue;
+    }
+    Bytes f = fonts[k];
+    const unsigned numTables = be16(f, 4);
+    for (unsigned i = 0; i < numTables; ++i) {
+      const std::size_t rec = 12 + 16 * std::size_t(i);
+      put32(f, rec + 8, be32(f, rec + 8) + std::uint32_t(base));
+    }
+    out.insert(out.end(), f.begin(), f.end());
+  }
+  return out;
+}
+
+class FontFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tamrix-text-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // DejaVu Sans renamed to `family` (full and family name).
+  static Bytes sansAs(const std::string& family) { return withNames(readFile(kSans), {{1, family}, {4, family}}); }
+
+  fs::path dir_;
+};
+
+bool found(const std::string& name) {
+  Canvas c = New(4, 4);
+  return SetFont(c, 20, {name}).has_value();
+}
+
+TEST_F(FontFiles, PathWhoseBytesWereReadIsNotReadAgain) {
+  const std::string p = path("once.ttf");
+  writeFile(p, Bytes(100, 0x42));  // read, but does not parse
+  LoadFonts({p});
+  writeFile(p, sansAs("Tamrix Once"));
+  LoadFonts({p});
+  EXPECT_FALSE(found("Tamrix Once"));
+
+  // The same file under another path text is a new key and is read.
+  LoadFonts({dir_.string() + "//once.ttf"});
+  EXPECT_TRUE(found("Tamrix Once"));
+}
+
+TEST_F(FontFiles, FailedReadIsRetried) {
+  const std::string p = path("later.ttf");
+  LoadFonts({p});
+  writeFile(p, sansAs("Tamrix Later"));
+  LoadFonts({p});
+  EXPECT_TRUE(found("Tamrix Later"));
+}
+
+TEST_F(FontFiles, CollectionSuffixIgnoresCaseAndSkipsBrokenFonts) {
+  const Bytes sans = readFile(kSans), serif = readFile(kSerif);
+  const auto named = [](const Bytes& f, const std::string& n) { return withNames(f, {{1, n}}); };
+
+  writeFile(path("upper.TTC"), collection({named(sans, "Coll Upper A"), {}, named(serif, "Coll Upper B")}));
+  LoadFonts({path("upper.TTC")});
+  EXPECT_TRUE(found("Coll Upper A"));
+  EXPECT_TRUE(found("Coll Upper B"));
+
+  // Without the suffix the same bytes are one single font.
+  writeFile(path("single.ttf"), collection({named(sans, "Coll Single A"), named(serif, "Coll Single B")}));
+  LoadFonts({path("single.ttf")});
+  EXPECT_TRUE(found("Coll Single A"));
+  EXPECT_FALSE(found("Coll Single B"));
+}
+
+TEST_F(FontFiles, RegistersFullFamilyAndTypographicNamesTrimmed) {
+  writeFile(path("names.ttf"),
+            withNames(readFile(kSans), {{1, "  Trim Family\t"}, {4, " Trim Full "}, {16, "Trim Typo  "}, {2, "Style"}}));
+  LoadFonts({path("names.ttf")});
+  for (const char* name : {"Trim Family", "Trim Full", "Trim Typo"}) EXPECT_TRUE(found(name)) << name;
+  for (const char* name : {" Trim Full ", "trim full", "Style", ""}) EXPECT_FALSE(found(name)) << name;
+}
+
+TEST_F(FontFiles, SetFontBuildsScaledFacesOfTheNamesFound) {
+  writeFile(path("b.ttf"), sansAs("Tamrix B"));
+  LoadFonts({path("b.ttf")});
+
+  Canvas c = New(10, 10);
+  ASSERT_TRUE(SetFont(c, 20, {"Tamrix Missing A", "Tamrix B"}));
+  auto* face = dynamic_cast<CompositeFace*>(c.lastFont.get());
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->Names, (std::vector<std::string>{"Tamrix Missing A", "Tamrix B"}));
+  ASSERT_EQ(face->Faces.size(), 1u);
+  auto* scaled = dynamic_cast<ScaledFace*>(face->Faces[0].get());
+  ASSERT_NE(scaled, nullptr);
+  EXPECT_EQ(scaled->scale(), 1280);
+  EXPECT_EQ(c.dc.fontFace(), c.lastFont);
+  EXPECT_DOUBLE_EQ(c.dc.fontHeight(), face->Metrics().Height / 64.0);
+  // DejaVu Sans: 2048 units to the em, line height 2384, 'H' advance 1540.
+  EXPECT_NEAR(c.dc.fontHeight(), 20.0 * 2384 / 2048, 0.05);
+  EXPECT_NEAR(face->GlyphAdvance('H').advance / 64.0, 20.0 * 1540 / 2048, 0.02);
+}
+
+TEST(SetFont, NoNameFoundLeavesTheCanvasAlone) {
+  Canvas c = New(10, 10);
+  auto r = SetFont(c, 20, {"A", "B"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "no font found for: [A B]");
+  EXPECT_EQ(c.lastFont, nullptr);
+  EXPECT_EQ(c.dc.fontFace(), FixedFace());
+  EXPECT_EQ(c.dc.fontHeight(), 13);
+}
+
+TEST(SetFont, WithoutNamesUsesTheDefaultSansSerifFiles) {
+  Canvas c = New(10, 10);
+  ASSERT_TRUE(SetFont(c, 30));
+  auto* face = dynamic_cast<CompositeFace*>(c.lastFont.get());
+  ASSERT_NE(face, nullptr);
+  // DejaVu Sans, WenQuanYi Micro Hei and Noto Sans CJK are installed with the tool.
+  ASSERT_EQ(face->Faces.size(), 3u);
+  EXPECT_TRUE(face->Glyph({0, 0}, U'A').ok);
+  EXPECT_FALSE(face->Faces[0]->GlyphAdvance(U'中').ok);
+  const GlyphImage han = face->Glyph({64 * 5, 64 * 30}, U'中');
+  ASSERT_TRUE(han.ok);
+  EXPECT_GT(han.dr.width(), 10);
+  EXPECT_LT(han.dr.y0, 30);
+  EXPECT_EQ(dynamic_cast<ScaledFace*>(face->Faces[1].get())->scale(), 30 * 64);
+}
+
+TEST(FindFont, MatchesWholePathComponents) {
+  EXPECT_EQ(FindFont("dejavu/DejaVuSans.ttf").value_or(""), kSans);
+  EXPECT_EQ(FindFont("DejaVuSans.ttf").value_or(""), kSans);
+  EXPECT_FALSE(FindFont("avu/DejaVuSans.ttf"));
+  EXPECT_FALSE(FindFont("ejaVuSans.ttf"));
+  EXPECT_FALSE(FindFont("no-such-font.ttf"));
+}
+
+// --- the composite face ---
+
+struct FakeFace : FontFace {
+  std::set<char32_t> glyphs;
+  Fixed advance = 0;
+  Fixed kern = 0;
+  FontMetrics metrics;
+  bool closeFails = false;
+  int closed = 0;
+
+  Result<void> Close() override {
+    ++closed;
+    if (closeFails) return Fail("close failed");
+    return {};
+  }
+  GlyphImage Glyph(FixedPoint dot, char32_t r) override {
+    GlyphImage g;
+    g.dr = IntRect{dot.x >> 6, dot.y >> 6, (dot.x >> 6) + 1, (dot.y >> 6) + 1};
+    g.advance = advance;
+    g.ok = glyphs.contains(r);
+    return g;
+  }
+  GlyphAdvanceResult GlyphAdvance(char32_t r) override { return {advance, glyphs.contains(r)}; }
+  GlyphBoundsResult GlyphBounds(char32_t r) override { return {{}, advance, glyphs.contains(r)}; }
+  Fixed Kern(char32_t, char32_t) override { return kern; }
+  FontMetrics Metrics() override { return metrics; }
+};
+
+TEST(CompositeFace, AsksMembersInOrder) {
+  auto a = std::make_shared<FakeFace>();
+  a->glyphs = {U'x', U'y'};
+  a->advance = 640;
+  a->metrics.Height = 13 * 64;
+  auto b = std::make_shared<FakeFace>();
+  b->glyphs = {U'y', U'中'};
+  b->advance = 1280;
+  b->kern = -64;
+  b->metrics.Height = 99 * 64;
+  CompositeFace face;
+  face.Faces = {a, b};
+
+  EXPECT_EQ(face.Glyph({64, 64}, U'中').advance, 1280);
+  EXPECT_TRUE(face.Glyph({64, 64}, U'中').ok);
+  EXPECT_EQ(face.GlyphAdvance(U'中').advance, 1280);
+  EXPECT_EQ(face.GlyphBounds(U'中').advance, 1280);
+  EXPECT_EQ(face.GlyphAdvance(U'y').advance, 640);
+  EXPECT_FALSE(face.Glyph({}, U'z').ok);
+  EXPECT_FALSE(face.GlyphAdvance(U'z').ok);
+  EXPECT_EQ(face.Kern(U'x', U'y'), -64);
+  EXPECT_EQ(face.Metrics().Height, 13 * 64);
+}
+
+TEST(CompositeFace, WithoutMembersHasNothing) {
+  CompositeFace face;
+  const FontMetrics m = face.Metrics();
+  EXPECT_EQ(m.Height, 0);
+  EXPECT_EQ(m.Ascent, 0);
+  EXPECT_EQ(m.CaretSlope.y, 0);
+  const GlyphImage g = face.Glyph({640, 640}, U'A');
+  EXPECT_FALSE(g.ok);
+  EXPECT_EQ(g.advance, 0);
+  EXPECT_EQ(g.dr.width(), 0);
+  EXPECT_FALSE(face.GlyphAdvance(U'A').ok);
+  EXPECT_EQ(face.Kern(U'A', U'V'), 0);
+  EXPECT_TRUE(face.Close());
+}
+
+TEST(CompositeFace, CloseClosesEveryMemberDespiteErrors) {
+  auto a = std::make_shared<FakeFace>();
+  a->closeFails = true;
+  auto b = std::make_shared<FakeFace>();
+  CompositeFace face;
+  face.Faces = {a, b};
+  EXPECT_TRUE(face.Close());
+  EXPECT_EQ(a->closed, 1);
+  EXPECT_EQ(b->closed, 1);
+}
+
+// --- the built-in face and text decoding ---
+
+TEST(FixedFace, SevenByThirteenCells) {
+  auto face = FixedFace();
+  const FontMetrics m = face->Metrics();
+  EXPECT_EQ(m.Height, 13 * 64);
+  EXPECT_EQ(m.Ascent + m.Descent, 13 * 64);
+  for (char32_t r = 0x20; r < 0x7F; ++r) ASSERT_EQ(face->GlyphAdvance(r).advance, 7 * 64) << int(r);
+  EXPECT_FALSE(face->GlyphAdvance(U'中').ok);
+  EXPECT_FALSE(face->Glyph({}, U'\n').ok);
+
+  const GlyphImage g = face->Glyph({10 * 64, 20 * 64}, U'|');
+  ASSERT_TRUE(g.ok);
+  EXPECT_EQ(g.dr.x0, 10);
+  EXPECT_EQ(g.dr.y1 - 20, m.Descent / 64);
+  EXPECT_EQ(20 - g.dr.y0, m.Ascent / 64);
+  // A vertical bar: one inked column through the middle rows.
+  int inkedColumns = 0;
+  for (int x = 0; x < g.mask.width; ++x) inkedColumns += g.mask.at(x, 6) == 255;
+  EXPECT_EQ(inkedColumns, 1);
+}
+
+TEST(DecodeUtf8, InvalidBytesBecomeReplacementCharacters) {
+  const struct {
+    std::string in;
+    std::u32string want;
+  } cases[] = {
+      {"a\xE4\xB8\xAD", U"a中"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\xFF" "b", U"\uFFFDb"},
+      {"\xE4\xB8", U"\uFFFD\uFFFD"},
+      {"\xC0\x80", U"\uFFFD\uFFFD"},      // overlong
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeUtf8(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace tamrix::media

@@ -1,0 +1,743 @@
+// The font registry, the composite face, the FreeType-backed scaled face and the built-in
+// 7x13 face.
+#include "media/text.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+#include FT_SIZES_H
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fmt/format.h>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <system_error>
+#include <unordered_map>
+
+#include "file/file.hpp"
+#include "media/canvas.hpp"
+
+namespace tamrix::media {
+namespace detail {
+
+// The FreeType library object. Creating and destroying faces goes through its mutex; every
+// parsed font keeps it alive.
+struct FtLibrary {
+  FT_Library lib = nullptr;
+  std::mutex mu;
+  FtLibrary() {
+    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+  }
+  ~FtLibrary() {
+    if (lib) FT_Done_FreeType(lib);
+  }
+  FtLibrary(const FtLibrary&) = delete;
+  FtLibrary& operator=(const FtLibrary&) = delete;
+};
+
+// One parsed font of a font file: a FreeType face over the file's bytes, which it keeps.
+// FreeType faces are not thread-safe, so every use locks `mu`.
+struct ParsedFont {
+  std::shared_ptr<FtLibrary> lib;
+  std::shared_ptr<const file::Bytes> bytes;
+  FT_Face face = nullptr;
+  std::mutex mu;
+
+  ParsedFont() = default;
+  ParsedFont(const ParsedFont&) = delete;
+  ParsedFont& operator=(const ParsedFont&) = delete;
+  ~ParsedFont() {
+    if (face) {
+      std::lock_guard lock(lib->mu);
+      FT_Done_Face(face);
+    }
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::FtLibrary;
+using detail::ParsedFont;
+
+std::shared_ptr<FtLibrary> ftLibrary() {
+  static const std::shared_ptr<FtLibrary> lib = std::make_shared<FtLibrary>();
+  return lib;
+}
+
+// Opens font `index` of `bytes`; a negative index opens the file only to count its fonts.
+FT_Face openFace(FtLibrary& lib, const file::Bytes& bytes, FT_Long index) {
+  if (!lib.lib || bytes.empty()) return nullptr;
+  FT_Face face = nullptr;
+  std::lock_guard lock(lib.mu);
+  if (FT_New_Memory_Face(lib.lib, bytes.data(), FT_Long(bytes.size()), index, &face) != 0) return nullptr;
+  return face;
+}
+
+std::shared_ptr<ParsedFont> parseFont(const std::shared_ptr<FtLibrary>& lib,
+                                      const std::shared_ptr<const file::Bytes>& bytes, FT_Long index) {
+  FT_Face face = openFace(*lib, *bytes, index);
+  if (!face) return nullptr;
+  auto f = std::make_shared<ParsedFont>();
+  f->lib = lib;
+  f->bytes = bytes;
+  f->face = face;
+  return f;
+}
+
+// --- name records -------------------------------------------------------------------------
+
+// Mac OS Roman code points for the bytes 0x80 to 0xFF.
+constexpr char16_t kMacRoman[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
+    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
+    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
+    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
+    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
+    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// How much a name record's encoding is preferred; lower is better, -1 is unreadable.
+int recordRank(const FT_SfntName& n) {
+  if (n.platform_id == TT_PLATFORM_MICROSOFT &&
+      (n.encoding_id == TT_MS_ID_UNICODE_CS || n.encoding_id == TT_MS_ID_UCS_4 ||
+       n.encoding_id == TT_MS_ID_SYMBOL_CS)) {
+    return n.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES ? 0 : 1;
+  }
+  if (n.platform_id == TT_PLATFORM_APPLE_UNICODE) return 2;
+  if (n.platform_id == TT_PLATFORM_MACINTOSH && n.encoding_id == TT_MAC_ID_ROMAN) {
+    return n.language_id == TT_MAC_LANGID_ENGLISH ? 3 : 4;
+  }
+  return -1;
+}
+
+// Decodes a name record into `out` as UTF-8; false when its bytes are malformed.
+bool decodeRecord(const FT_SfntName& n, std::string& out) {
+  out.clear();
+  if (n.platform_id == TT_PLATFORM_MACINTOSH) {
+    for (FT_UInt i = 0; i < n.string_len; ++i) {
+      const unsigned char b = n.string[i];
+      appendUtf8(out, b < 0x80 ? char32_t(b) : char32_t(kMacRoman[b - 0x80]));
+    }
+    return true;
+  }
+  if (n.string_len % 2 != 0) return false;
+  for (FT_UInt i = 0; i < n.string_len; i += 2) {
+    char32_t u = char32_t(n.string[i] << 8 | n.string[i + 1]);
+    if (u >= 0xD800 && u < 0xDC00) {
+      if (i + 3 >= n.string_len) return false;
+      const char32_t lo = char32_t(n.string[i + 2] << 8 | n.string[i + 3]);
+      if (lo < 0xDC00 || lo >= 0xE000) return false;
+      u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+      i += 2;
+    } else if (u >= 0xDC00 && u < 0xE000) {
+      return false;
+    }
+    appendUtf8(out, u);
+  }
+  return true;
+}
+
+// Reads the record `nameId` of the font's name table into `buf`; false if it has none.
+bool readName(FT_Face face, FT_UShort nameId, std::string& buf) {
+  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+  int bestRank = -1;
+  FT_SfntName best{};
+  for (FT_UInt i = 0; i < count; ++i) {
+    FT_SfntName n;
+    if (FT_Get_Sfnt_Name(face, i, &n) != 0 || n.name_id != nameId) continue;
+    const int rank = recordRank(n);
+    if (rank < 0) continue;
+    if (bestRank < 0 || rank < bestRank) {
+      bestRank = rank;
+      best = n;
+    }
+  }
+  return bestRank >= 0 && decodeRecord(best, buf);
+}
+
+// Length of the UTF-8 white-space character at the start of `s` (or ending at its end when
+// `atEnd`), else 0.
+std::size_t spaceAt(std::string_view s, bool atEnd) {
+  static constexpr std::string_view kSpaces[] = {
+      " ", "\t", "\n", "\v", "\f", "\r", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
+      "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+      "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  for (std::string_view sp : kSpaces) {
+    if (atEnd ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
+  }
+  return 0;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  while (std::size_t n = spaceAt(s, false)) s.remove_prefix(n);
+  while (std::size_t n = spaceAt(s, true)) s.remove_suffix(n);
+  return s;
+}
+
+// --- the registry -------------------------------------------------------------------------
+
+struct Registry {
+  std::shared_mutex fontLock;  // guards everything below
+  std::unordered_map<std::string, std::shared_ptr<ParsedFont>> fontCache;
+  std::unordered_map<std::string, bool> loaded;
+  // The first font each loaded path text gave, for SetFont without names.
+  std::unordered_map<std::string, std::shared_ptr<ParsedFont>> firstFont;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+// Registers `f` under its full, family and typographic family names. The caller holds the
+// write lock; `buf` is scratch space reused across calls.
+void cacheFont(std::string& buf, const std::shared_ptr<ParsedFont>& f) {
+  Registry& reg = registry();
+  for (FT_UShort id : {TT_NAME_ID_FULL_NAME, TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_TYPOGRAPHIC_FAMILY}) {
+    if (!readName(f->face, id, buf)) continue;
+    const std::string_view name = trimSpace(buf);
+    if (name.empty()) continue;
+    reg.fontCache.insert_or_assign(std::string(name), f);
+  }
+}
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  s = s.substr(s.size() - suffix.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// --- the font finder ----------------------------------------------------------------------
+
+std::vector<std::string> fontDirs() {
+  std::vector<std::string> dirs;
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    dirs.push_back((xdg && *xdg == '/') ? std::string(xdg) + "/fonts" : std::string(home) + "/.local/share/fonts");
+    dirs.push_back(std::string(home) + "/.fonts");
+  }
+  dirs.emplace_back("/usr/local/share/fonts");
+  dirs.emplace_back("/usr/share/fonts");
+  return dirs;
+}
+
+// The files under the font directories, listed once on first use: directory by directory,
+// sorted within each.
+class FontFinder {
+ public:
+  Result<std::string> find(std::string_view name) {
+    if (name.empty()) return Fail("font not found: ");
+    if (!files_) list();
+    for (const std::string& path : *files_) {
+      if (path.size() > name.size() && path.ends_with(name) && path[path.size() - name.size() - 1] == '/') {
+        return path;
+      }
+    }
+    return Fail(fmt::format("font not found: {}", name));
+  }
+
+ private:
+  void list() {
+    files_.emplace();
+    namespace fs = std::filesystem;
+    for (const std::string& dir : fontDirs()) {
+      std::vector<std::string> found;
+      std::error_code ec;
+      fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+      for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code fec;
+        if (it->is_regular_file(fec)) found.push_back(it->path().string());
+      }
+      std::sort(found.begin(), found.end());
+      files_->insert(files_->end(), found.begin(), found.end());
+    }
+  }
+
+  std::optional<std::vector<std::string>> files_;
+};
+
+// --- the built-in face --------------------------------------------------------------------
+
+struct FixedGlyph {
+  std::uint32_t cp;
+  std::uint8_t rows[13];
+};
+
+#include "media/detail/fixed7x13_table.inc"
+
+constexpr int kFixedWidth = 7;
+constexpr int kFixedHeight = kFixedAscent + kFixedDescent;
+
+const FixedGlyph* fixedGlyph(char32_t r) {
+  const auto* end = std::end(kFixedGlyphs);
+  const auto* it = std::lower_bound(std::begin(kFixedGlyphs), end, std::uint32_t(r),
+                                    [](const FixedGlyph& g, std::uint32_t c) { return g.cp < c; });
+  return it != end && it->cp == r ? it : nullptr;
+}
+
+class FixedFaceImpl final : public FontFace {
+ public:
+  Result<void> Close() override { return {}; }
+
+  GlyphImage Glyph(FixedPoint dot, char32_t r) override {
+    GlyphImage g;
+    const FixedGlyph* fg = fixedGlyph(r);
+    if (!fg) return g;
+    const int x = (dot.x + 32) >> 6;
+    const int y = (dot.y + 32) >> 6;
+    g.dr = IntRect{x, y - kFixedAscent, x + kFixedWidth, y + kFixedDescent};
+    g.mask.width = kFixedWidth;
+    g.mask.height = kFixedHeight;
+    g.mask.pix.resize(std::size_t(kFixedWidth) * kFixedHeight);
+    for (int row = 0; row < kFixedHeight; ++row) {
+      for (int col = 0; col < kFixedWidth; ++col) {
+        g.mask.pix[std::size_t(row) * kFixedWidth + std::size_t(col)] =
+            (fg->rows[row] >> (kFixedWidth - 1 - col)) & 1 ? 255 : 0;
+      }
+    }
+    g.advance = kFixedWidth << 6;
+    g.ok = true;
+    return g;
+  }
+
+  GlyphAdvanceResult GlyphAdvance(char32_t r) override {
+    if (!fixedGlyph(r)) return {};
+    return {kFixedWidth << 6, true};
+  }
+
+  GlyphBoundsResult GlyphBounds(char32_t r) override {
+    if (!fixedGlyph(r)) return {};
+    return {FixedRect{{0, -kFixedAscent << 6}, {kFixedWidth << 6, kFixedDescent << 6}}, kFixedWidth << 6, true};
+  }
+
+  Fixed Kern(char32_t, char32_t) override { return 0; }
+
+  FontMetrics Metrics() override {
+    return FontMetrics{kFixedHeight << 6, kFixedAscent << 6, kFixedDescent << 6,
+                       kFixedXHeight << 6, kFixedCapHeight << 6, IntPoint{0, 1}};
+  }
+};
+
+}  // namespace
+
+// --- CompositeFace ------------------------------------------------------------------------
+
+Result<void> CompositeFace::Close() {
+  for (const auto& f : Faces) {
+    if (f) (void)f->Close();
+  }
+  return {};
+}
+
+GlyphImage CompositeFace::Glyph(FixedPoint dot, char32_t r) {
+  GlyphImage last;
+  for (const auto& f : Faces) {
+    if (!f) continue;
+    last = f->Glyph(dot, r);
+    if (last.ok) return last;
+  }
+  return last;
+}
+
+GlyphAdvanceResult CompositeFace::GlyphAdvance(char32_t r) {
+  GlyphAdvanceResult last;
+  for (const auto& f : Faces) {
+    if (!f) continue;
+    last = f->GlyphAdvance(r);
+    if (last.ok) return last;
+  }
+  return last;
+}
+
+GlyphBoundsResult CompositeFace::GlyphBounds(char32_t r) {
+  GlyphBoundsResult last;
+  for (const auto& f : Faces) {
+    if (!f) continue;
+    last = f->GlyphBounds(r);
+    if (last.ok) return last;
+  }
+  return last;
+}
+
+Fixed CompositeFace::Kern(char32_t r0, char32_t r1) {
+  for (const auto& f : Faces) {
+    if (!f) continue;
+    if (Fixed k = f->Kern(r0, r1); k != 0) return k;
+  }
+  return 0;
+}
+
+FontMetrics CompositeFace::Metrics() {
+  if (Faces.empty() || !Faces.front()) return {};
+  return Faces.front()->Metrics();
+}
+
+// --- ScaledFace ---------------------------------------------------------------------------
+
+ScaledFace::ScaledFace(std::shared_ptr<detail::ParsedFont> font, Fixed scale)
+    : font_(std::move(font)), scale_(scale) {
+  if (!font_ || !font_->face) return;
+  std::lock_guard lock(font_->mu);
+  FT_Face face = font_->face;
+  FT_Size size = nullptr;
+  if (FT_New_Size(face, &size) != 0) return;
+  if (FT_Activate_Size(size) != 0 || FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(scale, 1), 72, 72) != 0) {
+    FT_Done_Size(size);
+    return;
+  }
+  size_ = size;
+  if (FT_IS_SCALABLE(face)) {
+    const FT_Fixed ys = face->size->metrics.y_scale;
+    metrics_.Height = Fixed(FT_MulFix(face->height, ys));
+    metrics_.Ascent = Fixed(FT_MulFix(face->ascender, ys));
+    metrics_.Descent = Fixed(-FT_MulFix(face->descender, ys));
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version >= 2 &&
+                                                                                 os2->version != 0xFFFF) {
+      metrics_.XHeight = Fixed(FT_MulFix(os2->sxHeight, ys));
+      metrics_.CapHeight = Fixed(FT_MulFix(os2->sCapHeight, ys));
+    }
+  } else {
+    metrics_.Height = Fixed(face->size->metrics.height);
+    metrics_.Ascent = Fixed(face->size->metrics.ascender);
+    metrics_.Descent = Fixed(-face->size->metrics.descender);
+  }
+  metrics_.CaretSlope = IntPoint{0, 1};
+  if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+      hhea && hhea->caret_Slope_Rise != 0) {
+    metrics_.CaretSlope = IntPoint{hhea->caret_Slope_Run, hhea->caret_Slope_Rise};
+  }
+}
+
+ScaledFace::~ScaledFace() { (void)Close(); }
+
+Result<void> ScaledFace::Close() {
+  if (!font_) return {};
+  std::lock_guard lock(font_->mu);
+  if (size_) {
+    FT_Done_Size(size_);
+    size_ = nullptr;
+  }
+  return {};
+}
+
+bool ScaledFace::activate() {
+  return size_ && FT_Activate_Size(size_) == 0;
+}
+
+namespace {
+
+FT_Int32 loadFlags(FT_Face face) {
+  return FT_IS_SCALABLE(face) ? FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
+}
+
+// The unhinted advance of glyph `idx` in 26.6.
+Fixed advanceOf(FT_Face face, FT_UInt idx) {
+  FT_Fixed adv = 0;
+  if (FT_IS_SCALABLE(face)) {
+    if (FT_Get_Advance(face, idx, FT_LOAD_NO_HINTING, &adv) != 0) return 0;
+    return Fixed((adv + 512) >> 10);  // 16.16 to 26.6
+  }
+  if (FT_Get_Advance(face, idx, FT_LOAD_DEFAULT, &adv) != 0) return 0;
+  return Fixed(adv);
+}
+
+// Copies the rendered bitmap of the glyph slot into `mask`.
+void copyBitmap(const FT_Bitmap& bm, AlphaMask& mask) {
+  mask.width = int(bm.width);
+  mask.height = int(bm.rows);
+  mask.pix.assign(std::size_t(mask.width) * std::size_t(mask.height), 0);
+  for (int y = 0; y < mask.height; ++y) {
+    const unsigned char* src = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
+    std::uint8_t* dst = mask.pix.data() + std::size_t(y) * std::size_t(mask.width);
+    switch (bm.pixel_mode) {
+      case FT_PIXEL_MODE_MONO:
+        for (int x = 0; x < mask.width; ++x) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+        break;
+      case FT_PIXEL_MODE_GRAY:
+        if (bm.num_grays == 256) {
+          std::memcpy(dst, src, std::size_t(mask.width));
+        } else {
+          const unsigned top = bm.num_grays > 1 ? bm.num_grays - 1 : 1;
+          for (int x = 0; x < mask.width; ++x) dst[x] = std::uint8_t(std::min(255u, src[x] * 255u / top));
+        }
+        break;
+      case FT_PIXEL_MODE_BGRA:
+        for (int x = 0; x < mask.width; ++x) dst[x] = src[4 * x + 3];
+        break;
+      default:
+        break;  // other modes are not produced by the normal renderer
+    }
+  }
+}
+
+}  // namespace
+
+GlyphImage ScaledFace::Glyph(FixedPoint dot, char32_t r) {
+  GlyphImage g;
+  if (!font_) return g;
+  std::lock_guard lock(font_->mu);
+  if (!activate()) return g;
+  FT_Face face = font_->face;
+  const FT_UInt idx = FT_Get_Char_Index(face, FT_ULong(r));
+  if (idx == 0 || FT_Load_Glyph(face, idx, loadFlags(face)) != 0) return g;
+  FT_GlyphSlot slot = face->glyph;
+  const int ix = dot.x >> 6, iy = dot.y >> 6;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // Place the outline at the sub-pixel position of the origin (FreeType's y is upwards).
+    FT_Outline_Translate(&slot->outline, dot.x & 63, -(dot.y & 63));
+  }
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return g;
+  copyBitmap(slot->bitmap, g.mask);
+  g.dr = IntRect{ix + slot->bitmap_left, iy - slot->bitmap_top, ix + slot->bitmap_left + g.mask.width,
+                 iy - slot->bitmap_top + g.mask.height};
+  g.maskp = IntPoint{0, 0};
+  g.advance = advanceOf(face, idx);
+  g.ok = true;
+  return g;
+}
+
+GlyphAdvanceResult ScaledFace::GlyphAdvance(char32_t r) {
+  if (!font_) return {};
+  std::lock_guard lock(font_->mu);
+  if (!activate()) return {};
+  const FT_UInt idx = FT_Get_Char_Index(font_->face, FT_ULong(r));
+  if (idx == 0) return {};
+  return {advanceOf(font_->face, idx), true};
+}
+
+GlyphBoundsResult ScaledFace::GlyphBounds(char32_t r) {
+  if (!font_) return {};
+  std::lock_guard lock(font_->mu);
+  if (!activate()) return {};
+  FT_Face face = font_->face;
+  const FT_UInt idx = FT_Get_Char_Index(face, FT_ULong(r));
+  if (idx == 0 || FT_Load_Glyph(face, idx, loadFlags(face)) != 0) return {};
+  FT_GlyphSlot slot = face->glyph;
+  GlyphBoundsResult b;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    b.bounds = FixedRect{{Fixed(box.xMin), Fixed(-box.yMax)}, {Fixed(box.xMax), Fixed(-box.yMin)}};
+  } else {
+    const Fixed x0 = slot->bitmap_left * 64, y0 = -slot->bitmap_top * 64;
+    b.bounds = FixedRect{{x0, y0}, {x0 + Fixed(slot->bitmap.width) * 64, y0 + Fixed(slot->bitmap.rows) * 64}};
+  }
+  b.advance = advanceOf(face, idx);
+  b.ok = true;
+  return b;
+}
+
+Fixed ScaledFace::Kern(char32_t r0, char32_t r1) {
+  if (!font_) return 0;
+  std::lock_guard lock(font_->mu);
+  FT_Face face = font_->face;
+  if (!FT_HAS_KERNING(face) || !activate()) return 0;
+  const FT_UInt i0 = FT_Get_Char_Index(face, FT_ULong(r0));
+  const FT_UInt i1 = FT_Get_Char_Index(face, FT_ULong(r1));
+  if (i0 == 0 || i1 == 0) return 0;
+  FT_Vector k{};
+  if (FT_Get_Kerning(face, i0, i1, FT_KERNING_UNFITTED, &k) != 0) return 0;
+  return Fixed(k.x);
+}
+
+FontMetrics ScaledFace::Metrics() { return metrics_; }
+
+std::u32string DecodeUtf8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      out += char32_t(b0);
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t cp = 0, min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F, min = 0x80;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F, min = 0x800;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07, min = 0x10000;
+    bool ok = len > 0 && i + std::size_t(len) <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      const unsigned char b = static_cast<unsigned char>(s[i + std::size_t(k)]);
+      if ((b & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
+    if (ok) {
+      out += cp;
+      i += std::size_t(len);
+    } else {
+      out += char32_t(0xFFFD);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// --- the registry's operations ------------------------------------------------------------
+
+std::shared_ptr<FontFace> FixedFace() {
+  static const std::shared_ptr<FontFace> face = std::make_shared<FixedFaceImpl>();
+  return face;
+}
+
+const FontFileTable& defaultFontFiles() {
+  static const FontFileTable table = {
+      {"windows",
+       {{"serif", {"simsun.ttc", "times.ttf"}},
+        {"sans-serif", {"msyh.ttc", "arial.ttf"}},
+        {"monospace", {"consola.ttf", "simsun.ttc"}}}},
+      {"darwin",
+       {{"serif", {"Songti.ttc", "Times New Roman.ttf"}},
+        {"sans-serif", {"Hiragino Sans GB.ttc", "PingFang.ttc", "Helvetica.ttf"}},
+        {"monospace", {"Menlo.ttc", "Courier New.ttf", "Hiragino Sans GB.ttc"}}}},
+      {"linux",
+       {{"serif", {"dejavu/DejaVuSerif.ttf", "wqy-microhei.ttc", "noto/NotoSerifCJK-Regular.ttc"}},
+        {"sans-serif", {"dejavu/DejaVuSans.ttf", "wqy-microhei.ttc", "noto/NotoSansCJK-Regular.ttc"}},
+        {"monospace", {"dejavu/DejaVuSansMono.ttf", "wqy-microhei_mono.ttc", "droid/DroidSansMono.ttf"}}}},
+  };
+  return table;
+}
+
+std::string_view currentSystem() {
+#if defined(_WIN32)
+  return "windows";
+#elif defined(__APPLE__)
+  return "darwin";
+#elif defined(__linux__)
+  return "linux";
+#else
+  return "";
+#endif
+}
+
+Result<std::string> FindFont(std::string_view name) { return FontFinder().find(name); }
+
+void LoadFonts(const std::vector<std::string>& given) {
+  std::vector<std::string> defaults;
+  const std::vector<std::string>* paths = &given;
+  if (given.empty()) {
+    const FontFileTable& table = defaultFontFiles();
+    if (auto it = table.find(std::string(currentSystem())); it != table.end()) {
+      for (const auto& [family, files] : it->second) defaults.insert(defaults.end(), files.begin(), files.end());
+    }
+    paths = &defaults;
+  }
+
+  Registry& reg = registry();
+  const std::shared_ptr<FtLibrary> lib = ftLibrary();
+  std::string buf;  // scratch for the name reads of this call
+  FontFinder finder;
+  for (const std::string& p : *paths) {
+    {
+      std::shared_lock lock(reg.fontLock);
+      if (reg.loaded.contains(p)) continue;
+    }
+    std::string full = p;
+    if (!p.starts_with('/')) {
+      if (auto found = finder.find(p)) full = std::move(*found);
+    }
+    auto read = file::ReadBytes(full);
+    if (!read) continue;
+    auto bytes = std::make_shared<const file::Bytes>(std::move(*read));
+
+    std::unique_lock lock(reg.fontLock);
+    std::shared_ptr<ParsedFont> first;
+    if (endsWithNoCase(full, ".ttc")) {
+      if (FT_Face probe = openFace(*lib, *bytes, -1)) {
+        const FT_Long count = probe->num_faces;
+        {
+          std::lock_guard libLock(lib->mu);
+          FT_Done_Face(probe);
+        }
+        for (FT_Long i = 0; i < count; ++i) {
+          if (auto f = parseFont(lib, bytes, i)) {
+            cacheFont(buf, f);
+            if (!first) first = f;
+          }
+        }
+      }
+    } else if (auto f = parseFont(lib, bytes, 0)) {
+      cacheFont(buf, f);
+      first = f;
+    }
+    reg.loaded[p] = true;
+    if (first) reg.firstFont[p] = first;
+  }
+}
+
+Result<void> SetFont(Canvas& c, double size, const std::vector<std::string>& names) {
+  if (names.empty()) LoadFonts();
+  auto face = std::make_shared<CompositeFace>();
+  face->Names = names;
+  // 26.6 pixels; kept within what a 26.6 value can hold.
+  const double want = 0.5 + size * 72 * 64 / 72;
+  const Fixed scale = want >= 2147483647.0 ? Fixed(2147483647) : want <= 1 ? Fixed(1) : Fixed(want);
+  {
+    Registry& reg = registry();
+    std::shared_lock lock(reg.fontLock);
+    auto add = [&](const std::shared_ptr<ParsedFont>& f) {
+      auto sf = std::make_shared<ScaledFace>(f, scale);
+      if (sf->valid()) face->Faces.push_back(std::move(sf));
+    };
+    if (names.empty()) {
+      const FontFileTable& table = defaultFontFiles();
+      if (auto sys = table.find(std::string(currentSystem())); sys != table.end()) {
+        if (auto fam = sys->second.find("sans-serif"); fam != sys->second.end()) {
+          for (const std::string& file : fam->second) {
+            if (auto it = reg.firstFont.find(file); it != reg.firstFont.end()) add(it->second);
+          }
+        }
+      }
+    } else {
+      for (const std::string& name : names) {
+        if (auto it = reg.fontCache.find(name); it != reg.fontCache.end()) add(it->second);
+      }
+    }
+  }
+  if (face->Faces.empty()) return Fail(fmt::format("no font found for: [{}]", fmt::join(names, " ")));
+  c.lastFont = face;
+  c.dc.setFontFace(face);
+  return {};
+}
+
+}  // namespace tamrix::media
