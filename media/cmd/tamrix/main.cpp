@@ -24,9 +24,18 @@
 #include "media/preview.hpp"
 #include "media/qrcode.hpp"
 #include "media/video_ffmpeg.hpp"
+#include "encoding/int_encoder.hpp"
+#include "safe/detail/key.hpp"
 
 namespace tamrix::cli {
 namespace {
+
+// The small libraries set up their process-wide state (the per-process key, the two integer
+// encoders) while the program starts; referring to them here makes sure they are linked in.
+[[gnu::used]] const void* const kStartupState[] = {
+    reinterpret_cast<const void*>(&safe::detail::chachaGlobalKey),
+    reinterpret_cast<const void*>(&encoding::DefaultIntEncoder),
+};
 
 constexpr std::string_view kVersion = "1.0.0";
 
