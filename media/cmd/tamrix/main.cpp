@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "encoding/int_encoder.hpp"
 #include "media/barcode.hpp"
 #include "media/canvas.hpp"
 #include "media/captcha.hpp"
@@ -24,7 +25,6 @@
 #include "media/preview.hpp"
 #include "media/qrcode.hpp"
 #include "media/video_ffmpeg.hpp"
-#include "encoding/int_encoder.hpp"
 #include "safe/detail/key.hpp"
 
 namespace tamrix::cli {
@@ -131,6 +131,22 @@ std::string asciiLower(std::string_view s) {
   return r;
 }
 
+// Reads a -resize text "<w>x<h>" (any case). Each piece is a whole decimal number with an
+// optional sign; a piece that is none counts as 0 and one beyond the 64-bit range as the
+// nearest end of the range. True only for exactly two pieces that are both above 0.
+bool resizeSize(std::string_view resize, std::int64_t& w, std::int64_t& h) {
+  std::string text = asciiLower(resize);
+  std::size_t x = text.find('x');
+  if (x == std::string::npos || text.find('x', x + 1) != std::string::npos) return false;
+  auto piece = [](std::string_view p) {
+    IntValue v = ParseInt(p, 10);
+    return v.status == NumStatus::Syntax ? 0 : v.value;
+  };
+  w = piece(std::string_view(text).substr(0, x));
+  h = piece(std::string_view(text).substr(x + 1));
+  return w > 0 && h > 0;
+}
+
 std::string floatText(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
@@ -175,29 +191,8 @@ class App {
 
     // Refuse unusable values before any work is done.
     std::int64_t rw = 0, rh = 0;
-    bool doResize = false;
-    if (!o_.resizeStr.empty()) {
-      std::string spec = asciiLower(o_.resizeStr);
-      std::vector<std::string_view> pieces;
-      std::size_t start = 0;
-      for (;;) {
-        std::size_t x = spec.find('x', start);
-        pieces.push_back(std::string_view(spec).substr(start, x == std::string::npos ? std::string::npos : x - start));
-        if (x == std::string::npos) break;
-        start = x + 1;
-      }
-      if (pieces.size() == 2) {
-        // A piece that is no number counts as 0; one beyond the range as the nearest end.
-        auto piece = [](std::string_view p) {
-          IntValue v = ParseInt(p, 10);
-          return v.status == NumStatus::Syntax ? 0 : v.value;
-        };
-        rw = piece(pieces[0]);
-        rh = piece(pieces[1]);
-        doResize = rw > 0 && rh > 0;
-        if (doResize) checkImageSize(rw, rh);
-      }
-    }
+    bool doResize = !o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh);
+    if (doResize) checkImageSize(rw, rh);
     checkFinite(o_.blur, "模糊程度", "blur");
     if (o_.blur > kMaxBlurSigma) fail("模糊程度过大 (-blur): {} (最大 {})", floatText(o_.blur), kMaxBlurSigma);
     checkFinite(o_.rotate, "旋转角度", "rotate");
@@ -318,7 +313,8 @@ int run(int argc, char** argv) {
   Options o;
   FlagSet fs;
   declareOptions(fs, o);
-  // The usage text (printUsage) goes out for -h/-help and after every rejected option.
+  // The usage printer below (printUsage) serves -h/-help and every rejected option; -decode is
+  // declared last, right before parsing.
   fs.Bool(&o.decode, "decode", false, "识别图像中的二维码或条码");
 
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
