@@ -80,25 +80,34 @@ Result<Canvas> GenerateQRCode(std::string_view content, int size) {
 
   Context ctx(n, n);
   std::uint8_t* base = ctx.data();
-  const int stride = ctx.stride();
-  std::uint8_t black[4], white[4];
+  const std::size_t stride = static_cast<std::size_t>(ctx.stride());
+  const std::size_t rowBytes = std::size_t(n) * 4;
+  std::uint8_t black[4];
   black[Context::kR] = black[Context::kG] = black[Context::kB] = 0;
   black[Context::kA] = 255;
-  std::memset(white, 255, sizeof white);
-  std::vector<std::uint8_t> whiteRow(std::size_t(n) * 4, 255);
 
+  // Pixel rows showing the same module row are equal: draw the first, copy it to the others.
+  int drawnModule = -2;
+  const std::uint8_t* drawnRow = nullptr;
+  std::vector<bool> dark(static_cast<std::size_t>(modules));
   for (int y = 0; y < n; ++y) {
-    std::uint8_t* row = base + std::size_t(y) * std::size_t(stride);
-    const int my = moduleAt[std::size_t(y)];
-    if (my < 0 || my >= modules) {
-      std::memcpy(row, whiteRow.data(), whiteRow.size());
+    std::uint8_t* row = base + std::size_t(y) * stride;
+    int my = moduleAt[std::size_t(y)];
+    if (my < 0 || my >= modules) my = -1;
+    if (my == drawnModule) {
+      std::memcpy(row, drawnRow, rowBytes);
       continue;
     }
-    for (int x = 0; x < n; ++x) {
-      const int mx = moduleAt[std::size_t(x)];
-      const bool dark = mx >= 0 && mx < modules && qr->getModule(mx, my);
-      std::memcpy(row + std::size_t(x) * 4, dark ? black : white, 4);
+    std::memset(row, 255, rowBytes);
+    if (my >= 0) {
+      for (int mx = 0; mx < modules; ++mx) dark[std::size_t(mx)] = qr->getModule(mx, my);
+      for (int x = 0; x < n; ++x) {
+        const int mx = moduleAt[std::size_t(x)];
+        if (mx >= 0 && mx < modules && dark[std::size_t(mx)]) std::memcpy(row + std::size_t(x) * 4, black, 4);
+      }
     }
+    drawnModule = my;
+    drawnRow = row;
   }
   ctx.markDirty();
   return Canvas(std::move(ctx));
