@@ -60,28 +60,29 @@ fs::path makeTempDir(const std::string& prefix) {
 
 int runShell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-// Clips made once from ffmpeg's synthetic sources.
+// Clips made from ffmpeg's synthetic sources, each once: CTest runs every test in a process of its
+// own, so they are kept in a shared directory and made by writing a temporary file and renaming it.
+fs::path clip(const std::string& name, const std::string& ffmpegInput) {
+  const fs::path dir = fs::temp_directory_path() / "tamrix-test-clips-v1";
+  const fs::path file = dir / name;
+  if (fs::exists(file)) return file;
+  fs::create_directories(dir);
+  const fs::path part = dir / fmt::format(".{}.{}{}", ::getpid(), name, fs::path(name).extension().string());
+  runShell("ffmpeg -nostdin -loglevel error -y " + ffmpegInput + " '" + part.string() + "'");
+  std::error_code ec;
+  fs::rename(part, file, ec);
+  return file;
+}
+
 struct Clips {
-  fs::path dir;
-  fs::path mp4, mov, tone, silentVideo;
+  fs::path mp4 = clip("clip.mp4", "-f lavfi -i testsrc=duration=10:size=320x240:rate=10 -f lavfi -i sine=duration=10 -pix_fmt yuv420p -shortest");
+  fs::path mov = clip("clip.MOV", "-f lavfi -i testsrc=duration=10:size=160x120:rate=10 -pix_fmt yuv420p");
+  fs::path tone = clip("tone.wav", "-f lavfi -i sine=frequency=440:duration=600:sample_rate=8000");
+  fs::path silentVideo = clip("silent.mp4", "-f lavfi -i testsrc=duration=4:size=64x48:rate=5 -pix_fmt yuv420p");
 };
 
 const Clips& clips() {
-  static Clips c = [] {
-    Clips k;
-    k.dir = makeTempDir("tamrix-clips-");
-    k.mp4 = k.dir / "clip.mp4";
-    k.mov = k.dir / "clip.MOV";
-    k.tone = k.dir / "tone.wav";
-    k.silentVideo = k.dir / "silent.mp4";
-    const std::string q = "ffmpeg -nostdin -loglevel error -y ";
-    runShell(q + "-f lavfi -i testsrc=duration=10:size=320x240:rate=10 -f lavfi -i sine=duration=10 "
-                 "-pix_fmt yuv420p -shortest " + k.mp4.string());
-    runShell(q + "-f lavfi -i testsrc=duration=10:size=160x120:rate=10 -pix_fmt yuv420p " + k.mov.string());
-    runShell(q + "-f lavfi -i sine=frequency=440:duration=600:sample_rate=8000 " + k.tone.string());
-    runShell(q + "-f lavfi -i testsrc=duration=4:size=64x48:rate=5 -pix_fmt yuv420p " + k.silentVideo.string());
-    return k;
-  }();
+  static const Clips c;
   return c;
 }
 
