@@ -36,14 +36,16 @@ Error errorOf(const ZXing::Error& e) {
 Result<std::string> ReadQRCode(std::span<const std::uint8_t> lum, int width, int height) {
   if (width <= 0 || height <= 0) return Fail(std::string(kNotFound));
   ZXing::DecodeHints hints = baseHints();
-  hints.setFormats(ZXing::BarcodeFormat::QRCode)
-      .setBinarizer(ZXing::Binarizer::LocalAverage)
-      .setReturnErrors(true)
-      .setMaxNumberOfSymbols(1);
+  hints.setFormats(ZXing::BarcodeFormat::QRCode).setBinarizer(ZXing::Binarizer::LocalAverage).setReturnErrors(true);
   const ZXing::ImageView view(lum.data(), width, height, ZXing::ImageFormat::Lum);
-  const ZXing::Result r = ZXing::ReadBarcode(view, hints);
-  if (r.isValid()) return r.text();
-  if (r.format() != ZXing::BarcodeFormat::None && r.error()) return Fail(errorOf(r.error()));
+  // A symbol that was found but could not be read must not hide a readable one elsewhere.
+  const ZXing::Results found = ZXing::ReadBarcodes(view, hints);
+  for (const ZXing::Result& r : found) {
+    if (r.isValid()) return r.text();
+  }
+  for (const ZXing::Result& r : found) {
+    if (r.error()) return Fail(errorOf(r.error()));
+  }
   return Fail(std::string(kNotFound));
 }
 
