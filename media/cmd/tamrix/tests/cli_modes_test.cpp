@@ -368,6 +368,29 @@ TEST_F(Modes, VideoFrame) {
   EXPECT_EQ(info->format, "jpeg");
 }
 
+TEST_F(Modes, VideoFrameFailures) {
+  // Not a video: FFmpeg runs and fails.
+  WriteFile(dir_ / "clip.mp4", "not really a video\n");
+  RunResult r = run({"-o", "f.png", "clip.mp4"});
+  SKIP_IF_NOT_BUILT(r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("❌ 错误: 提取视频帧失败: ffmpeg extract failed: exit status [0-9]+\n")))
+      << r.err;
+  EXPECT_FALSE(exists("f.png"));
+
+  // No FFmpeg anywhere: the hint line on standard output, then the failure.
+  std::filesystem::create_directory(dir_ / "emptybin");
+  r = RunProgram(TAMRIX_BIN, {"-time", "1", "clip.mp4"}, dir_.path(),
+                 {"PATH=" + (dir_ / "emptybin"), "HOME=" + (dir_ / "home")});
+  EXPECT_EQ(r.status, 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("FFmpeg not found\\. Please install it or download from: (\\S+)\n")))
+      << r.out;
+  EXPECT_EQ(r.err, "❌ 错误: 初始化视频工具失败: ffmpeg not found, please install manually or check " + m[1].str() + "\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "home/.tamrix/bin"));
+}
+
 TEST_F(Modes, UnusableSizesAndValuesAreRefused) {
   const std::string sizeRule = " (每边最多 32767 像素, 总共最多 100000000 像素)\n";
   struct Case {

@@ -28,9 +28,10 @@ struct RunResult {
 };
 
 // Runs `program` with `args` in directory `cwd`, standard input empty, and collects both
-// output streams and the exit status.
+// output streams and the exit status. `env` entries ("NAME=value") replace or add variables
+// of this process's environment for the child.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& cwd) {
+                            const std::string& cwd, const std::vector<std::string>& env = {}) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
   std::vector<std::string> argvStore;
@@ -40,6 +41,18 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> envStore = env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& o : env) replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) envStore.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = fork();
   if (pid == 0) {
     int devnull = open("/dev/null", O_RDONLY);
@@ -47,7 +60,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(outPipe[1]);
