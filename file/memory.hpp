@@ -12,10 +12,7 @@
 #include <string_view>
 
 #include "file/bytes.hpp"
-
-namespace tamrix::safe {
-struct SafeBuf;
-}
+#include "safe/safe.hpp"
 
 namespace tamrix::file {
 

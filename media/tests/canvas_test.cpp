@@ -325,4 +325,180 @@ TEST_F(CanvasTest, LoadThroughTheOverlay) {
   EXPECT_EQ(tamrix::media::Load("mem/plain.png").error().message(), "file not found: mem/plain.png");
 }
 
+
+// ImageMagick's reading of the first frame of a file: size and straight RGBA bytes.
+struct Decoded {
+  int width = 0, height = 0;
+  Bytes rgba;
+};
+
+Decoded imDecode(const std::string& path) {
+  Decoded d;
+  const std::string size = run(std::string(kIdentify) + " -format '%w %h' '" + path + "[0]'");
+  if (std::sscanf(size.c_str(), "%d %d", &d.width, &d.height) != 2) return d;
+  FILE* p = ::popen((std::string(kConvert) + " '" + path + "[0]' -depth 8 rgba:- 2>/dev/null").c_str(), "r");
+  if (!p) return d;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) d.rgba.insert(d.rgba.end(), buf, buf + n);
+  ::pclose(p);
+  return d;
+}
+
+// Compares a loaded canvas with ImageMagick's decoding of the same file (premultiplied, as the
+// canvas holds it); returns the largest channel difference.
+int maxDifference(const Canvas& c, const Decoded& d) {
+  int worst = 0;
+  for (int y = 0; y < d.height; ++y) {
+    for (int x = 0; x < d.width; ++x) {
+      const std::uint8_t* s = &d.rgba[(std::size_t(y) * std::size_t(d.width) + std::size_t(x)) * 4];
+      const unsigned a = s[3];
+      const int want[4] = {int((s[0] * a + 127) / 255), int((s[1] * a + 127) / 255), int((s[2] * a + 127) / 255),
+                           int(a)};
+      const Color got = c.dc.pixel(x, y);
+      const int have[4] = {got.r, got.g, got.b, got.a};
+      for (int i = 0; i < 4; ++i) worst = std::max(worst, std::abs(want[i] - have[i]));
+    }
+  }
+  return worst;
+}
+
+// A 4-bit run-length BMP, 4x2: bottom row runs of palette colours 1 and 2, top row literal 2,1,0,3.
+Bytes rle4Bmp() {
+  Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes info = {40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 1, 0, 4, 0, 2, 0, 0, 0,
+                      0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+  b.insert(b.end(), info.begin(), info.end());
+  const Bytes palette = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};  // black, red, green, blue
+  b.insert(b.end(), palette.begin(), palette.end());
+  const std::uint32_t offset = std::uint32_t(b.size());
+  b[10] = std::uint8_t(offset);
+  const Bytes pixels = {2, 0x11, 2, 0x22, 0, 0, 0, 4, 0x21, 0x03, 0, 1};
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  b[2] = std::uint8_t(b.size());
+  return b;
+}
+
+class FormatTest : public CanvasTest {
+ protected:
+  void SetUp() override {
+    CanvasTest::SetUp();
+    ASSERT_TRUE(tamrix::media::Save(pattern(45, 31, true), "alpha.png"));
+    ASSERT_TRUE(tamrix::media::Save(pattern(45, 31, false), "opaque.png"));
+  }
+  // Makes `out` from one of the two sources with ImageMagick.
+  static void convert(const std::string& args) { ASSERT_EQ(run(std::string(kConvert) + " " + args), "") << args; }
+};
+
+TEST_F(FormatTest, EveryFormatDecodesAsImageMagickDoes) {
+  struct Case {
+    std::string file, make;  // convert arguments making `file`
+    int tolerance;
+  } cases[] = {
+      {"gray16.png", "opaque.png -colorspace gray -depth 16 PNG48:gray16.png", 1},
+      {"palette.png", "alpha.png -colors 16 PNG8:palette.png", 0},
+      {"interlaced.png", "alpha.png -interlace PNG interlaced.png", 0},
+      {"rgba64.png", "alpha.png -depth 16 PNG64:rgba64.png", 1},
+      {"q90.jpg", "opaque.png -quality 90 q90.jpg", 2},
+      {"gray.jpg", "opaque.png -colorspace gray gray.jpg", 2},
+      {"progressive.jpg", "opaque.png -interlace Plane progressive.jpg", 2},
+      {"cmyk.jpg", "opaque.png -colorspace CMYK cmyk.jpg", 3},
+      {"still.gif", "alpha.png -colors 32 still.gif", 0},
+      {"interlaced.gif", "opaque.png -colors 32 -interlace GIF interlaced.gif", 0},
+      {"rgb24.bmp", "opaque.png BMP3:rgb24.bmp", 0},
+      {"palette8.bmp", "opaque.png -colors 64 -type Palette BMP3:palette8.bmp", 0},
+      {"rle8.bmp", "opaque.png -colors 64 -type Palette -compress RLE BMP3:rle8.bmp", 0},
+      {"mono.bmp", "opaque.png -type Bilevel BMP3:mono.bmp", 0},
+      {"os2.bmp", "opaque.png BMP2:os2.bmp", 0},
+      {"argb.bmp", "alpha.png -define bmp:format=bmp4 BMP:argb.bmp", 1},
+      {"lzw.tif", "opaque.png -compress lzw lzw.tif", 0},
+      {"alpha.tif", "alpha.png -compress zip alpha.tif", 1},
+      {"msb16.tif", "opaque.png -depth 16 -endian MSB -compress none msb16.tif", 0},
+      {"gray.tif", "opaque.png -colorspace gray gray.tif", 0},
+  };
+  for (const auto& c : cases) {
+    convert(c.make);
+    auto got = tamrix::media::Load(c.file);
+    ASSERT_TRUE(got) << c.file << ": " << got.error().message();
+    const Decoded want = imDecode(c.file);
+    ASSERT_EQ(got->Width(), want.width) << c.file;
+    ASSERT_EQ(got->Height(), want.height) << c.file;
+    ASSERT_EQ(want.rgba.size(), std::size_t(want.width) * std::size_t(want.height) * 4) << c.file;
+    EXPECT_LE(maxDifference(*got, want), c.tolerance) << c.file;
+  }
+}
+
+TEST_F(FormatTest, FirstGifFrameAndRunLengthBmp) {
+  convert("-size 7x5 xc:red xc:blue xc:lime anim.gif");
+  auto gif = tamrix::media::Load("anim.gif");
+  ASSERT_TRUE(gif) << gif.error().message();
+  EXPECT_EQ(gif->Width(), 7);
+  EXPECT_EQ(gif->dc.pixel(6, 4), (Color{255, 0, 0, 255}));
+
+  writeFile("rle4.bmp", rle4Bmp());
+  auto bmp = tamrix::media::Load("rle4.bmp");
+  ASSERT_TRUE(bmp) << bmp.error().message();
+  const Color red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, black{0, 0, 0, 255};
+  const Color want[2][4] = {{green, red, black, blue}, {red, red, green, green}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(bmp->dc.pixel(x, y), want[y][x]) << x << "," << y;
+}
+
+TEST_F(FormatTest, DamagedFilesFailCleanly) {
+  const char* makes[] = {
+      "opaque.png damaged.png",   "opaque.png damaged.jpg",       "opaque.png -interlace Plane damaged-p.jpg",
+      "alpha.png damaged.gif",    "opaque.png BMP3:damaged.bmp",  "opaque.png -colors 64 -compress RLE BMP3:damaged-rle.bmp",
+      "opaque.png -compress lzw damaged.tif",
+  };
+  for (const char* make : makes) {
+    convert(make);
+    const std::string name = std::string(make).substr(std::string(make).rfind(' ') + 1);
+    const std::string file = name.substr(name.find(':') + 1);
+    const Bytes good = readFile(file);
+    ASSERT_GT(good.size(), 100u) << file;
+    // Truncations always fail; flipped bytes must either fail cleanly or decode.
+    for (std::size_t keep : {good.size() / 2, good.size() * 3 / 4, std::size_t(20), std::size_t(11)}) {
+      writeFile("cut", Bytes(good.begin(), good.begin() + long(keep)));
+      auto got = tamrix::media::Load("cut");
+      ASSERT_FALSE(got) << file << " cut at " << keep;
+      EXPECT_EQ(got.error().message().rfind("decode image failed: ", 0), 0u) << got.error().message();
+    }
+    for (std::size_t at = 2; at < good.size(); at += good.size() / 37 + 1) {
+      Bytes bad = good;
+      bad[at] ^= 0xa5;
+      if (at + 1 < bad.size()) bad[at + 1] = 0xff;
+      writeFile("flipped", bad);
+      auto got = tamrix::media::Load("flipped");
+      if (!got) {
+        EXPECT_EQ(got.error().message().rfind("decode image failed: ", 0), 0u) << got.error().message();
+      }
+    }
+  }
+}
+
+TEST_F(FormatTest, PixelLimitRefusesBeforeDecoding) {
+  const char* files[] = {"big.png", "big.jpg", "big.gif", "big.bmp", "big.tif"};
+  for (const char* f : files) convert(std::string("opaque.png ") + f);
+  tamrix::media::SetMaxPixels(45 * 31 - 1);
+  for (const char* f : files) {
+    auto got = tamrix::media::Load(f);
+    ASSERT_FALSE(got) << f;
+    EXPECT_NE(got.error().message().find("above the limit of 1394 pixels"), std::string::npos)
+        << got.error().message();
+  }
+  tamrix::media::SetMaxPixels(0);
+  EXPECT_EQ(tamrix::media::MaxPixels(), tamrix::media::kDefaultMaxPixels);
+  for (const char* f : files) EXPECT_TRUE(tamrix::media::Load(f)) << f;
+
+  // A side longer than a context can hold.
+  Bytes bmp = readFile("big.bmp");
+  bmp[18] = 0x40, bmp[19] = 0x9c, bmp[20] = 0, bmp[21] = 0;  // width 40000
+  bmp[22] = 1, bmp[23] = 0, bmp[24] = 0, bmp[25] = 0;        // height 1
+  writeFile("wide.bmp", bmp);
+  auto wide = tamrix::media::Load("wide.bmp");
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().message(),
+            "decode image failed: bmp: image of 40000x1 pixels is too large (at most 32767 pixels a side)");
+}
+
 }  // namespace
