@@ -50,7 +50,9 @@ run decode-qr \
 run decode-nothing -i \
   -n "tamrix -decode (no code)" "'$TOOL' -decode '$PLAIN'" \
   -n "zbarimg (no code)" "zbarimg -q '$PLAIN'"
-# The same symbol at 3 pixels a module (qrencode's default scale), written as PNG.
+# The same symbol at 3 pixels a module (qrencode's default scale), written as PNG. The version
+# printout shows what the tool's start-up alone costs.
 run generate-qr \
+  -n "tamrix -v (start-up only)" "'$TOOL' -v" \
   -n "tamrix -data (QR, 3 px/module)" "'$TOOL' -data '$TEXT' -size=-3 -o '$OUT/t.png'" \
   -n "qrencode (3 px/module)" "qrencode -s 3 -m 4 -o '$OUT/q.png' '$TEXT'"
