@@ -5,7 +5,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
-#include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
@@ -43,13 +42,17 @@ struct FtLibrary {
   FtLibrary& operator=(const FtLibrary&) = delete;
 };
 
-// One parsed font of a font file: a FreeType face over the file's bytes, which it keeps.
-// FreeType faces are not thread-safe, so every use locks `mu`.
+// One font of a font file: the file's bytes, the font's index in the file and the offset
+// of its table directory. The FreeType face is opened on first use (registering a font
+// only reads its name table); FreeType faces are not thread-safe, so every use locks `mu`.
 struct ParsedFont {
   std::shared_ptr<FtLibrary> lib;
   std::shared_ptr<const file::Bytes> bytes;
-  FT_Face face = nullptr;
+  long index = 0;
+  std::size_t dirOffset = 0;
   std::mutex mu;
+  FT_Face face = nullptr;
+  bool openFailed = false;
 
   ParsedFont() = default;
   ParsedFont(const ParsedFont&) = delete;
@@ -59,6 +62,18 @@ struct ParsedFont {
       std::lock_guard lock(lib->mu);
       FT_Done_Face(face);
     }
+  }
+
+  // The FreeType face, or null if FreeType refuses the font. The caller holds `mu`.
+  FT_Face open() {
+    if (!face && !openFailed && lib->lib) {
+      std::lock_guard lock(lib->mu);
+      if (FT_New_Memory_Face(lib->lib, bytes->data(), FT_Long(bytes->size()), index, &face) != 0) {
+        face = nullptr;
+        openFailed = true;
+      }
+    }
+    return face;
   }
 };
 
@@ -72,26 +87,6 @@ using detail::ParsedFont;
 std::shared_ptr<FtLibrary> ftLibrary() {
   static const std::shared_ptr<FtLibrary> lib = std::make_shared<FtLibrary>();
   return lib;
-}
-
-// Opens font `index` of `bytes`; a negative index opens the file only to count its fonts.
-FT_Face openFace(FtLibrary& lib, const file::Bytes& bytes, FT_Long index) {
-  if (!lib.lib || bytes.empty()) return nullptr;
-  FT_Face face = nullptr;
-  std::lock_guard lock(lib.mu);
-  if (FT_New_Memory_Face(lib.lib, bytes.data(), FT_Long(bytes.size()), index, &face) != 0) return nullptr;
-  return face;
-}
-
-std::shared_ptr<ParsedFont> parseFont(const std::shared_ptr<FtLibrary>& lib,
-                                      const std::shared_ptr<const file::Bytes>& bytes, FT_Long index) {
-  FT_Face face = openFace(*lib, *bytes, index);
-  if (!face) return nullptr;
-  auto f = std::make_shared<ParsedFont>();
-  f->lib = lib;
-  f->bytes = bytes;
-  f->face = face;
-  return f;
 }
 
 // --- name records -------------------------------------------------------------------------
@@ -128,36 +123,104 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// How much a name record's encoding is preferred; lower is better, -1 is unreadable.
-int recordRank(const FT_SfntName& n) {
-  if (n.platform_id == TT_PLATFORM_MICROSOFT &&
-      (n.encoding_id == TT_MS_ID_UNICODE_CS || n.encoding_id == TT_MS_ID_UCS_4 ||
-       n.encoding_id == TT_MS_ID_SYMBOL_CS)) {
-    return n.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES ? 0 : 1;
+// --- reading font files -------------------------------------------------------------------
+
+// Big-endian reads with bounds checks over a font file.
+struct FontBytes {
+  const file::Bytes& b;
+  bool has(std::size_t at, std::size_t n) const { return at <= b.size() && n <= b.size() - at; }
+  std::uint16_t u16(std::size_t at) const { return std::uint16_t(b[at] << 8 | b[at + 1]); }
+  std::uint32_t u32(std::size_t at) const {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
   }
-  if (n.platform_id == TT_PLATFORM_APPLE_UNICODE) return 2;
-  if (n.platform_id == TT_PLATFORM_MACINTOSH && n.encoding_id == TT_MAC_ID_ROMAN) {
-    return n.language_id == TT_MAC_LANGID_ENGLISH ? 3 : 4;
+};
+
+constexpr std::uint32_t tag(const char (&t)[5]) {
+  return std::uint32_t(std::uint8_t(t[0])) << 24 | std::uint32_t(std::uint8_t(t[1])) << 16 |
+         std::uint32_t(std::uint8_t(t[2])) << 8 | std::uint8_t(t[3]);
+}
+
+bool isCollection(FontBytes f) { return f.has(0, 12) && f.u32(0) == tag("ttcf"); }
+
+// The table directory offsets of the fonts of a collection, in index order.
+std::vector<std::size_t> collectionOffsets(FontBytes f) {
+  std::vector<std::size_t> out;
+  if (!isCollection(f)) return out;
+  const std::uint32_t n = f.u32(8);
+  if (!f.has(12, std::size_t(n) * 4)) return out;
+  for (std::uint32_t i = 0; i < n; ++i) out.push_back(f.u32(12 + 4 * std::size_t(i)));
+  return out;
+}
+
+// Whether a font's table directory starts at `at` and lies inside the file.
+bool validFont(FontBytes f, std::size_t at) {
+  if (!f.has(at, 12)) return false;
+  const std::uint32_t version = f.u32(at);
+  if (version != 0x00010000 && version != tag("OTTO") && version != tag("true") && version != tag("typ1")) {
+    return false;
+  }
+  const std::size_t numTables = f.u16(at + 4);
+  return numTables > 0 && f.has(at + 12, numTables * 16);
+}
+
+struct NameRecord {
+  std::uint16_t platform, encoding, language, nameId;
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+// The records of the name table of the font whose directory is at `at`; records whose
+// text lies outside the table are left out.
+std::vector<NameRecord> nameRecords(FontBytes f, std::size_t at) {
+  std::vector<NameRecord> out;
+  const std::size_t numTables = f.u16(at + 4);
+  for (std::size_t i = 0; i < numTables; ++i) {
+    const std::size_t rec = at + 12 + 16 * i;
+    if (f.u32(rec) != tag("name")) continue;
+    const std::size_t off = f.u32(rec + 8), len = f.u32(rec + 12);
+    if (!f.has(off, len) || len < 6) return out;
+    const std::size_t count = f.u16(off + 2), storage = f.u16(off + 4);
+    if (6 + count * 12 > len || storage > len) return out;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t r = off + 6 + 12 * k;
+      const std::size_t size = f.u16(r + 8), textAt = storage + f.u16(r + 10);
+      if (textAt > len || size > len - textAt) continue;
+      out.push_back(NameRecord{f.u16(r), f.u16(r + 2), f.u16(r + 4), f.u16(r + 6), f.b.data() + off + textAt, size});
+    }
+    break;
+  }
+  return out;
+}
+
+// How much a name record's encoding is preferred; lower is better, -1 is unreadable.
+int recordRank(const NameRecord& n) {
+  if (n.platform == TT_PLATFORM_MICROSOFT &&
+      (n.encoding == TT_MS_ID_UNICODE_CS || n.encoding == TT_MS_ID_UCS_4 || n.encoding == TT_MS_ID_SYMBOL_CS)) {
+    return n.language == TT_MS_LANGID_ENGLISH_UNITED_STATES ? 0 : 1;
+  }
+  if (n.platform == TT_PLATFORM_APPLE_UNICODE) return 2;
+  if (n.platform == TT_PLATFORM_MACINTOSH && n.encoding == TT_MAC_ID_ROMAN) {
+    return n.language == TT_MAC_LANGID_ENGLISH ? 3 : 4;
   }
   return -1;
 }
 
 // Decodes a name record into `out` as UTF-8; false when its bytes are malformed.
-bool decodeRecord(const FT_SfntName& n, std::string& out) {
+bool decodeRecord(const NameRecord& n, std::string& out) {
   out.clear();
-  if (n.platform_id == TT_PLATFORM_MACINTOSH) {
-    for (FT_UInt i = 0; i < n.string_len; ++i) {
-      const unsigned char b = n.string[i];
+  if (n.platform == TT_PLATFORM_MACINTOSH) {
+    for (std::size_t i = 0; i < n.size; ++i) {
+      const unsigned char b = n.data[i];
       appendUtf8(out, b < 0x80 ? char32_t(b) : char32_t(kMacRoman[b - 0x80]));
     }
     return true;
   }
-  if (n.string_len % 2 != 0) return false;
-  for (FT_UInt i = 0; i < n.string_len; i += 2) {
-    char32_t u = char32_t(n.string[i] << 8 | n.string[i + 1]);
+  if (n.size % 2 != 0) return false;
+  for (std::size_t i = 0; i < n.size; i += 2) {
+    char32_t u = char32_t(n.data[i] << 8 | n.data[i + 1]);
     if (u >= 0xD800 && u < 0xDC00) {
-      if (i + 3 >= n.string_len) return false;
-      const char32_t lo = char32_t(n.string[i + 2] << 8 | n.string[i + 3]);
+      if (i + 3 >= n.size) return false;
+      const char32_t lo = char32_t(n.data[i + 2] << 8 | n.data[i + 3]);
       if (lo < 0xDC00 || lo >= 0xE000) return false;
       u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
       i += 2;
@@ -169,22 +232,19 @@ bool decodeRecord(const FT_SfntName& n, std::string& out) {
   return true;
 }
 
-// Reads the record `nameId` of the font's name table into `buf`; false if it has none.
-bool readName(FT_Face face, FT_UShort nameId, std::string& buf) {
-  const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+// Reads the record `nameId` into `buf`, choosing the best encoding; false if there is none.
+bool readName(const std::vector<NameRecord>& records, std::uint16_t nameId, std::string& buf) {
+  const NameRecord* best = nullptr;
   int bestRank = -1;
-  FT_SfntName best{};
-  for (FT_UInt i = 0; i < count; ++i) {
-    FT_SfntName n;
-    if (FT_Get_Sfnt_Name(face, i, &n) != 0 || n.name_id != nameId) continue;
+  for (const NameRecord& n : records) {
+    if (n.nameId != nameId) continue;
     const int rank = recordRank(n);
-    if (rank < 0) continue;
-    if (bestRank < 0 || rank < bestRank) {
+    if (rank >= 0 && (bestRank < 0 || rank < bestRank)) {
       bestRank = rank;
-      best = n;
+      best = &n;
     }
   }
-  return bestRank >= 0 && decodeRecord(best, buf);
+  return best && decodeRecord(*best, buf);
 }
 
 // Length of the UTF-8 white-space character at the start of `s` (or ending at its end when
@@ -225,8 +285,9 @@ Registry& registry() {
 // write lock; `buf` is scratch space reused across calls.
 void cacheFont(std::string& buf, const std::shared_ptr<ParsedFont>& f) {
   Registry& reg = registry();
-  for (FT_UShort id : {TT_NAME_ID_FULL_NAME, TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_TYPOGRAPHIC_FAMILY}) {
-    if (!readName(f->face, id, buf)) continue;
+  const std::vector<NameRecord> records = nameRecords(FontBytes{*f->bytes}, f->dirOffset);
+  for (std::uint16_t id : {TT_NAME_ID_FULL_NAME, TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_TYPOGRAPHIC_FAMILY}) {
+    if (!readName(records, id, buf)) continue;
     const std::string_view name = trimSpace(buf);
     if (name.empty()) continue;
     reg.fontCache.insert_or_assign(std::string(name), f);
@@ -413,9 +474,10 @@ FontMetrics CompositeFace::Metrics() {
 
 ScaledFace::ScaledFace(std::shared_ptr<detail::ParsedFont> font, Fixed scale)
     : font_(std::move(font)), scale_(scale) {
-  if (!font_ || !font_->face) return;
+  if (!font_) return;
   std::lock_guard lock(font_->mu);
-  FT_Face face = font_->face;
+  FT_Face face = font_->open();
+  if (!face) return;
   FT_Size size = nullptr;
   if (FT_New_Size(face, &size) != 0) return;
   if (FT_Activate_Size(size) != 0 || FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(scale, 1), 72, 72) != 0) {
@@ -567,8 +629,9 @@ GlyphBoundsResult ScaledFace::GlyphBounds(char32_t r) {
 Fixed ScaledFace::Kern(char32_t r0, char32_t r1) {
   if (!font_) return 0;
   std::lock_guard lock(font_->mu);
+  if (!activate()) return 0;
   FT_Face face = font_->face;
-  if (!FT_HAS_KERNING(face) || !activate()) return 0;
+  if (!FT_HAS_KERNING(face)) return 0;
   const FT_UInt i0 = FT_Get_Char_Index(face, FT_ULong(r0));
   const FT_UInt i1 = FT_Get_Char_Index(face, FT_ULong(r1));
   if (i0 == 0 || i1 == 0) return 0;
@@ -680,25 +743,30 @@ void LoadFonts(const std::vector<std::string>& given) {
     if (!read) continue;
     auto bytes = std::make_shared<const file::Bytes>(std::move(*read));
 
+    // Where the fonts of the file start: every font of a collection, or the one font (the
+    // first of a collection given under another name).
+    const FontBytes fb{*bytes};
+    std::vector<std::pair<long, std::size_t>> fonts;
+    const std::vector<std::size_t> members = collectionOffsets(fb);
+    if (endsWithNoCase(full, ".ttc") && isCollection(fb)) {
+      for (std::size_t i = 0; i < members.size(); ++i) fonts.emplace_back(long(i), members[i]);
+    } else if (isCollection(fb)) {
+      if (!members.empty()) fonts.emplace_back(0, members[0]);
+    } else {
+      fonts.emplace_back(0, 0);
+    }
+
     std::unique_lock lock(reg.fontLock);
     std::shared_ptr<ParsedFont> first;
-    if (endsWithNoCase(full, ".ttc")) {
-      if (FT_Face probe = openFace(*lib, *bytes, -1)) {
-        const FT_Long count = probe->num_faces;
-        {
-          std::lock_guard libLock(lib->mu);
-          FT_Done_Face(probe);
-        }
-        for (FT_Long i = 0; i < count; ++i) {
-          if (auto f = parseFont(lib, bytes, i)) {
-            cacheFont(buf, f);
-            if (!first) first = f;
-          }
-        }
-      }
-    } else if (auto f = parseFont(lib, bytes, 0)) {
+    for (const auto& [index, offset] : fonts) {
+      if (!validFont(fb, offset)) continue;  // a broken member does not stop the others
+      auto f = std::make_shared<ParsedFont>();
+      f->lib = lib;
+      f->bytes = bytes;
+      f->index = index;
+      f->dirOffset = offset;
       cacheFont(buf, f);
-      first = f;
+      if (!first) first = f;
     }
     reg.loaded[p] = true;
     if (first) reg.firstFont[p] = first;
