@@ -4,7 +4,16 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
+#include <type_traits>
+#include <utility>
+
+#include <omp.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tamrix::media::detail {
 namespace {
@@ -21,20 +30,56 @@ const std::array<std::uint8_t, 256 * 256>& unpremulTable() {
   return table;
 }
 
-// The pixel at p as (R*A, G*A, B*A, A) with straight R, G, B.
+// Loaders give a pixel as (R*A, G*A, B*A, A) with straight R, G, B.
+
+// From 8-bit rows, converting premultiplied values on the way.
 template <bool Premul>
-inline v4f load(const std::uint8_t* p, const PixelSource& s, const std::uint8_t* table) {
-  const unsigned a = p[s.a];
-  unsigned r = p[s.r], g = p[s.g], b = p[s.b];
-  if constexpr (Premul) {
-    const std::uint8_t* t = table + a * 256;
-    r = t[r];
-    g = t[g];
-    b = t[b];
+struct ByteLoader {
+  const PixelSource& s;
+  const std::uint8_t* table;
+  int width() const { return s.width; }
+  const std::uint8_t* row(int y) const { return s.row(y); }
+  v4f operator()(const std::uint8_t* row, int x) const {
+    const std::uint8_t* p = row + std::size_t(x) * 4;
+    const unsigned a = p[s.a];
+    unsigned r = p[s.r], g = p[s.g], b = p[s.b];
+    if constexpr (Premul) {
+      const std::uint8_t* t = table + a * 256;
+      r = t[r];
+      g = t[g];
+      b = t[b];
+    }
+    const float fa = float(a);
+    return v4f{float(r) * fa, float(g) * fa, float(b) * fa, fa};
   }
-  const float fa = float(a);
-  return v4f{float(r) * fa, float(g) * fa, float(b) * fa, fa};
+};
+
+// The rows between the two passes: each pixel the exact products (R*A, G*A, B*A, A) of its
+// straight bytes, which fit 16 bits, so the second pass needs no conversion per tap.
+struct ProductRows {
+  std::unique_ptr<std::uint16_t[]> buf;
+  int width = 0, height = 0;
+  ProductRows(int w, int h)
+      : buf(new std::uint16_t[std::size_t(w) * std::size_t(h) * 4]), width(w), height(h) {}
+  std::uint16_t* row(int y) const { return buf.get() + std::size_t(y) * std::size_t(width) * 4; }
+};
+
+inline v4f loadProducts(const std::uint16_t* row, int x) {
+#if defined(__SSE2__)
+    const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + std::size_t(x) * 4));
+    return v4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(p, _mm_setzero_si128())));
+#else
+    const std::uint16_t* p = row + std::size_t(x) * 4;
+    return v4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+#endif
 }
+
+struct ProductLoader {
+  const ProductRows& m;
+  int width() const { return m.width; }
+  const std::uint16_t* row(int y) const { return m.row(y); }
+  v4f operator()(const std::uint16_t* row, int x) const { return loadProducts(row, x); }
+};
 
 inline std::uint8_t byteOf(float v) {
   const float t = v + 0.5f;
@@ -43,25 +88,33 @@ inline std::uint8_t byteOf(float v) {
   return std::uint8_t(t);
 }
 
-// Stores an accumulated (sum w*A*C, sum w*A) as a straight pixel made of bytes.
-inline void store(std::uint8_t* p, v4f acc, const PixelSink& d) {
+// The straight bytes of an accumulated (sum w*A*C, sum w*A); all zero where sum w*A is 0.
+inline Straight resolve(v4f acc) {
   const float a = acc[3];
-  if (a == 0) {
-    p[d.r] = p[d.g] = p[d.b] = p[d.a] = 0;
-    return;
-  }
+  if (a == 0) return Straight{0, 0, 0, 0};
   const v4f c = acc / a;
-  Straight v{byteOf(c[0]), byteOf(c[1]), byteOf(c[2]), byteOf(a)};
-  if (d.premultiplied && v.a != 255) {
-    v.r = Premultiply(v.r, v.a);
-    v.g = Premultiply(v.g, v.a);
-    v.b = Premultiply(v.b, v.a);
-  }
-  p[d.r] = v.r;
-  p[d.g] = v.g;
-  p[d.b] = v.b;
-  p[d.a] = v.a;
+  return Straight{byteOf(c[0]), byteOf(c[1]), byteOf(c[2]), byteOf(a)};
 }
+
+// Storers write resolved pixels.
+struct ByteStorer {
+  const PixelSink& d;
+  std::uint8_t* row(int y) const { return d.row(y); }
+  void operator()(std::uint8_t* row, int x, v4f acc) const { WriteStraight(d, row, x, resolve(acc)); }
+};
+
+struct ProductStorer {
+  const ProductRows& m;
+  std::uint16_t* row(int y) const { return m.row(y); }
+  void operator()(std::uint16_t* row, int x, v4f acc) const {
+    const Straight v = resolve(acc);
+    std::uint16_t* p = row + std::size_t(x) * 4;
+    p[0] = std::uint16_t(v.r * v.a);
+    p[1] = std::uint16_t(v.g * v.a);
+    p[2] = std::uint16_t(v.b * v.a);
+    p[3] = v.a;
+  }
+};
 
 double sinc(double x) {
   if (x == 0) return 1;
@@ -88,52 +141,162 @@ void addTaps(AxisWeights& out, int lo, std::vector<double>& ws) {
   for (std::size_t i = b; i < e; ++i) out.w.push_back(float(sum != 0 ? ws[i] / sum : ws[i]));
 }
 
-template <bool Premul>
-void horizontal(const PixelSource& s, const AxisWeights& wx, const PixelSink& d) {
-  const std::uint8_t* table = unpremulTable().data();
-  const std::size_t work = std::size_t(s.height) * (std::size_t(s.width) + wx.w.size());
+// sum of w[k] * p[k] over k < n, in four independent chains so that the additions overlap.
+inline v4f dot(const float* w, const v4f* p, int n) {
+  v4f a0{0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    a0 += w[k] * p[k];
+    a1 += w[k + 1] * p[k + 1];
+    a2 += w[k + 2] * p[k + 2];
+    a3 += w[k + 3] * p[k + 3];
+  }
+  for (; k < n; ++k) a0 += w[k] * p[k];
+  return (a0 + a1) + (a2 + a3);
+}
+
+template <class Load, class Store>
+void horizontal(const Load& load, int height, const AxisWeights& wx, const Store& store) {
+  const int width = load.width();
+  const std::size_t work = std::size_t(height) * (std::size_t(width) + wx.w.size());
 #pragma omp parallel if (Parallel(work))
   {
-    std::vector<v4f> buf(std::size_t(std::max(s.width, 1)));
+    std::vector<v4f> buf(std::size_t(std::max(width, 1)));
 #pragma omp for schedule(static)
-    for (int y = 0; y < s.height; ++y) {
-      const std::uint8_t* in = s.row(y);
-      for (int x = 0; x < s.width; ++x) buf[std::size_t(x)] = load<Premul>(in + std::size_t(x) * 4, s, table);
-      std::uint8_t* out = d.row(y);
+    for (int y = 0; y < height; ++y) {
+      const auto* in = load.row(y);
+      for (int x = 0; x < width; ++x) buf[std::size_t(x)] = load(in, x);
+      auto* out = store.row(y);
       for (int j = 0; j < wx.size; ++j) {
         const float* w = wx.w.data() + wx.offset[std::size_t(j)];
         const v4f* p = buf.data() + wx.first[std::size_t(j)];
         const int n = wx.count[std::size_t(j)];
-        v4f acc{0, 0, 0, 0};
-        for (int k = 0; k < n; ++k) acc += w[k] * p[k];
-        store(out + std::size_t(j) * 4, acc, d);
+        store(out, j, dot(w, p, n));
       }
     }
   }
 }
 
-template <bool Premul>
-void vertical(const PixelSource& s, const AxisWeights& wy, const PixelSink& d) {
-  const std::uint8_t* table = unpremulTable().data();
-  const std::size_t work = std::size_t(s.width) * wy.w.size();
+template <class Load, class Store>
+void vertical(const Load& load, const AxisWeights& wy, const Store& store) {
+  // Columns go in blocks so that the accumulators of a block stay in the first-level cache
+  // while the taps stream past.
+  constexpr int kBlock = 256;
+  const int width = load.width();
+  const std::size_t work = std::size_t(width) * wy.w.size();
 #pragma omp parallel if (Parallel(work))
   {
-    std::vector<v4f> acc(std::size_t(std::max(s.width, 1)));
+    std::array<v4f, kBlock> acc;
 #pragma omp for schedule(static)
     for (int y = 0; y < wy.size; ++y) {
-      std::fill(acc.begin(), acc.end(), v4f{0, 0, 0, 0});
       const float* w = wy.w.data() + wy.offset[std::size_t(y)];
       const int first = wy.first[std::size_t(y)];
       const int n = wy.count[std::size_t(y)];
-      for (int k = 0; k < n; ++k) {
-        const std::uint8_t* in = s.row(first + k);
-        const float wk = w[k];
-        for (int x = 0; x < s.width; ++x) acc[std::size_t(x)] += wk * load<Premul>(in + std::size_t(x) * 4, s, table);
+      auto* out = store.row(y);
+      for (int x0 = 0; x0 < width; x0 += kBlock) {
+        const int x1 = std::min(width, x0 + kBlock);
+        acc.fill(v4f{0, 0, 0, 0});
+        for (int k = 0; k < n; ++k) {
+          const auto* in = load.row(first + k);
+          const float wk = w[k];
+          for (int x = x0; x < x1; ++x) acc[std::size_t(x - x0)] += wk * load(in, x);
+        }
+        for (int x = x0; x < x1; ++x) store(out, x, acc[std::size_t(x - x0)]);
       }
-      std::uint8_t* out = d.row(y);
-      for (int x = 0; x < s.width; ++x) store(out + std::size_t(x) * 4, acc[std::size_t(x)], d);
     }
   }
+}
+
+// The horizontal pass of one row: `in` converted into buf, then every output position.
+template <class Load>
+inline void horizontalRow(const Load& load, const typename std::remove_cvref_t<decltype(*std::declval<Load>().row(0))>* in,
+                          const AxisWeights& wx, v4f* buf, std::uint16_t* out) {
+  const int width = load.width();
+  for (int x = 0; x < width; ++x) buf[x] = load(in, x);
+  for (int j = 0; j < wx.size; ++j) {
+    const v4f acc = dot(wx.w.data() + wx.offset[std::size_t(j)], buf + wx.first[std::size_t(j)], wx.count[std::size_t(j)]);
+    const Straight v = resolve(acc);
+    std::uint16_t* p = out + std::size_t(j) * 4;
+    p[0] = std::uint16_t(v.r * v.a);
+    p[1] = std::uint16_t(v.g * v.a);
+    p[2] = std::uint16_t(v.b * v.a);
+    p[3] = v.a;
+  }
+}
+
+// How many bands of output rows the two passes should run in, each band keeping only the
+// rows of the first pass it needs in a small ring (instead of the whole intermediate image,
+// which costs memory traffic and page faults); 0 when the whole intermediate is better: it is
+// small, or the bands would overlap so much that the first pass would run far too often.
+int bandCount(int srcHeight, const AxisWeights& wx, const AxisWeights& wy, bool always) {
+  if (wy.size == 0) return 0;
+  const std::size_t midBytes = std::size_t(wx.size) * std::size_t(srcHeight) * 8;
+  if (midBytes <= (std::size_t(8) << 20) && !always) return 0;
+  const int threads = std::max(1, omp_get_max_threads());
+  int blocks = std::min(2 * threads, std::max(1, wy.size / 16));
+  const int per = (wy.size + blocks - 1) / blocks;
+  blocks = (wy.size + per - 1) / per;
+  std::size_t rows = 0;
+  for (int b = 0; b < blocks; ++b) {
+    const int y0 = b * per, y1 = std::min(wy.size, y0 + per) - 1;
+    rows += std::size_t(std::max(0, wy.first[std::size_t(y1)] + wy.count[std::size_t(y1)] - wy.first[std::size_t(y0)]));
+  }
+  return always || rows * 2 <= std::size_t(srcHeight) * 3 ? blocks : 0;
+}
+
+// Both passes, band by band: each band of output rows computes the first-pass rows its taps
+// need, in order, into a ring of the last few rows, and resolves its output rows from there.
+// A first-pass row is the same whichever band computes it, so the bands do not change the result.
+template <class Load, class Store>
+void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, const Store& store, int blocks) {
+  constexpr int kBlock = 256;
+  const int outW = wx.size;
+  int ringRows = 1;
+  for (int n : wy.count) ringRows = std::max(ringRows, n);
+  const int per = (wy.size + blocks - 1) / blocks;
+#pragma omp parallel
+  {
+    std::vector<v4f> buf(std::size_t(std::max(load.width(), 1)));
+    std::unique_ptr<std::uint16_t[]> ring(new std::uint16_t[std::size_t(ringRows) * std::size_t(outW) * 4]);
+    auto slot = [&](int u) { return ring.get() + std::size_t(u % ringRows) * std::size_t(outW) * 4; };
+    std::array<v4f, kBlock> acc;
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < blocks; ++b) {
+      const int y0 = b * per, y1 = std::min(wy.size, y0 + per);
+      int lo = 0, hi = 0;  // the ring holds first-pass rows lo .. hi-1
+      for (int y = y0; y < y1; ++y) {
+        const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
+        if (f < lo || f > hi) lo = hi = f;
+        while (hi < f + n) {
+          horizontalRow(load, load.row(hi), wx, buf.data(), slot(hi));
+          ++hi;
+          lo = std::max(lo, hi - ringRows);
+        }
+        const float* w = wy.w.data() + wy.offset[std::size_t(y)];
+        auto* out = store.row(y);
+        for (int x0 = 0; x0 < outW; x0 += kBlock) {
+          const int x1 = std::min(outW, x0 + kBlock);
+          acc.fill(v4f{0, 0, 0, 0});
+          for (int k = 0; k < n; ++k) {
+            const std::uint16_t* in = slot(f + k);
+            const float wk = w[k];
+            for (int x = x0; x < x1; ++x) acc[std::size_t(x - x0)] += wk * loadProducts(in, x);
+          }
+          for (int x = x0; x < x1; ++x) store(out, x, acc[std::size_t(x - x0)]);
+        }
+      }
+    }
+  }
+}
+
+// Calls f with the loader of a byte source.
+template <class F>
+void withLoader(const PixelSource& src, F&& f) {
+  const std::uint8_t* table = unpremulTable().data();
+  if (src.premultiplied)
+    f(ByteLoader<true>{src, table});
+  else
+    f(ByteLoader<false>{src, table});
 }
 
 }  // namespace
@@ -210,26 +373,26 @@ AxisWeights GaussianWeights(int size, double sigma) {
 }
 
 void HorizontalPass(const PixelSource& src, const AxisWeights& wx, const PixelSink& dst) {
-  if (src.premultiplied)
-    horizontal<true>(src, wx, dst);
-  else
-    horizontal<false>(src, wx, dst);
+  withLoader(src, [&](const auto& load) { horizontal(load, src.height, wx, ByteStorer{dst}); });
 }
 
 void VerticalPass(const PixelSource& src, const AxisWeights& wy, const PixelSink& dst) {
-  if (src.premultiplied)
-    vertical<true>(src, wy, dst);
-  else
-    vertical<false>(src, wy, dst);
+  withLoader(src, [&](const auto& load) { vertical(load, wy, ByteStorer{dst}); });
 }
 
-void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights* wy, const PixelSink& dst) {
+void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights* wy, const PixelSink& dst,
+               Bands bands) {
   if (!wx && !wy) return CopyPixels(src, dst);
   if (!wy) return HorizontalPass(src, *wx, dst);
   if (!wx) return VerticalPass(src, *wy, dst);
-  Image mid(wx->size, src.height, AlphaMode::Straight);
-  HorizontalPass(src, *wx, SinkOf(mid));
-  VerticalPass(SourceOf(mid), *wy, dst);
+  const int blocks = bands == Bands::Never ? 0 : bandCount(src.height, *wx, *wy, bands == Bands::Always);
+  if (blocks > 0) {
+    withLoader(src, [&](const auto& load) { banded(load, *wx, *wy, ByteStorer{dst}, blocks); });
+    return;
+  }
+  ProductRows mid(wx->size, src.height);
+  withLoader(src, [&](const auto& load) { horizontal(load, src.height, *wx, ProductStorer{mid}); });
+  vertical(ProductLoader{mid}, *wy, ByteStorer{dst});
 }
 
 void ResampleLanczos(const PixelSource& src, const PixelSink& dst) {

@@ -112,9 +112,13 @@ void VerticalPass(const PixelSource& src, const AxisWeights& wy, const PixelSink
 // Resamples `src` to the size of `dst` with the Lanczos-3 filter, rows first, skipping a pass
 // whose size does not change (both unchanged: a plain copy).
 void ResampleLanczos(const PixelSource& src, const PixelSink& dst);
+// How Separable keeps the rows between its passes: as one whole intermediate image, or band
+// by band in small rings (Auto picks by size). The result is the same either way.
+enum class Bands { Auto, Never, Always };
+
 // Both passes with the given weights; a null weight table skips that pass.
 void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights* wy,
-               const PixelSink& dst);
+               const PixelSink& dst, Bands bands = Bands::Auto);
 
 // Copies src to dst (same size) through the straight form.
 void CopyPixels(const PixelSource& src, const PixelSink& dst);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "media/canvas.hpp"
+#include "media/detail/resample.hpp"
 #include "media/util.hpp"
 
 #include <fmt/format.h>
@@ -261,6 +262,28 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnThreadCount) {
     omp_set_num_threads(all);
     EXPECT_EQ(bytesOf(one), bytesOf(many)) << "operation " << i;
   }
+}
+
+TEST(EffectReferenceTest, BandedPassesEqualTheWholeIntermediate) {
+  std::mt19937 rng(19);
+  const Canvas src = randomCanvas(rng, 157, 233);
+  const auto source = detail::SourceOf(src.dc);
+  const int all = omp_get_max_threads();
+  struct Case { detail::AxisWeights wx, wy; };
+  const Case cases[] = {{detail::GaussianWeights(157, 2.5), detail::GaussianWeights(233, 2.5)},
+                        {detail::LanczosWeights(157, 40), detail::LanczosWeights(233, 51)},
+                        {detail::LanczosWeights(157, 300), detail::LanczosWeights(233, 7)},
+                        {detail::LanczosWeights(157, 9), detail::LanczosWeights(233, 400)}};
+  for (const auto& k : cases) {
+    Image whole(k.wx.size, k.wy.size, AlphaMode::Straight), bands = whole;
+    detail::Separable(source, &k.wx, &k.wy, detail::SinkOf(whole), detail::Bands::Never);
+    for (int threads : {1, 3, 8}) {
+      omp_set_num_threads(threads);
+      detail::Separable(source, &k.wx, &k.wy, detail::SinkOf(bands), detail::Bands::Always);
+      EXPECT_EQ(whole.pix, bands.pix) << k.wx.size << "x" << k.wy.size << " on " << threads << " threads";
+    }
+  }
+  omp_set_num_threads(all);
 }
 
 // ---- Sizes ---------------------------------------------------------------------------------

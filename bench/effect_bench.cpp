@@ -1,0 +1,68 @@
+// The whole-image adjustments, the fingerprint and the palette on a 4000x3000 canvas, without
+// decoding or encoding (bench/effect.sh times the whole tool against its peers).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "media/canvas.hpp"
+#include "media/color.hpp"
+#include "media/effect.hpp"
+#include "media/hash.hpp"
+
+namespace {
+
+using namespace tamrix::media;
+
+// A photo-like opaque canvas: smooth gradients with some texture.
+const Image& photo(int w, int h) {
+  static Image img = [w, h] {
+    Image m(w, h, AlphaMode::Straight);
+    std::uint32_t s = 12345;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        s = s * 1664525u + 1013904223u;
+        std::uint8_t* p = m.at(x, y);
+        p[0] = std::uint8_t(x * 255 / w + (s >> 28));
+        p[1] = std::uint8_t(y * 255 / h + (s >> 29));
+        p[2] = std::uint8_t((x + y) * 127 / (w + h) + (s >> 27));
+        p[3] = 255;
+      }
+    return m;
+  }();
+  return img;
+}
+
+template <class F>
+void runOn(benchmark::State& state, F&& f) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Canvas c = Wrap(photo(4000, 3000));
+    state.ResumeTiming();
+    f(c);
+    benchmark::DoNotOptimize(c.dc.data());
+  }
+}
+
+void BM_Resize800x600(benchmark::State& s) { runOn(s, [](Canvas& c) { Resize(c, 800, 600); }); }
+void BM_Blur3(benchmark::State& s) { runOn(s, [](Canvas& c) { Blur(c, 3); }); }
+void BM_Rotate30(benchmark::State& s) { runOn(s, [](Canvas& c) { Rotate(c, 30); }); }
+void BM_Rotate90(benchmark::State& s) { runOn(s, [](Canvas& c) { Rotate(c, 90); }); }
+void BM_Grayscale(benchmark::State& s) { runOn(s, [](Canvas& c) { Grayscale(c); }); }
+void BM_Contrast(benchmark::State& s) { runOn(s, [](Canvas& c) { AdjustContrast(c, 30); }); }
+void BM_Fill320x180(benchmark::State& s) { runOn(s, [](Canvas& c) { Fill(c, 320, 180); }); }
+void BM_PHash(benchmark::State& s) { runOn(s, [](Canvas& c) { benchmark::DoNotOptimize(PHash(c.dc)); }); }
+void BM_Palette(benchmark::State& s) { runOn(s, [](Canvas& c) { benchmark::DoNotOptimize(ExtractPalette(c, 5)); }); }
+
+BENCHMARK(BM_Resize800x600)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Blur3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rotate30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rotate90)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Grayscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Contrast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fill320x180)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PHash)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Palette)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
