@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -212,6 +214,19 @@ void storeBareAny(Any& a, std::string_view t) {
   }
 }
 
+// The field map of a structure type through a small per-thread table, so that the shared
+// cache (and its lock) is consulted once per type and thread.
+const decoderStructDescriptor& fieldMapOf(const Type* t) {
+  struct Slot {
+    const Type* type = nullptr;
+    const decoderStructDescriptor* desc = nullptr;
+  };
+  thread_local std::array<Slot, 64> recent{};
+  Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(t) >> 4) & 63];
+  if (slot.type != t) slot = Slot{t, &getDecoderFieldMap(t)};
+  return *slot.desc;
+}
+
 }  // namespace
 
 bool decoder::timeInto(const Place& place, std::string_view timeFormat) {
@@ -321,7 +336,7 @@ bool decoder::decodeObject(const Place& place) {
     return true;
   }
   const Kind kind = place.writable ? place.kind() : Kind::Invalid;
-  const decoderStructDescriptor* fields = kind == Kind::Struct ? &getDecoderFieldMap(place.type) : nullptr;
+  const decoderStructDescriptor* fields = kind == Kind::Struct ? &fieldMapOf(place.type) : nullptr;
   const Type* keyType = kind == Kind::Map ? place.type->key : nullptr;
   std::string keyScratch;
   for (;;) {

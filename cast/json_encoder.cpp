@@ -79,10 +79,15 @@ EncoderCache& encoderStructCache() {
 }  // namespace
 
 const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
-  // Each thread remembers the descriptors it has used, so that the shared map is consulted
-  // once per type and thread.
-  thread_local std::unordered_map<const Type*, const encoderStructDescriptor*> seen;
-  if (auto it = seen.find(t); it != seen.end()) return *it->second;
+  // Each thread keeps a small direct-mapped table in front of the shared map, so that the
+  // common lookups take no lock.
+  struct Slot {
+    const Type* type = nullptr;
+    const encoderStructDescriptor* desc = nullptr;
+  };
+  thread_local std::array<Slot, 64> recent{};
+  Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(t) >> 4) & 63];
+  if (slot.type == t) return *slot.desc;
   EncoderCache& cache = encoderStructCache();
   const encoderStructDescriptor* found = nullptr;
   {
@@ -97,7 +102,7 @@ const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
     auto [it, inserted] = cache.map.try_emplace(t, std::move(built));
     found = it->second.get();
   }
-  seen.emplace(t, found);
+  slot = Slot{t, found};
   return *found;
 }
 

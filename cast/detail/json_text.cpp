@@ -264,7 +264,7 @@ void writeJSONString(JSONBuffer& buf, std::string_view s) {
     const char* run = p;
     while (p < end && kEscape.v[static_cast<unsigned char>(*p)] == 0) ++p;
     std::size_t len = std::size_t(p - run);
-    std::memcpy(d, run, len);
+    copyBytes(d, run, len);
     d += len;
     if (p == end) break;
     unsigned char c = static_cast<unsigned char>(*p++);
@@ -326,14 +326,59 @@ void writeInt(JSONBuffer& buf, std::int64_t v) {
   buf.append(first, std::size_t(tmp + 21 - first));
 }
 
+namespace {
+
+constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
+// Values with a few decimals (prices, coordinates, scores) written without the general
+// algorithm: the first k for which the integer r nearest v x 10^k gives back v when divided
+// by 10^k (an exact, correctly rounded division) yields the shortest form "r / 10^k". r is
+// kept below 2^50, where no other k-decimal number rounds to v, so that the digits are the
+// ones the general algorithm would give.
+bool writeShortDecimal(JSONBuffer& buf, double v) {
+  double a = std::fabs(v);
+  for (int k = 1; k <= 8; ++k) {
+    double m = a * kPow10[k];
+    if (m >= 1125899906842624.0) return false;  // 2^50
+    double r = std::nearbyint(m);
+    if (r / kPow10[k] != a) continue;
+    std::uint64_t digits = std::uint64_t(r);
+    char tmp[24];
+    char* end = tmp + sizeof tmp;
+    char* first = digitsBackward(end, digits);
+    int nd = int(end - first);
+    char* d = buf.ensure(std::size_t(nd + k + 3));
+    if (v < 0) *d++ = '-';
+    if (nd <= k) {
+      *d++ = '0';
+      *d++ = '.';
+      for (int z = nd; z < k; ++z) *d++ = '0';
+      std::memcpy(d, first, std::size_t(nd));
+      d += nd;
+    } else {
+      std::memcpy(d, first, std::size_t(nd - k));
+      d += nd - k;
+      *d++ = '.';
+      std::memcpy(d, first + nd - k, std::size_t(k));
+      d += k;
+    }
+    buf.setEnd(d);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void writeDouble(JSONBuffer& buf, double v) {
   if (std::isnan(v)) return buf.append("NaN", 3);
   if (std::isinf(v)) return v > 0 ? buf.append("+Inf", 4) : buf.append("-Inf", 4);
   // Integral values that fit are the common case and need no float formatting.
-  if (v >= -9007199254740992.0 && v <= 9007199254740992.0 && v == std::trunc(v) &&
-      !(v == 0 && std::signbit(v))) {
+  if (v == 0) return std::signbit(v) ? buf.append("-0", 2) : buf.append("0", 1);
+  if (v >= -9007199254740992.0 && v <= 9007199254740992.0 && v == std::trunc(v)) {
     return writeInt(buf, std::int64_t(v));
   }
+  if (writeShortDecimal(buf, v)) return;
   // The shortest round-trip digits come in scientific form, which is then laid out in
   // plain notation: up to 17 digits, with zeros added before or after them.
   char sci[32];

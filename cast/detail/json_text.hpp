@@ -22,6 +22,29 @@ void unescapeJSONString(std::string_view raw, std::string& out);
 // Appends the UTF-8 form of the code point `cp` (at most 0x10FFFF) to `out`.
 void appendUTF8(std::string& out, char32_t cp);
 
+// Copies n bytes; short copies (most member names and texts) without a call.
+inline void copyBytes(char* d, const char* s, std::size_t n) noexcept {
+  if (n <= 16) {
+    if (n >= 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + n - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+    }
+    return;
+  }
+  std::memcpy(d, s, n);
+}
+
 // A growable byte buffer for the writer. Space is reserved in advance with `ensure` and then
 // written without further checks.
 class JSONBuffer {
@@ -52,7 +75,7 @@ class JSONBuffer {
   }
   void append(const char* p, std::size_t n) {
     char* d = ensure(n);
-    std::memcpy(d, p, n);
+    copyBytes(d, p, n);
     size_ += n;
   }
   void append(std::string_view s) { append(s.data(), s.size()); }

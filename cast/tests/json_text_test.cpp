@@ -2,7 +2,11 @@
 // unescaping, skipping, string escaping, number text and the buffer pool.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <string>
 #include <thread>
@@ -186,6 +190,48 @@ TEST(JSONWriteNumber, ShortestPlainNotation) {
   want[1] = '.';
   want[325] = '5';
   EXPECT_EQ(tiny, want);
+}
+
+// The significant digits of a number text (sign, point, exponent and surrounding zeros
+// dropped).
+std::string significant(std::string_view t) {
+  std::string d;
+  for (char c : t) {
+    if (c == 'e') break;
+    if (c >= '0' && c <= '9') d += c;
+  }
+  std::size_t b = d.find_first_not_of('0');
+  if (b == std::string::npos) return "0";
+  std::size_t e = d.find_last_not_of('0');
+  return d.substr(b, e - b + 1);
+}
+
+TEST(JSONWriteNumber, ShortestDigitsForManyValues) {
+  std::mt19937_64 rng(7);
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) {
+    // few decimals, as in prices and coordinates
+    double scale = std::pow(10.0, double(rng() % 9));
+    values.push_back(double(std::int64_t(rng() % 2000000000) - 1000000000) / scale);
+    // arbitrary bit patterns
+    std::uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (double v : {0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3, 5e-324, 2.2250738585072014e-308, 0.07, 123456.7890123,
+                   1125899906842.6245, 4.35, 0.000123, 1e-9}) {
+    values.push_back(v);
+    values.push_back(-v);
+  }
+  for (double v : values) {
+    std::string got = number(v);
+    ASSERT_EQ(got.find('e'), std::string::npos) << got;
+    EXPECT_EQ(std::strtod(got.c_str(), nullptr), v) << got;
+    char sci[64];
+    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    EXPECT_EQ(significant(got), significant(std::string_view(sci, std::size_t(r.ptr - sci)))) << got;
+  }
 }
 
 TEST(JSONWriteNumber, Integers) {
