@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -188,6 +190,32 @@ TEST_F(FontFiles, SetFontBuildsScaledFacesOfTheNamesFound) {
   // DejaVu Sans: 2048 units to the em, line height 2384, 'H' advance 1540.
   EXPECT_NEAR(c.dc.fontHeight(), 20.0 * 2384 / 2048, 0.05);
   EXPECT_NEAR(face->GlyphAdvance('H').advance / 64.0, 20.0 * 1540 / 2048, 0.02);
+
+  // The font's kerning table pulls V towards A, in measuring as in drawing.
+  EXPECT_LT(face->Kern(U'A', U'V'), 0);
+  const double unkerned = 4 * (face->GlyphAdvance(U'A').advance + face->GlyphAdvance(U'V').advance) / 64.0;
+  EXPECT_LT(c.dc.measureString("AVAVAVAV").first, unkerned - 5);
+}
+
+TEST(SetFont, CanvasesOnSeveralThreadsShareTheFonts) {
+  std::vector<std::thread> threads;
+  std::atomic<int> drawn{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < 5; ++i) {
+        Canvas c = New(120, 40, "#FFFFFF");
+        if (!SetFont(c, 14 + t + i)) return;
+        c.dc.setColor(Color{0, 0, 0, 255});
+        c.dc.drawString("Ab \u4E2D\u6587", 2, 30);
+        int inked = 0;
+        for (int y = 0; y < 40; ++y)
+          for (int x = 0; x < 120; ++x) inked += c.dc.pixel(x, y) != Color{255, 255, 255, 255};
+        if (inked > 50) ++drawn;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(drawn.load(), 20);
 }
 
 TEST(SetFont, NoNameFoundLeavesTheCanvasAlone) {
