@@ -218,6 +218,35 @@ TEST(SetFont, CanvasesOnSeveralThreadsShareTheFonts) {
   EXPECT_EQ(drawn.load(), 20);
 }
 
+TEST_F(FontFiles, DamagedFilesAreSkipped) {
+  const Bytes sans = withNames(readFile(kSans), {{1, "Tamrix Damaged"}});
+  std::vector<Bytes> damaged;
+  for (std::size_t n : {0, 3, 11, 12, 100, 1000, 20000}) damaged.emplace_back(sans.begin(), sans.begin() + long(n));
+  // A name table claiming far more records and text than it holds.
+  Bytes lying = sans;
+  const std::size_t nameAt = lying.size() - 6 - 12 - 2 * std::string("Tamrix Damaged").size();
+  lying[nameAt + 2] = 0xFF;  // record count
+  damaged.push_back(lying);
+  Bytes lyingText = sans;
+  lyingText[nameAt + 6 + 8] = 0xFF;  // the record's text length
+  damaged.push_back(lyingText);
+  // Collections with an absurd font count, or offsets beyond the end.
+  Bytes many = collection({sans});
+  many[8] = 0x7F;
+  damaged.push_back(many);
+  Bytes far = collection({sans});
+  far[12] = 0x7F;
+  damaged.push_back(far);
+
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    const std::string p = path("damaged" + std::to_string(i) + (i % 2 ? ".ttc" : ".ttf"));
+    writeFile(p, damaged[i]);
+    LoadFonts({p});
+  }
+  // Every damage above cuts off or hides the name record.
+  EXPECT_FALSE(found("Tamrix Damaged"));
+}
+
 TEST(SetFont, NoNameFoundLeavesTheCanvasAlone) {
   Canvas c = New(10, 10);
   auto r = SetFont(c, 20, {"A", "B"});
