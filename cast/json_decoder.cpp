@@ -30,11 +30,11 @@ bool decoder::fail(std::string msg) {
   return false;
 }
 
-bool decoder::failAt(std::string_view what) { return fail(fmt::format("{} at pos {}", what, pos_)); }
+bool decoder::failAt(std::string_view what) { return fail(fmt::format("{} at pos {}", what, pos)); }
 
 bool decoder::enterNesting() {
   if (depth_ >= kMaxJSONDepth) {
-    return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos_));
+    return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos));
   }
   ++depth_;
   return true;
@@ -42,27 +42,27 @@ bool decoder::enterNesting() {
 
 bool decoder::parseStringView(std::string& scratch, std::string_view& out) {
   skipWhitespace();
-  if (pos_ >= data_.size() || data_[pos_] != '"') return failAt("expected '\"'");
-  const char* begin = data_.data() + pos_ + 1;
-  const char* end = data_.data() + data_.size();
+  if (pos >= data.size() || data[pos] != '"') return failAt("expected '\"'");
+  const char* begin = data.data() + pos + 1;
+  const char* end = data.data() + data.size();
   const char* p = begin;
   bool escaped = false;
   for (;;) {
     while (p < end && *p != '"' && *p != '\\') ++p;
     if (p >= end) {
-      pos_ = data_.size();
+      pos = data.size();
       return fail("unterminated string");
     }
     if (*p == '"') break;
     escaped = true;
     p += 2;  // the backslash and the byte it guards
     if (p > end) {
-      pos_ = data_.size();
+      pos = data.size();
       return fail("unterminated string");
     }
   }
   std::string_view raw(begin, std::size_t(p - begin));
-  pos_ = std::size_t(p + 1 - data_.data());
+  pos = std::size_t(p + 1 - data.data());
   if (!escaped) {
     out = raw;
   } else {
@@ -81,9 +81,9 @@ Result<std::string> decoder::parseString() {
 }
 
 std::string_view decoder::parseLiteral() noexcept {
-  std::size_t start = pos_;
-  while (pos_ < data_.size() && !isDelimiter(static_cast<unsigned char>(data_[pos_]))) ++pos_;
-  return data_.substr(start, pos_ - start);
+  std::size_t start = pos;
+  while (pos < data.size() && !isDelimiter(static_cast<unsigned char>(data[pos]))) ++pos;
+  return data.substr(start, pos - start);
 }
 
 Result<void> decoder::skipValue() {
@@ -93,47 +93,47 @@ Result<void> decoder::skipValue() {
 
 bool decoder::skipValueImpl(int depth) {
   skipWhitespace();
-  if (pos_ >= data_.size()) return true;
-  char c = data_[pos_];
+  if (pos >= data.size()) return true;
+  char c = data[pos];
   if (c == '"') {
     // Only the extent matters: scan to the closing quotation mark without unescaping.
-    const char* p = data_.data() + pos_ + 1;
-    const char* end = data_.data() + data_.size();
+    const char* p = data.data() + pos + 1;
+    const char* end = data.data() + data.size();
     for (;;) {
       while (p < end && *p != '"' && *p != '\\') ++p;
       if (p >= end || (*p == '\\' && p + 1 >= end)) {
-        pos_ = data_.size();
+        pos = data.size();
         return fail("unterminated string");
       }
       if (*p == '"') break;
       p += 2;
     }
-    pos_ = std::size_t(p + 1 - data_.data());
+    pos = std::size_t(p + 1 - data.data());
     return true;
   }
   if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
     if (depth_ + depth >= kMaxJSONDepth) {
-      return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos_));
+      return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos));
     }
-    ++pos_;
+    ++pos;
     for (;;) {
       skipWhitespace();
-      if (pos_ >= data_.size()) return true;
-      if (data_[pos_] == close) {
-        ++pos_;
+      if (pos >= data.size()) return true;
+      if (data[pos] == close) {
+        ++pos;
         return true;
       }
-      std::size_t before = pos_;
+      std::size_t before = pos;
       if (!skipValueImpl(depth + 1)) return false;
-      if (pos_ == before) return true;  // a stray byte: the caller goes on from it
+      if (pos == before) return true;  // a stray byte: the caller goes on from it
       skipWhitespace();
-      if (c == '{' && pos_ < data_.size() && data_[pos_] == ':') {
-        ++pos_;
+      if (c == '{' && pos < data.size() && data[pos] == ':') {
+        ++pos;
         if (!skipValueImpl(depth + 1)) return false;
         skipWhitespace();
       }
-      if (pos_ < data_.size() && data_[pos_] == ',') ++pos_;
+      if (pos < data.size() && data[pos] == ',') ++pos;
     }
   }
   parseLiteral();
@@ -231,9 +231,9 @@ const decoderStructDescriptor& fieldMapOf(const Type* t) {
 
 bool decoder::timeInto(const Place& place, std::string_view timeFormat) {
   std::string_view text;
-  if (data_[pos_] == '"') {
+  if (data[pos] == '"') {
     if (!parseStringView(scratch_, text)) return false;
-  } else if (data_[pos_] == 'n') {
+  } else if (data[pos] == 'n') {
     text = {};  // not "null" (that was handled before): the zero time, nothing consumed
     if (place.writable) place.type->reset(place.ptr);
     return true;
@@ -289,9 +289,9 @@ bool decoder::literalInto(const Place& place) {
 
 bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
   skipWhitespace();
-  if (pos_ >= data_.size()) return true;
-  if (data_.compare(pos_, 4, "null") == 0) {
-    pos_ += 4;
+  if (pos >= data.size()) return true;
+  if (data.compare(pos, 4, "null") == 0) {
+    pos += 4;
     if (placeIn.writable && placeIn.type->reset) placeIn.type->reset(placeIn.ptr);
     return true;
   }
@@ -302,7 +302,7 @@ bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
     place = next;
   }
   if (place.kind() == Kind::Time) return timeInto(place, timeFormat);
-  char c = data_[pos_];
+  char c = data[pos];
   if (c == '"') return stringInto(place);
   if (c == '[') {
     if (place.kind() == Kind::Any && place.writable) {
@@ -326,12 +326,12 @@ bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
 }
 
 bool decoder::decodeObject(const Place& place) {
-  if (pos_ >= data_.size() || data_[pos_] != '{') return failAt("expected '{'");
+  if (pos >= data.size() || data[pos] != '{') return failAt("expected '{'");
   if (!enterNesting()) return false;
-  ++pos_;
+  ++pos;
   skipWhitespace();
-  if (pos_ < data_.size() && data_[pos_] == '}') {
-    ++pos_;
+  if (pos < data.size() && data[pos] == '}') {
+    ++pos;
     --depth_;
     return true;
   }
@@ -343,8 +343,8 @@ bool decoder::decodeObject(const Place& place) {
     std::string_view key;
     if (!parseStringView(keyScratch, key)) return false;
     skipWhitespace();
-    if (pos_ >= data_.size() || data_[pos_] != ':') return failAt("expected ':' after key");
-    ++pos_;
+    if (pos >= data.size() || data[pos] != ':') return failAt("expected ':' after key");
+    ++pos;
     if (fields != nullptr) {
       const decoderFieldDescriptor* f = matchField(key, *fields);
       if (f != nullptr) {
@@ -370,25 +370,25 @@ bool decoder::decodeObject(const Place& place) {
       return false;
     }
     skipWhitespace();
-    if (pos_ >= data_.size()) return fail("unexpected end of object");
-    char c = data_[pos_];
+    if (pos >= data.size()) return fail("unexpected end of object");
+    char c = data[pos];
     if (c == '}') {
-      ++pos_;
+      ++pos;
       --depth_;
       return true;
     }
     if (c != ',') return failAt("expected ',' or '}'");
-    ++pos_;
+    ++pos;
   }
 }
 
 bool decoder::decodeArray(const Place& place) {
-  if (pos_ >= data_.size() || data_[pos_] != '[') return failAt("expected '['");
+  if (pos >= data.size() || data[pos] != '[') return failAt("expected '['");
   if (!enterNesting()) return false;
-  ++pos_;
+  ++pos;
   skipWhitespace();
-  if (pos_ < data_.size() && data_[pos_] == ']') {
-    ++pos_;
+  if (pos < data.size() && data[pos] == ']') {
+    ++pos;
     --depth_;
     return true;
   }
@@ -407,15 +407,15 @@ bool decoder::decodeArray(const Place& place) {
       return false;
     }
     skipWhitespace();
-    if (pos_ >= data_.size()) return fail("unexpected end of array");
-    char c = data_[pos_];
+    if (pos >= data.size()) return fail("unexpected end of array");
+    char c = data[pos];
     if (c == ']') {
-      ++pos_;
+      ++pos;
       --depth_;
       return true;
     }
     if (c != ',') return failAt("expected ',' or ']'");
-    ++pos_;
+    ++pos;
   }
 }
 

@@ -34,15 +34,15 @@ namespace detail {
 // One reading pass over `data`, starting at `pos`.
 class decoder {
  public:
-  explicit decoder(std::string_view data, int depth = 0) : data_(data), depth_(depth) {}
+  explicit decoder(std::string_view data, int depth = 0) : data(data), depth_(depth) {}
 
-  std::size_t pos() const noexcept { return pos_; }
+  std::size_t position() const noexcept { return pos; }
 
   void skipWhitespace() noexcept {
-    while (pos_ < data_.size()) {
-      char c = data_[pos_];
+    while (pos < data.size()) {
+      char c = data[pos];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos_;
+      ++pos;
     }
   }
 
@@ -74,8 +74,8 @@ class decoder {
   bool fail(std::string msg);
   bool failAt(std::string_view what);
 
-  std::string_view data_;
-  std::size_t pos_ = 0;
+  std::string_view data;
+  std::size_t pos = 0;
   int depth_ = 0;
   Error err_;
   std::string scratch_;  // unescaped string contents

@@ -389,10 +389,10 @@ class fastEncoder {
 // Runs one writing pass over a pooled buffer and hands its bytes to `take`.
 template <class Out>
 Result<Out> encodeWith(const Value& value, std::span<const std::string> keys) {
-  std::unique_ptr<JSONBuffer> buf = BufferPool::take();
+  std::unique_ptr<JSONBuffer> buf = bufferPool::take();
   struct GiveBack {
     std::unique_ptr<JSONBuffer>& b;
-    ~GiveBack() { BufferPool::giveBack(std::move(b)); }
+    ~GiveBack() { bufferPool::giveBack(std::move(b)); }
   } giveBack{buf};
   std::optional<MaskSet> mask;
   if (!keys.empty()) mask.emplace(keys.begin(), keys.end());

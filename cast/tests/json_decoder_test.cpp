@@ -1,5 +1,6 @@
 // The tolerant JSON reader: typed destinations, any-typed places, error texts and
 // positions, and robustness over a corpus of valid, invalid and borderline documents.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cast/cast.hpp"
@@ -306,6 +308,22 @@ TEST(JSONReader, NestingLimit) {
   std::string ok = std::string(999, '[') + std::string(999, ']');
   cast::Any a;
   EXPECT_TRUE(read(ok, a));
+}
+
+TEST(JSONReader, ManyThreads) {
+  std::vector<std::thread> threads;
+  std::vector<int> good(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &good] {
+      for (int i = 0; i < 500; ++i) {
+        Record r;
+        std::string json = fmt::format(R"({{"userName":"t{}","in":{{"k":{}}}}})", t, i);
+        if (read(json, r) && r.UserName == fmt::format("t{}", t) && r.In.K == i) ++good[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(good[t], 500);
 }
 
 // ---- robustness ---------------------------------------------------------------------

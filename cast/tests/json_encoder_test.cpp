@@ -1,5 +1,6 @@
 // The fast JSON writer: member naming and tags, embedded members, maps as arrays, byte
 // lists, numbers, masking by key path, self-reference, threads, and reading back.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -201,6 +202,18 @@ TEST_F(JSONWriter, SelfReferenceIsAnErrorNotACrash) {
   EXPECT_EQ(r.error().message(), "value nested deeper than 1000 levels");
   n->Next.reset();  // break the cycle so that the node is freed
 
+  // Through lists and any-typed values.
+  auto list = std::make_shared<std::vector<cast::Any>>();
+  list->push_back(list);
+  r = cast::ToJSONBytes(list);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "value nested deeper than 1000 levels");
+  list->clear();
+  auto self = std::make_shared<cast::Any>();
+  *self = self;  // a reference chain without end reads as nothing
+  EXPECT_EQ(json(self), "null");
+  self->reset();
+
   // A long but finite chain within the limit is written.
   auto head = std::make_shared<Node>();
   Node* cur = head.get();
@@ -239,7 +252,7 @@ TEST_F(JSONWriter, ManyThreads) {
       for (int i = 0; i < 300; ++i) {
         Outer o;
         o.Name = std::to_string(t);
-        User u{"u" + std::to_string(i), i, t, cast::Time()};
+        User u{fmt::format("u{}", i), i, t, cast::Time()};
         auto a = cast::ToJSON(o);
         auto b = cast::ToJSON(u);
         if (!a || !b) return;

@@ -79,7 +79,7 @@ TEST(JSONParseString, Errors) {
 TEST(JSONParseString, PositionAfterClosingQuote) {
   decoder d(R"("a\"b" rest)");
   ASSERT_TRUE(d.parseString());
-  EXPECT_EQ(d.pos(), 6u);
+  EXPECT_EQ(d.position(), 6u);
   EXPECT_EQ(d.parseLiteral(), "");
   d.skipWhitespace();
   EXPECT_EQ(d.parseLiteral(), "rest");
@@ -112,7 +112,7 @@ TEST(JSONSkipValue, PassesOneValue) {
   for (const auto& c : cases) {
     decoder d(c.json);
     EXPECT_TRUE(d.skipValue()) << c.json;
-    EXPECT_EQ(d.pos(), c.end) << c.json;
+    EXPECT_EQ(d.position(), c.end) << c.json;
   }
   decoder bad(R"([1,"ab)");
   auto r = bad.skipValue();
@@ -129,7 +129,7 @@ TEST(JSONSkipValue, DeepNestingIsAnErrorNotACrash) {
   std::string ok = std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']');
   decoder d2(ok);
   EXPECT_TRUE(d2.skipValue());
-  EXPECT_EQ(d2.pos(), ok.size());
+  EXPECT_EQ(d2.position(), ok.size());
 }
 
 std::string written(std::string_view s) {
@@ -254,15 +254,15 @@ TEST(JSONBufferPool, ManyThreads) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t, &bad] {
       for (int i = 0; i < 2000; ++i) {
-        auto a = BufferPool::take();
-        auto b = BufferPool::take();
+        auto a = bufferPool::take();
+        auto b = bufferPool::take();
         if (a->size() != 0 || b->size() != 0 || a.get() == b.get()) ++bad[t];
         std::string mine = std::to_string(t * 100000 + i);
         a->append(mine);
         b->append(mine);
         if (a->view() != mine || b->view() != mine) ++bad[t];
-        BufferPool::giveBack(std::move(a));
-        BufferPool::giveBack(std::move(b));
+        bufferPool::giveBack(std::move(a));
+        bufferPool::giveBack(std::move(b));
       }
     });
   }
