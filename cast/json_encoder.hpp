@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "cast/cast.hpp"
 #include "cast/type.hpp"
 #include "error/error.hpp"
 
@@ -39,7 +40,7 @@ Result<std::string> ToJSONMasked(const Value& value, std::span<const std::string
 template <class T>
   requires(!std::is_same_v<T, Value>)
 Result<std::string> ToJSONMasked(const T& value, std::span<const std::string> paths) {
-  return ToJSONMasked(valueOf(value), paths);
+  return ToJSONMasked(valueOf(detail::source(value)), paths);
 }
 template <class T>
 Result<std::string> ToJSONMasked(const T& value, std::initializer_list<std::string> paths) {

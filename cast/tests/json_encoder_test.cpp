@@ -185,6 +185,9 @@ TEST_F(JSONWriter, Masking) {
   r = cast::ToJSONMasked(o, {"items"});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, R"({"items":"***","paid":"2024-03-05 14:07:09.042","meta":{"note":"n"}})");
+  r = cast::ToJSONMasked("text", {""});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, R"("***")");
   r = cast::ToJSONMasked(o, {""});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, R"("***")");
