@@ -180,7 +180,7 @@ namespace {
 constexpr int kMaxChain = 4096;
 }  // namespace
 
-Value RealValue(Value v) {
+Value detail::realValueSlow(Value v) {
   for (int i = 0; i < kMaxChain; ++i) {
     if (v.type == nullptr) return v;
     if (v.type->kind == Kind::Pointer) {
@@ -216,6 +216,11 @@ inline Value scalarSource(Value v) {
 // The composite values on the current path of a walk, so that a value that refers back to
 // itself is noticed. Small paths stay in place; long ones spill to the heap.
 class ActivePath {
+  struct Entry {
+    const void* first;
+    const Type* second;
+  };
+
  public:
   bool contains(const void* p, const Type* t) const {
     for (std::size_t i = 0; i < n_; ++i)
@@ -223,23 +228,24 @@ class ActivePath {
     return false;
   }
   void push(const void* p, const Type* t) {
-    if (n_ < inline_.size()) inline_[n_] = {p, t};
-    else spill_.emplace_back(p, t);
+    if (n_ < kInline) inline_[n_] = {p, t};
+    else spill_.push_back({p, t});
     ++n_;
   }
   void pop() {
     --n_;
-    if (n_ >= inline_.size()) spill_.pop_back();
+    if (n_ >= kInline) spill_.pop_back();
   }
 
  private:
-  const std::pair<const void*, const Type*>& at(std::size_t i) const {
-    return i < inline_.size() ? inline_[i] : spill_[i - inline_.size()];
-  }
-  std::array<std::pair<const void*, const Type*>, 16> inline_;
-  std::vector<std::pair<const void*, const Type*>> spill_;
+  static constexpr std::size_t kInline = 16;
+  const Entry& at(std::size_t i) const { return i < kInline ? inline_[i] : spill_[i - kInline]; }
+  Entry inline_[16];  // only the first n_ are set
+  std::vector<Entry> spill_;
   std::size_t n_ = 0;
 };
+
+inline bool isPlainCopyKind(Kind k) { return isScalarKind(k) || k == Kind::String; }
 
 inline bool isCompositeKind(Kind k) {
   return k == Kind::Struct || k == Kind::Map || k == Kind::Slice || k == Kind::Array;
@@ -575,7 +581,14 @@ void assignField(const Place& dst, const decoderFieldDescriptor& fd, const Value
     storeTime(fp, toTimeValue(val, fd.timeFormat));
     return;
   }
-  convert(val, fp, w);
+  // A built-in scalar or text of exactly the field's type is the common case: a plain copy
+  // gives the same result as the dispatch.
+  Value v = RealValue(Value{val.type, val.ptr});
+  if (v.type == fp.type && isPlainCopyKind(v.type->kind) && !v.type->distinct && !v.type->unmarshalJSON) {
+    v.type->copyAssign(fp.ptr, v.ptr);
+    return;
+  }
+  convert(v.absent() ? val : v, fp, w);
 }
 
 inline std::string_view keyText(const Value& k, std::string& scratch) {
@@ -791,10 +804,13 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
   } depthGuard{w};
 
   // 1 and 2: any-typed places take the source; references are filled first.
-  Place dst = dstIn;
+  // (Members are read one by one: views are often built just before the call, and a wide
+  // copy of freshly stored narrow members stalls.)
+  Place dst{dstIn.type, dstIn.ptr, true};
+  const Value srcView{srcIn.type, srcIn.ptr};
   for (;;) {
     if (dst.type->kind == Kind::Any) {
-      Value r = RealValue(srcIn);
+      Value r = RealValue(srcView);
       if (r.absent()) return;
       static_cast<Any*>(dst.ptr)->assign(r);
       return;
@@ -806,18 +822,43 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
   }
 
   // 3
-  Value src = RealValue(srcIn);
+  Value src = RealValue(srcView);
   if (src.absent()) return;
   const Type* dt = dst.type;
   const Kind dk = dt->kind;
 
-  // Fast path: built-in scalar into scalar.
-  if (isScalarKind(dk) && isScalarKind(src.type->kind) && !src.type->distinct && !dt->unmarshalJSON) {
-    if (dk == Kind::Bool) writeBool(dst, detail::boolOf(src));
-    else if (isFloatKind(dk)) writeFloat(dst, readFloat(src));
-    else if (isUnsignedKind(dk)) writeUint(dst, readUint(src));
-    else writeInt(dst, readInt(src));
-    return;
+  // Fast paths between built-in scalars and texts (the rules of step 6 for them).
+  const Type* st = src.type;
+  if (!st->distinct && !dt->unmarshalJSON) {
+    const Kind sk0 = st->kind;
+    if (isScalarKind(dk)) {
+      if (isScalarKind(sk0)) {
+        if (dk == Kind::Bool) writeBool(dst, readInt(src) != 0);
+        else if (isFloatKind(dk)) writeFloat(dst, readFloat(src));
+        else if (isUnsignedKind(dk)) writeUint(dst, readUint(src));
+        else writeInt(dst, readInt(src));
+        return;
+      }
+      if (sk0 == Kind::String) {
+        std::string_view text = st->text(src.ptr);
+        if (dk == Kind::Bool) writeBool(dst, detail::textIsTrue(text));
+        else if (isFloatKind(dk)) writeFloat(dst, parseFloatText(text).value_or(0.0));
+        else if (isUnsignedKind(dk)) writeUint(dst, parseUint(text));
+        else writeInt(dst, parseInt(text));
+        return;
+      }
+    } else if (dk == Kind::String && dt->textMut) {
+      if (sk0 == Kind::String) {
+        dt->textMut(dst.ptr)->assign(st->text(src.ptr));
+        return;
+      }
+      if (isScalarKind(sk0)) {
+        std::string* out = dt->textMut(dst.ptr);
+        out->clear();
+        appendScalar(*out, src);
+        return;
+      }
+    }
   }
 
   ActiveGuard guard{w};
@@ -867,6 +908,15 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
 }
 
 }  // namespace
+
+void detail::mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::string_view key,
+                              const Value& val) {
+  const decoderFieldDescriptor* fd = matchField(key, d);
+  if (!fd) return;
+  Walk w;
+  w.depth = 1;
+  assignField(dst, *fd, val, w);
+}
 
 void performRecursiveTo(const Value& src, const Place& dst) {
   Walk w;

@@ -48,8 +48,19 @@ namespace tamrix::cast {
 // (declared in cast/type.hpp) void performRecursiveTo(const Value& src, const Place& dst);
 inline constexpr int kMaxConversionDepth = 512;
 
-// `v` with references and Any followed for as long as they are non-empty.
-Value RealValue(Value v);
+namespace detail {
+Value realValueSlow(Value v);
+}
+// `v` with references and Any followed for as long as they are non-empty (an Any holding
+// nothing is the absent value).
+inline Value RealValue(Value v) {
+  if (!v.type || (v.type->kind != Kind::Pointer && v.type->kind != Kind::Any)) return v;
+  if (v.type->kind == Kind::Any) {
+    v = static_cast<const Any*>(v.ptr)->value();
+    if (!v.type || (v.type->kind != Kind::Pointer && v.type->kind != Kind::Any)) return v;
+  }
+  return detail::realValueSlow(v);
+}
 
 // ---- the scalar conversions of any value ----
 
@@ -227,6 +238,19 @@ T scalarTo(const S& v) {
 }
 }  // namespace detail
 
+namespace detail {
+// The map-to-structure rule for one entry: `val` goes into the field of the structure place
+// `dst` that `key` matches, if any.
+void mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::string_view key, const Value& val);
+
+template <class M>
+concept TextKeyedMap = IsMap<M>::value && std::is_same_v<typename IsMap<M>::Key, std::string>;
+// A map with text keys into a plain registered structure: the dispatch goes straight to
+// map-to-structure, so the entries are walked here without the type-erased iteration.
+template <class T, class S>
+concept DirectMapToStruct = TextKeyedMap<S> && RegisteredStruct<T> && !SelfDecoding<T>;
+}  // namespace detail
+
 // A fresh T converted from `v` (any described type, a Value, or nullptr for the absent
 // value). With a reference type as T the result always refers to a value.
 template <class T, class S>
@@ -235,6 +259,12 @@ T To(const S& v) {
   using Src = detail::SourceOf<S>;
   if constexpr (detail::DirectDest<T> && detail::DirectSource<Src>) {
     return detail::scalarTo<T>(detail::source(v));
+  } else if constexpr (detail::DirectMapToStruct<T, Src>) {
+    T out{};
+    const Place p = placeOf(out);
+    const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
+    for (const auto& [key, val] : v) detail::mapEntryToStruct(p, d, key, valueOf(val));
+    return out;
   } else {
     T out{};
     performRecursiveTo(valueOf(detail::source(v)), placeOf(out));

@@ -1,6 +1,7 @@
 // Field maps of structure types, their process-wide cache, and the key normalization.
 #include "cast/field_map.hpp"
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -48,6 +49,28 @@ std::size_t encodeUTF8(char32_t cp, char* out) {
   return static_cast<std::size_t>(n);
 }
 
+// Structures with at most this many exact keys are matched by a flat scan.
+constexpr std::size_t kFlatKeys = 24;
+
+// Slots of the exact-key index; more than twice kFlatKeys, so probes stay short.
+constexpr std::size_t kSlots = 64;
+inline std::size_t slotOf(std::string_view k) {
+  if (k.empty()) return 0;
+  return (k.size() * 31u + static_cast<unsigned char>(k.front()) * 7u + static_cast<unsigned char>(k.back())) &
+         (kSlots - 1);
+}
+
+inline std::uint64_t keyHead(std::string_view k) {
+  std::uint64_t h = 0;
+  if (k.size() >= 8) {
+    std::memcpy(&h, k.data(), 8);
+  } else {
+    // built in a register: a short copy into memory followed by a wide load would stall
+    for (std::size_t i = 0; i < k.size(); ++i) h |= std::uint64_t(static_cast<unsigned char>(k[i])) << (8 * i);
+  }
+  return h;
+}
+
 // The cache: entries are built once per type and kept for the life of the process, so
 // references to them stay valid.
 struct FieldMapCache {
@@ -92,12 +115,39 @@ std::unique_ptr<decoderStructDescriptor> buildFieldMap(const Type* t) {
     fd.normalized = normalizeKey(f.name);
     d->fields.push_back(std::move(fd));
   }
+  if (d->exactMatches.size() <= kFlatKeys) {
+    for (const auto& [key, fd] : d->exactMatches) d->exactKeys.push_back({keyHead(key), key, &fd});
+    d->exactSlots.assign(kSlots, 0);
+    for (std::size_t i = 0; i < d->exactKeys.size(); ++i) {
+      std::size_t s = slotOf(d->exactKeys[i].key);
+      while (d->exactSlots[s] != 0) s = (s + 1) & (kSlots - 1);
+      d->exactSlots[s] = static_cast<std::uint8_t>(i + 1);
+    }
+  }
   return d;
 }
+
+const decoderStructDescriptor& lookupFieldMap(const Type* t);
 
 }  // namespace
 
 const decoderStructDescriptor& getDecoderFieldMap(const Type* t) {
+  // The last few lookups of this thread, ahead of the shared cache (entries are never removed
+  // from it, so the pointers stay valid).
+  struct Recent {
+    const Type* type = nullptr;
+    const decoderStructDescriptor* desc = nullptr;
+  };
+  thread_local std::array<Recent, 16> recent{};
+  Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(t) >> 4) & 15];
+  if (slot.type == t) return *slot.desc;
+  const decoderStructDescriptor& d = lookupFieldMap(t);
+  slot = Recent{t, &d};
+  return d;
+}
+
+namespace {
+const decoderStructDescriptor& lookupFieldMap(const Type* t) {
   FieldMapCache& c = structFieldMapCache();
   {
     std::shared_lock lock(c.mu);
@@ -111,10 +161,23 @@ const decoderStructDescriptor& getDecoderFieldMap(const Type* t) {
   auto [it, inserted] = c.map.try_emplace(t, std::move(built));
   return *it->second;
 }
+}  // namespace
 
 const decoderFieldDescriptor* matchField(std::string_view key, const decoderStructDescriptor& descriptor) {
-  auto it = descriptor.exactMatches.find(key);
-  if (it != descriptor.exactMatches.end()) return &it->second;
+  if (!descriptor.exactSlots.empty()) {
+    const std::uint64_t head = keyHead(key);
+    for (std::size_t s = slotOf(key);; s = (s + 1) & (kSlots - 1)) {
+      std::uint8_t at = descriptor.exactSlots[s];
+      if (at == 0) break;
+      const auto& k = descriptor.exactKeys[at - 1];
+      if (k.head == head && k.key.size() == key.size() &&
+          (key.size() <= 8 || std::memcmp(k.key.data() + 8, key.data() + 8, key.size() - 8) == 0))
+        return k.field;
+    }
+  } else if (!descriptor.exactMatches.empty()) {
+    auto it = descriptor.exactMatches.find(key);
+    if (it != descriptor.exactMatches.end()) return &it->second;
+  }
   for (const decoderFieldDescriptor& f : descriptor.fields) {
     if (normalizeEqual(key, f.normalized)) return &f;
   }

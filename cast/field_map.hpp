@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,18 @@ struct decoderStructDescriptor {
   std::unordered_map<std::string, decoderFieldDescriptor, detail::StringHash, std::equal_to<>> exactMatches;
   // Usable fields (public, not tagged "-") in declaration order.
   std::vector<decoderFieldDescriptor> fields;
+
+  // The keys of exactMatches in a flat table that matchField scans before hashing, for
+  // structures with few keys (filled when the descriptor is built).
+  struct ExactKey {
+    std::uint64_t head = 0;  // the key's first eight bytes, zero-padded
+    std::string_view key;    // points into exactMatches
+    const decoderFieldDescriptor* field = nullptr;
+  };
+  std::vector<ExactKey> exactKeys;
+  // Open-addressed index over exactKeys by (length, first byte, last byte): slot → position
+  // in exactKeys + 1, 0 for an empty slot. Empty when exactKeys is.
+  std::vector<std::uint8_t> exactSlots;
 };
 
 // The field map of the structure type `t` (kind Struct), from the cache or newly built.
