@@ -779,7 +779,12 @@ Result<void> SetFont(Canvas& c, double size, const std::vector<std::string>& nam
   face->Names = names;
   // 26.6 pixels; kept within what a 26.6 value can hold.
   const double want = 0.5 + size * 72 * 64 / 72;
-  const Fixed scale = want >= 2147483647.0 ? Fixed(2147483647) : want <= 1 ? Fixed(1) : Fixed(want);
+  Fixed scale = 1;  // also for sizes below 1/64 pixel and NaN
+  if (want >= 2147483647.0) {
+    scale = Fixed(2147483647);
+  } else if (want > 1) {
+    scale = Fixed(want);
+  }
   {
     Registry& reg = registry();
     std::shared_lock lock(reg.fontLock);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <thread>
 #include <string>
@@ -193,6 +194,15 @@ TEST_F(FontFiles, SetFontBuildsScaledFacesOfTheNamesFound) {
 
   // The font's kerning table pulls V towards A, in measuring as in drawing.
   EXPECT_LT(face->Kern(U'A', U'V'), 0);
+  // Sizes that name no pixel size get the smallest scale rather than an undefined one.
+  for (double odd : {0.0, -5.0, std::nan("")}) {
+    Canvas d = New(10, 10);
+    ASSERT_TRUE(SetFont(d, odd, {"Tamrix B"})) << odd;
+    auto* small = dynamic_cast<CompositeFace*>(d.lastFont.get());
+    EXPECT_EQ(dynamic_cast<ScaledFace*>(small->Faces[0].get())->scale(), 1);
+    d.dc.drawString("AV", 2, 8);
+  }
+
   const double unkerned = 4 * (face->GlyphAdvance(U'A').advance + face->GlyphAdvance(U'V').advance) / 64.0;
   EXPECT_LT(c.dc.measureString("AVAVAVAV").first, unkerned - 5);
 }
