@@ -89,11 +89,23 @@ inline std::uint8_t byteOf(float v) {
 }
 
 // The straight bytes of an accumulated (sum w*A*C, sum w*A); all zero where sum w*A is 0.
+// Each byte is made as byteOf does: add 0.5, drop the fraction, clamp (NaN gives 0).
 inline Straight resolve(v4f acc) {
   const float a = acc[3];
   if (a == 0) return Straight{0, 0, 0, 0};
-  const v4f c = acc / a;
+  v4f c = acc / a;
+  c[3] = a;
+#if defined(__SSE2__)
+  __m128 t = _mm_add_ps(__m128(c), _mm_set1_ps(0.5f));
+  t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  __m128i i = _mm_cvttps_epi32(t);
+  i = _mm_packs_epi32(i, i);
+  i = _mm_packus_epi16(i, i);
+  const auto v = std::uint32_t(_mm_cvtsi128_si32(i));
+  return Straight{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+#else
   return Straight{byteOf(c[0]), byteOf(c[1]), byteOf(c[2]), byteOf(a)};
+#endif
 }
 
 // Storers write resolved pixels.
@@ -141,8 +153,16 @@ void addTaps(AxisWeights& out, int lo, std::vector<double>& ws) {
   for (std::size_t i = b; i < e; ++i) out.w.push_back(float(sum != 0 ? ws[i] / sum : ws[i]));
 }
 
+// The weights of a pass with each one repeated in all four lanes, so the tap loops multiply
+// whole pixels without shuffling.
+std::vector<v4f> broadcast(const AxisWeights& wts) {
+  std::vector<v4f> out(wts.w.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = v4f{wts.w[i], wts.w[i], wts.w[i], wts.w[i]};
+  return out;
+}
+
 // sum of w[k] * p[k] over k < n, in four independent chains so that the additions overlap.
-inline v4f dot(const float* w, const v4f* p, int n) {
+inline v4f dot(const v4f* w, const v4f* p, int n) {
   v4f a0{0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
   int k = 0;
   for (; k + 4 <= n; k += 4) {
@@ -155,10 +175,29 @@ inline v4f dot(const float* w, const v4f* p, int n) {
   return (a0 + a1) + (a2 + a3);
 }
 
+// acc[x - x0] += sum of w[k] * pixel x of rows[k] for k < n, for x0 <= x < x1, four rows at a
+// time so that each accumulator is loaded and stored once per four taps.
+template <class Load, class Row>
+inline void accumulateRows(v4f* acc, const Load& load, const Row* const* rows, const float* w, int n, int x0, int x1) {
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const Row *r0 = rows[k], *r1 = rows[k + 1], *r2 = rows[k + 2], *r3 = rows[k + 3];
+    const float w0 = w[k], w1 = w[k + 1], w2 = w[k + 2], w3 = w[k + 3];
+    for (int x = x0; x < x1; ++x)
+      acc[x - x0] += (w0 * load(r0, x) + w1 * load(r1, x)) + (w2 * load(r2, x) + w3 * load(r3, x));
+  }
+  for (; k < n; ++k) {
+    const Row* r = rows[k];
+    const float wk = w[k];
+    for (int x = x0; x < x1; ++x) acc[x - x0] += wk * load(r, x);
+  }
+}
+
 template <class Load, class Store>
 void horizontal(const Load& load, int height, const AxisWeights& wx, const Store& store) {
   const int width = load.width();
   const std::size_t work = std::size_t(height) * (std::size_t(width) + wx.w.size());
+  const std::vector<v4f> w4 = broadcast(wx);
 #pragma omp parallel if (Parallel(work))
   {
     std::vector<v4f> buf(std::size_t(std::max(width, 1)));
@@ -168,10 +207,8 @@ void horizontal(const Load& load, int height, const AxisWeights& wx, const Store
       for (int x = 0; x < width; ++x) buf[std::size_t(x)] = load(in, x);
       auto* out = store.row(y);
       for (int j = 0; j < wx.size; ++j) {
-        const float* w = wx.w.data() + wx.offset[std::size_t(j)];
         const v4f* p = buf.data() + wx.first[std::size_t(j)];
-        const int n = wx.count[std::size_t(j)];
-        store(out, j, dot(w, p, n));
+        store(out, j, dot(w4.data() + wx.offset[std::size_t(j)], p, wx.count[std::size_t(j)]));
       }
     }
   }
@@ -184,23 +221,24 @@ void vertical(const Load& load, const AxisWeights& wy, const Store& store) {
   constexpr int kBlock = 256;
   const int width = load.width();
   const std::size_t work = std::size_t(width) * wy.w.size();
+  int maxTaps = 1;
+  for (int n : wy.count) maxTaps = std::max(maxTaps, n);
+  using Row = std::remove_cvref_t<decltype(*load.row(0))>;
 #pragma omp parallel if (Parallel(work))
   {
     std::array<v4f, kBlock> acc;
+    std::vector<const Row*> rows(static_cast<std::size_t>(maxTaps));
 #pragma omp for schedule(static)
     for (int y = 0; y < wy.size; ++y) {
       const float* w = wy.w.data() + wy.offset[std::size_t(y)];
       const int first = wy.first[std::size_t(y)];
       const int n = wy.count[std::size_t(y)];
+      for (int k = 0; k < n; ++k) rows[std::size_t(k)] = load.row(first + k);
       auto* out = store.row(y);
       for (int x0 = 0; x0 < width; x0 += kBlock) {
         const int x1 = std::min(width, x0 + kBlock);
         acc.fill(v4f{0, 0, 0, 0});
-        for (int k = 0; k < n; ++k) {
-          const auto* in = load.row(first + k);
-          const float wk = w[k];
-          for (int x = x0; x < x1; ++x) acc[std::size_t(x - x0)] += wk * load(in, x);
-        }
+        accumulateRows(acc.data(), load, rows.data(), w, n, x0, x1);
         for (int x = x0; x < x1; ++x) store(out, x, acc[std::size_t(x - x0)]);
       }
     }
@@ -210,17 +248,14 @@ void vertical(const Load& load, const AxisWeights& wy, const Store& store) {
 // The horizontal pass of one row: `in` converted into buf, then every output position.
 template <class Load>
 inline void horizontalRow(const Load& load, const typename std::remove_cvref_t<decltype(*std::declval<Load>().row(0))>* in,
-                          const AxisWeights& wx, v4f* buf, std::uint16_t* out) {
+                          const AxisWeights& wx, const v4f* w4, v4f* buf, v4f* out) {
   const int width = load.width();
   for (int x = 0; x < width; ++x) buf[x] = load(in, x);
   for (int j = 0; j < wx.size; ++j) {
-    const v4f acc = dot(wx.w.data() + wx.offset[std::size_t(j)], buf + wx.first[std::size_t(j)], wx.count[std::size_t(j)]);
+    const v4f acc = dot(w4 + wx.offset[std::size_t(j)], buf + wx.first[std::size_t(j)], wx.count[std::size_t(j)]);
     const Straight v = resolve(acc);
-    std::uint16_t* p = out + std::size_t(j) * 4;
-    p[0] = std::uint16_t(v.r * v.a);
-    p[1] = std::uint16_t(v.g * v.a);
-    p[2] = std::uint16_t(v.b * v.a);
-    p[3] = v.a;
+    const float a = v.a;
+    out[j] = v4f{float(v.r) * a, float(v.g) * a, float(v.b) * a, a};
   }
 }
 
@@ -254,11 +289,16 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
   int ringRows = 1;
   for (int n : wy.count) ringRows = std::max(ringRows, n);
   const int per = (wy.size + blocks - 1) / blocks;
+  const std::vector<v4f> w4 = broadcast(wx);
 #pragma omp parallel
   {
     std::vector<v4f> buf(std::size_t(std::max(load.width(), 1)));
-    std::unique_ptr<std::uint16_t[]> ring(new std::uint16_t[std::size_t(ringRows) * std::size_t(outW) * 4]);
-    auto slot = [&](int u) { return ring.get() + std::size_t(u % ringRows) * std::size_t(outW) * 4; };
+    // The ring holds first-pass rows as float products, the same values as the 16-bit rows
+    // of the whole intermediate, so that the taps need no conversion.
+    std::vector<const v4f*> rows(static_cast<std::size_t>(ringRows));
+    std::vector<v4f> ring(std::size_t(ringRows) * std::size_t(outW));
+    auto slot = [&](int u) { return ring.data() + std::size_t(u % ringRows) * std::size_t(outW); };
+    const auto products = [](const v4f* row, int x) { return row[x]; };
     std::array<v4f, kBlock> acc;
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < blocks; ++b) {
@@ -268,20 +308,17 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
         const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
         if (f < lo || f > hi) lo = hi = f;
         while (hi < f + n) {
-          horizontalRow(load, load.row(hi), wx, buf.data(), slot(hi));
+          horizontalRow(load, load.row(hi), wx, w4.data(), buf.data(), slot(hi));
           ++hi;
           lo = std::max(lo, hi - ringRows);
         }
         const float* w = wy.w.data() + wy.offset[std::size_t(y)];
+        for (int k = 0; k < n; ++k) rows[std::size_t(k)] = slot(f + k);
         auto* out = store.row(y);
         for (int x0 = 0; x0 < outW; x0 += kBlock) {
           const int x1 = std::min(outW, x0 + kBlock);
           acc.fill(v4f{0, 0, 0, 0});
-          for (int k = 0; k < n; ++k) {
-            const std::uint16_t* in = slot(f + k);
-            const float wk = w[k];
-            for (int x = x0; x < x1; ++x) acc[std::size_t(x - x0)] += wk * loadProducts(in, x);
-          }
+          accumulateRows(acc.data(), products, rows.data(), w, n, x0, x1);
           for (int x = x0; x < x1; ++x) store(out, x, acc[std::size_t(x - x0)]);
         }
       }
