@@ -1,7 +1,8 @@
 // Scalar and structural conversions of the cast library against the standard library,
 // boost::lexical_cast, fmt and nlohmann::json.
 //
-// Every text → number benchmark reads the same rotating set of texts; every number → text
+// Every text → number benchmark reads the same rotating set of texts, and the from_chars
+// baselines check, as a caller must, that the whole text was read; every number → text
 // benchmark produces a std::string from the same numbers, so the peers pay for the same
 // result object. Run: <build>/bench/cast_bench
 #include <benchmark/benchmark.h>
@@ -38,8 +39,8 @@ void BM_Int64_FromChars(benchmark::State& s) {
   for (auto _ : s) {
     const std::string& t = kIntTexts[i++ & 7];
     std::int64_t v = 0;
-    std::from_chars(t.data(), t.data() + t.size(), v);
-    benchmark::DoNotOptimize(v);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    benchmark::DoNotOptimize(r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0);
   }
 }
 void BM_Int64_LexicalCast(benchmark::State& s) {
@@ -63,8 +64,8 @@ void BM_Float64_FromChars(benchmark::State& s) {
   for (auto _ : s) {
     const std::string& t = kFloatTexts[i++ & 7];
     double v = 0;
-    std::from_chars(t.data(), t.data() + t.size(), v);
-    benchmark::DoNotOptimize(v);
+    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    benchmark::DoNotOptimize(r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0.0);
   }
 }
 void BM_Float64_LexicalCast(benchmark::State& s) {

@@ -21,6 +21,7 @@
 // its default layout, a complex number "(re+imi)", a function "<func>".
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,8 +106,44 @@ concept DirectDest = BuiltinScalar<T> || std::is_same_v<T, std::string>;
 // Text parsers: see the file comment. 0 when unreadable.
 std::int64_t parseInt(std::string_view s);
 std::uint64_t parseUint(std::string_view s);
+
+namespace detail {
+// parseInt and parseUint with the plain decimal case inline (a text that from_chars reads
+// whole is never a "0x" text, so the result is the same).
+inline std::int64_t parseIntFast(std::string_view s) {
+  std::int64_t v;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec == std::errc() && p == s.data() + s.size() && !s.empty()) return v;
+  return parseInt(s);
+}
+inline std::uint64_t parseUintFast(std::string_view s) {
+  std::uint64_t v;
+  if (!s.empty() && s[0] != '-') {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc() && p == s.data() + s.size()) return v;
+  }
+  return parseUint(s);
+}
+}  // namespace detail
+
 // The float text syntax; nullopt when `s` is not a float text or is out of range.
 std::optional<double> parseFloatText(std::string_view s);
+
+namespace detail {
+// parseFloatText with the plain decimal case inline.
+inline std::optional<double> parseFloatFast(std::string_view s) {
+  if (!s.empty()) {
+    const char c = s[0];
+    if ((c >= '0' && c <= '9') || (c == '-' && s.size() > 1 && s[1] >= '0' && s[1] <= '9')) {
+      double v;
+      auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+      if (ec == std::errc() && p == s.data() + s.size()) return v;
+    }
+  }
+  return parseFloatText(s);
+}
+}  // namespace detail
+
 // The float rules: truncation toward zero; NaN and values out of range give -2^63 (signed) or
 // 2^63 (unsigned); below 2^63 the unsigned result keeps the bits of the signed truncation.
 std::int64_t floatToInt64(double f);
@@ -137,7 +174,7 @@ std::int64_t Int64(const S& value) {
   if constexpr (std::is_same_v<Src, bool> || detail::BuiltinInt<Src> || std::is_floating_point_v<Src>) {
     return toInt64(value).first;
   } else if constexpr (detail::PlainText<Src>) {
-    return parseInt(detail::source(value));
+    return detail::parseIntFast(detail::source(value));
   } else {
     return detail::int64Of(valueOf(detail::source(value)));
   }
@@ -161,7 +198,7 @@ std::uint64_t Uint64(const S& value) {
   } else if constexpr (std::is_floating_point_v<Src>) {
     return floatToUint64(static_cast<double>(value));
   } else if constexpr (detail::PlainText<Src>) {
-    return parseUint(detail::source(value));
+    return detail::parseUintFast(detail::source(value));
   } else {
     return detail::uint64Of(valueOf(detail::source(value)));
   }
@@ -176,7 +213,7 @@ double Float64(const S& value) {
   } else if constexpr (detail::BuiltinInt<Src> || std::is_floating_point_v<Src>) {
     return static_cast<double>(value);
   } else if constexpr (detail::PlainText<Src>) {
-    return parseFloatText(detail::source(value)).value_or(0.0);
+    return detail::parseFloatFast(detail::source(value)).value_or(0.0);
   } else {
     return detail::float64Of(valueOf(detail::source(value)));
   }
@@ -191,9 +228,8 @@ std::string String(const S& value) {
   if constexpr (std::is_same_v<Src, bool>) {
     return value ? "true" : "false";
   } else if constexpr (detail::BuiltinInt<Src> || std::is_floating_point_v<Src>) {
-    std::string out;
-    detail::appendNumber(out, value);
-    return out;
+    char buf[detail::kMaxNumberText];
+    return std::string(buf, detail::writeNumber(buf, value));
   } else if constexpr (detail::PlainText<Src>) {
     return std::string(detail::source(value));
   } else {
