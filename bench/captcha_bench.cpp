@@ -1,5 +1,6 @@
 // Captchas per second in one process: the whole GenerateCaptcha (noise, font lookup, text)
-// at noise levels 3 (the default) and 10 (the highest), and the noise alone.
+// at noise levels 3 (the default) and 10 (the highest), the noise alone and the font lookup.
+// The first reading of the default font files is part of the tool's run (bench/captcha.sh).
 #include <benchmark/benchmark.h>
 
 #include "media/captcha.hpp"
@@ -32,14 +33,16 @@ void BM_RandBG(benchmark::State& state) {
 }
 BENCHMARK(BM_RandBG)->Arg(3)->Arg(10)->Unit(benchmark::kMicrosecond);
 
-void BM_FirstFontLoad(benchmark::State& state) {
-  // What one run of the tool spends on the default fonts: reading and parsing them once.
+void BM_SetFontWithoutNames(benchmark::State& state) {
+  // What each captcha after the first spends on its face: the registry lookup, the retry of
+  // default files that are not installed, and three scaled faces.
+  LoadFonts();
   for (auto _ : state) {
     Canvas c = New(150, 50, "#FFFFFF");
     benchmark::DoNotOptimize(SetFont(c, 35));
   }
 }
-BENCHMARK(BM_FirstFontLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetFontWithoutNames)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
