@@ -11,7 +11,8 @@ namespace tamrix::media {
 
 struct Canvas;
 
-// The colour a colour string names; transparent black for anything that is not one.
+// The colour a colour string names, its bytes exactly as the digits give them (short forms
+// double each digit; no alpha digits: opaque); transparent black for anything that is not one.
 Color ParseColor(std::string_view hex);
 
 // A random colour string "#RRGGBBAA" with alpha between 0x69 and 0xFF.
