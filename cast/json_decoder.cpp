@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -290,22 +291,30 @@ bool decoder::literalInto(const Place& place) {
 bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
   skipWhitespace();
   if (pos >= data.size()) return true;
-  if (data.compare(pos, 4, "null") == 0) {
+  if (data[pos] == 'n' && data.size() - pos >= 4 && std::memcmp(data.data() + pos, "null", 4) == 0) {
     pos += 4;
     if (placeIn.writable && placeIn.type->reset) placeIn.type->reset(placeIn.ptr);
     return true;
   }
+  if (placeIn.type->kind != Kind::Pointer) return decodeResolved(placeIn, timeFormat);
   Place place = placeIn;
   while (place.kind() == Kind::Pointer) {
     Place next = place.deref();
     if (!next.valid()) return skipValueImpl(0);  // nowhere to store it
     place = next;
   }
-  if (place.kind() == Kind::Time) return timeInto(place, timeFormat);
+  return decodeResolved(place, timeFormat);
+}
+
+// decodeValue for a place that is not a reference. The place is only read member by
+// member, never copied whole.
+bool decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
+  const Kind kind = place.type->kind;
+  if (kind == Kind::Time) return timeInto(place, timeFormat);
   char c = data[pos];
   if (c == '"') return stringInto(place);
   if (c == '[') {
-    if (place.kind() == Kind::Any && place.writable) {
+    if (kind == Kind::Any && place.writable) {
       JSONArray list;
       if (!decodeArray(placeOf(list))) return false;
       static_cast<Any*>(place.ptr)->emplace<JSONArray>(std::move(list));
@@ -314,7 +323,7 @@ bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
     return decodeArray(place);
   }
   if (c == '{') {
-    if (place.kind() == Kind::Any && place.writable) {
+    if (kind == Kind::Any && place.writable) {
       JSONObject map;
       if (!decodeObject(placeOf(map))) return false;
       static_cast<Any*>(place.ptr)->emplace<JSONObject>(std::move(map));

@@ -64,6 +64,7 @@ class decoder {
   bool skipValueImpl(int depth);
   // Reads one JSON value into `place`; `timeFormat` is the layout for a time place.
   bool decodeValue(const Place& place, std::string_view timeFormat);
+  bool decodeResolved(const Place& place, std::string_view timeFormat);
   bool decodeObject(const Place& place);
   bool decodeArray(const Place& place);
   bool stringInto(const Place& place);

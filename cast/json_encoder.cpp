@@ -123,7 +123,7 @@ class fastEncoder {
       buffer.append("null", 4);
       return {};
     }
-    if (!encodeValue(v)) return std::unexpected(Error(fmt::format("value nested deeper than {} levels", kMaxJSONWriteDepth)));
+    if (!encodeValue(v.type, v.ptr)) return std::unexpected(Error(fmt::format("value nested deeper than {} levels", kMaxJSONWriteDepth)));
     return {};
   }
 
@@ -177,9 +177,15 @@ class fastEncoder {
     }
   }
 
-  bool encodeValue(Value v) {
-    v = RealValue(v);
-    if (v.absent()) {
+  // The value is passed as its two parts: building and re-reading a Value aggregate on the
+  // hot path costs more than the rest of the call.
+  bool encodeValue(const Type* t, const void* p) {
+    if (t != nullptr && (t->kind == Kind::Pointer || t->kind == Kind::Any)) {
+      Value r = RealValue(Value{t, p});
+      t = r.type;
+      p = r.ptr;
+    }
+    if (t == nullptr) {
       buffer.append("null", 4);
       return true;
     }
@@ -187,8 +193,8 @@ class fastEncoder {
       writeMask();
       return true;
     }
-    const Type* t = v.type;
-    if (writeScalar(t, v.ptr)) return true;
+    if (writeScalar(t, p)) return true;
+    const Value v{t, p};
     switch (t->kind) {
       case Kind::Time: writeTime(v, kDefaultTimeLayout); return true;
       case Kind::Slice:
@@ -223,7 +229,7 @@ class fastEncoder {
       const void* p = base + i * et->size;
       if (scalar) {
         writeScalar(et, p);
-      } else if (!encodeValue(Value{et, p})) {
+      } else if (!encodeValue(et, p)) {
         return false;
       }
     }
@@ -280,7 +286,7 @@ class fastEncoder {
     for (std::size_t i = 0; i < n; ++i) {
       if (i != 0) buffer.put(',');
       const void* p = slots[i][0] ? slots[i][0] : slots[i][1] ? slots[i][1] : slots[i][2];
-      if (!encodeValue(Value{et, p})) {
+      if (!encodeValue(et, p)) {
         ok = false;
         return true;
       }
@@ -313,10 +319,10 @@ class fastEncoder {
       writeString(k);
       buffer.put(':');
       if (desensitizeKeys == nullptr) {
-        ok = encodeValue(val);
+        ok = encodeValue(val.type, val.ptr);
       } else {
         std::size_t old = pushPath(k);
-        ok = encodeValue(val);
+        ok = encodeValue(val.type, val.ptr);
         path.resize(old);
       }
       return ok;
@@ -377,7 +383,7 @@ class fastEncoder {
         return true;
       }
     }
-    return encodeValue(fv);
+    return encodeValue(fv.type, fv.ptr);
   }
 
   JSONBuffer& buffer;
