@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <utf8proc.h>
+
 namespace tamrix::cast {
 
 // ---- text parsers ----
@@ -431,15 +433,61 @@ void appendDefaultText(std::string& out, const Value& in, int depth, ActivePath&
 
 // ---- helpers ----
 
+namespace {
+
+// White space in the Unicode sense: the ASCII spaces, NEL, NBSP and the separators (Z*).
+bool isSpaceChar(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0: return true;
+    default: break;
+  }
+  if (c < 0x100) return false;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP: return true;
+    default: return false;
+  }
+}
+
+// The character starting at s[i] and its length in bytes (an invalid byte is one character).
+char32_t charAt(std::string_view s, std::size_t i, std::size_t& len) {
+  utf8proc_int32_t cp;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) {
+    len = 1;
+    return 0xFFFD;
+  }
+  len = static_cast<std::size_t>(n);
+  return static_cast<char32_t>(cp);
+}
+
+std::string_view trimSpace(std::string_view p) {
+  std::size_t b = 0, len = 0;
+  while (b < p.size() && isSpaceChar(charAt(p, b, len))) b += len;
+  std::size_t e = p.size();
+  while (e > b) {
+    std::size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(p[start]) & 0xC0) == 0x80 && e - start < 4) --start;
+    if (!isSpaceChar(charAt(p, start, len)) || start + len != e) break;
+    e = start;
+  }
+  return p.substr(b, e - b);
+}
+
+}  // namespace
+
 std::vector<std::string> Split(std::string_view s, std::string_view sep) {
   std::vector<std::string> out;
-  auto trim = [](std::string_view p) {
-    const char* ws = " \t\n\r\v\f";
-    std::size_t b = p.find_first_not_of(ws);
-    if (b == std::string_view::npos) return std::string_view();
-    std::size_t e = p.find_last_not_of(ws);
-    return p.substr(b, e - b + 1);
-  };
+  auto trim = trimSpace;
   auto add = [&](std::string_view piece) {
     piece = trim(piece);
     if (!piece.empty()) out.emplace_back(piece);

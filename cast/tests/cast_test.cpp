@@ -223,6 +223,8 @@ TEST(Helpers, Split) {
   EXPECT_EQ(Split("", ","), std::vector<std::string>{});
   EXPECT_EQ(Split(" x ; y ;", ";"), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(Split("a--b", "--"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Split("\u3000x\u00a0,\u2003,y", ","), (std::vector<std::string>{"x", "y"}));  // Unicode spaces
+  EXPECT_EQ(Split("\xff , b", ","), (std::vector<std::string>{"\xff", "b"}));
 }
 
 TEST(Helpers, TextAndShapeTests) {
