@@ -227,6 +227,10 @@ TEST(JSONReader, TimeFields) {
   EXPECT_EQ(r.Created.Format(), "2024-03-05 14:07:09.042");
   ASSERT_TRUE(read(R"({"created":1700000000})", r));
   EXPECT_EQ(r.Created.UnixSeconds(), 1700000000);
+  ASSERT_TRUE(read(R"({"created":"2024年3月5日"})", r));
+  EXPECT_EQ(r.Created.Year(), 2024);
+  EXPECT_EQ(r.Created.Month(), 3);
+  EXPECT_EQ(r.Created.Day(), 5);
   ASSERT_TRUE(read(R"({"created":null})", r));
   EXPECT_TRUE(r.Created.IsZero());
   r.Created = cast::Time::Unix(5);
