@@ -961,6 +961,14 @@ void detail::mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d
                               const Value& val) {
   const decoderFieldDescriptor* fd = matchField(key, d);
   if (!fd) return;
+  const Field& f = *fd->field;
+  if (f.assignExact && !f.parser && dst.writable) {
+    Value v = RealValue(Value{val.type, val.ptr});
+    if (v.type == f.type) {
+      f.assignExact(dst.ptr, v.ptr);
+      return;
+    }
+  }
   Walk w;
   w.depth = 1;
   assignField(dst, *fd, val, w);

@@ -177,6 +177,9 @@ struct Field {
   // The field parser "Parse<name>": converts `arg` into the parser's argument type, calls it
   // on the structure at `self` and stores its first result in the field. Null when absent.
   void (*parser)(void* self, const Value& arg) = nullptr;
+  // For a field of a built-in scalar or std::string: copies a value of exactly that type
+  // (at `src`) into the field of the structure at `self`. Null for other field types.
+  void (*assignExact)(void* self, const void* src) = nullptr;
 
   inline Value get(const void* self) const;
   // The field's place inside the structure place `p`; not writable when the field is
@@ -892,6 +895,9 @@ Field makeField(std::string_view name, Getter getter, Finder finder, FieldFlags 
   f.isPublic = flags.isPublic;
   f.embedded = flags.embedded;
   f.parser = parserFor<S, F, Getter>(finder);
+  if constexpr (std::is_arithmetic_v<F> || std::is_same_v<F, std::string>) {
+    f.assignExact = [](void* self, const void* src) { *static_cast<F*>(Getter{}(self)) = *static_cast<const F*>(src); };
+  }
   return f;
 }
 
