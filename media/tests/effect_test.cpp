@@ -445,6 +445,19 @@ TEST(BlurTest, NonPositiveSigmaChangesNothing) {
   }
 }
 
+TEST(BlurTest, RadiusIsThreeSigmaWithoutTapsBeyondTheEdge) {
+  struct Case { double sigma; int size, pos, taps; };
+  for (const Case k : {Case{1, 20, 10, 7}, Case{1, 20, 0, 4}, Case{1, 20, 19, 4}, Case{0.3, 20, 5, 3},
+                       Case{2.5, 40, 20, 17}, Case{6, 5, 2, 5}}) {
+    const auto w = detail::GaussianWeights(k.size, k.sigma);
+    ASSERT_EQ(w.size, k.size);
+    EXPECT_EQ(w.count[std::size_t(k.pos)], k.taps) << k.sigma << " at " << k.pos;
+    double sum = 0;
+    for (int i = 0; i < w.count[std::size_t(k.pos)]; ++i) sum += w.w[w.offset[std::size_t(k.pos)] + std::size_t(i)];
+    EXPECT_NEAR(sum, 1.0, 1e-6);
+  }
+}
+
 TEST(BlurTest, ImageFormAndHugeSigma) {
   Canvas c = gradient(30, 20);
   const Image img = BlurImage(c.dc.toImage(AlphaMode::Straight), 1.5);
