@@ -135,6 +135,11 @@ RotatePlan rotatePlan(int sw, int sh, double angle) {
     return p;
   }
   p.kind = RotatePlan::Any;
+  // An image without pixels stays empty (the size rule would make a few transparent pixels).
+  if (sw <= 0 || sh <= 0) {
+    p.out = {};
+    return p;
+  }
   p.a = deg * std::numbers::pi / 180;
   const double c = std::cos(p.a), s = std::sin(p.a);
   const double xs[2] = {0, double(sw - 1)}, ys[2] = {0, double(sh - 1)};

@@ -419,6 +419,14 @@ TEST(RotateTest, AnyAngleEnlargesWithTransparentCorners) {
   Rotate(d, 30);  // spread 99 cos 30 + 49 sin 30 = 110.24 -> 112; 99 sin 30 + 49 cos 30 = 91.94 -> 93
   EXPECT_EQ(d.Width(), 112);
   EXPECT_EQ(d.Height(), 93);
+  // one pixel stays one pixel; no pixels stay none
+  Canvas one = New(1, 1, "#FFF"), none = New(0, 0);
+  Rotate(one, 45);
+  Rotate(none, 45);
+  EXPECT_EQ(one.Width(), 1);
+  EXPECT_EQ(one.dc.pixel(0, 0), (Color{255, 255, 255, 255}));
+  EXPECT_EQ(none.Width(), 0);
+  EXPECT_EQ(none.Height(), 0);
 }
 
 TEST(RotateTest, PositiveAngleTurnsCounterClockwise) {
