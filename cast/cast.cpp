@@ -645,7 +645,7 @@ inline std::string_view keyText(const Value& k, std::string& scratch) {
   return scratch;
 }
 
-void mapToStruct(const Value& src, const Place& dst, Walk& w) {
+void recursiveMapToStruct(const Value& src, const Place& dst, Walk& w) {
   const decoderStructDescriptor& desc = getDecoderFieldMap(dst.type);
   std::string scratch;
   src.type->mapForEach(src.ptr, [&](const Value& k, const Value& v) {
@@ -655,7 +655,7 @@ void mapToStruct(const Value& src, const Place& dst, Walk& w) {
   });
 }
 
-void structToStruct(const Value& src, const Place& dst, Walk& w) {
+void recursiveStructToStruct(const Value& src, const Place& dst, Walk& w) {
   const decoderStructDescriptor& desc = getDecoderFieldMap(dst.type);
   for (const Field& f : src.type->fields()) {
     if (!f.isPublic) continue;
@@ -665,7 +665,7 @@ void structToStruct(const Value& src, const Place& dst, Walk& w) {
       if (e.kind() == Kind::Struct) {
         if (w.depth < kMaxConversionDepth) {
           ++w.depth;
-          structToStruct(e, dst, w);
+          recursiveStructToStruct(e, dst, w);
           --w.depth;
         }
         continue;
@@ -683,7 +683,7 @@ Place mapEntry(const Place& dst, const Value& key, Walk& w) {
   return Place{dst.type->elem, dst.type->mapSlot(dst.ptr, k.ptr()), true};
 }
 
-void mapToMap(const Value& src, const Place& dst, Walk& w) {
+void recursiveMapToMap(const Value& src, const Place& dst, Walk& w) {
   if (src.ptr == dst.ptr && src.type == dst.type) return;  // every entry onto itself
   src.type->mapForEach(src.ptr, [&](const Value& k, const Value& v) {
     Place slot = mapEntry(dst, k, w);
@@ -692,7 +692,7 @@ void mapToMap(const Value& src, const Place& dst, Walk& w) {
   });
 }
 
-void structToMap(const Value& src, const Place& dst, Walk& w) {
+void recursiveStructToMap(const Value& src, const Place& dst, Walk& w) {
   for (const Field& f : src.type->fields()) {
     if (!f.isPublic) continue;
     Value fv = f.get(src.ptr);
@@ -701,7 +701,7 @@ void structToMap(const Value& src, const Place& dst, Walk& w) {
       if (e.kind() == Kind::Struct) {
         if (w.depth < kMaxConversionDepth) {
           ++w.depth;
-          structToMap(e, dst, w);
+          recursiveStructToMap(e, dst, w);
           --w.depth;
         }
         continue;
@@ -714,7 +714,7 @@ void structToMap(const Value& src, const Place& dst, Walk& w) {
   }
 }
 
-void sliceToMap(const Value& src, const Place& dst, Walk& w) {
+void recursiveSliceToMap(const Value& src, const Place& dst, Walk& w) {
   std::size_t n = src.len();
   for (std::size_t i = 0; i < n; i += 2) {
     Place slot = mapEntry(dst, src.elemAt(i), w);
@@ -722,7 +722,7 @@ void sliceToMap(const Value& src, const Place& dst, Walk& w) {
   }
 }
 
-void sliceToSlice(const Value& src, const Place& dst, Walk& w) {
+void recursiveSliceToSlice(const Value& src, const Place& dst, Walk& w) {
   if (!dst.type->listResize) return;
   // Built aside and moved in, so that a source inside the destination stays readable.
   Any fresh = Any::zero(dst.type);
@@ -788,8 +788,8 @@ void toText(const Value& src, const Place& dst) {
 
 void toStruct(const Value& src, const Place& dst, Walk& w) {
   switch (src.kind()) {
-    case Kind::Map: mapToStruct(src, dst, w); return;
-    case Kind::Struct: structToStruct(src, dst, w); return;
+    case Kind::Map: recursiveMapToStruct(src, dst, w); return;
+    case Kind::Struct: recursiveStructToStruct(src, dst, w); return;
     case Kind::String: (void)UnmarshalJSON(src, dst); return;
     default:
       if (isByteList(src.type)) (void)UnmarshalJSON(src, dst);
@@ -799,10 +799,10 @@ void toStruct(const Value& src, const Place& dst, Walk& w) {
 
 void toMap(const Value& src, const Place& dst, Walk& w) {
   switch (src.kind()) {
-    case Kind::Map: mapToMap(src, dst, w); return;
-    case Kind::Struct: structToMap(src, dst, w); return;
+    case Kind::Map: recursiveMapToMap(src, dst, w); return;
+    case Kind::Struct: recursiveStructToMap(src, dst, w); return;
     case Kind::Slice:
-    case Kind::Array: sliceToMap(src, dst, w); return;
+    case Kind::Array: recursiveSliceToMap(src, dst, w); return;
     case Kind::String: (void)UnmarshalJSON(src, dst); return;
     default: return;
   }
@@ -827,11 +827,11 @@ void toList(const Value& src, const Place& dst, Walk& w) {
     std::string_view text = src.type->text(src.ptr);
     if (!text.starts_with('[') && text.find(',') != std::string_view::npos) {
       std::vector<std::string> parts = Split(text, ",");
-      sliceToSlice(valueOf(parts), dst, w);
+      recursiveSliceToSlice(valueOf(parts), dst, w);
       return;
     }
   }
-  sliceToSlice(src, dst, w);
+  recursiveSliceToSlice(src, dst, w);
 }
 
 struct ActiveGuard {

@@ -416,7 +416,10 @@ class Any {
 
   bool empty() const noexcept { return type_ == nullptr; }
   const Type* type() const noexcept { return type_; }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   Value value() const noexcept { return Value{type_, data()}; }
+#pragma GCC diagnostic pop
   Place place() noexcept { return Place{type_, data(), true}; }
   const void* ptr() const noexcept { return data(); }
   void* ptr() noexcept { return data(); }
@@ -445,8 +448,13 @@ class Any {
     heap_ = ::operator new(t->size, std::align_val_t(t->align));
     return heap_;
   }
+// Reading an Any through a Value of another kind is never done, but after inlining the
+// compiler cannot always see that and warns about the object's size.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   const void* data() const noexcept { return type_ ? (heap_ ? heap_ : static_cast<const void*>(buf_)) : nullptr; }
   void* data() noexcept { return type_ ? (heap_ ? heap_ : static_cast<void*>(buf_)) : nullptr; }
+#pragma GCC diagnostic pop
   void clear() noexcept {
     if (!type_) return;
     void* p = data();
