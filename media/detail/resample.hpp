@@ -123,7 +123,9 @@ void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights*
 // Copies src to dst (same size) through the straight form.
 void CopyPixels(const PixelSource& src, const PixelSink& dst);
 
-// True when a pass over `work` units is worth spreading over threads.
-inline bool Parallel(std::size_t work) { return work >= (std::size_t(1) << 15); }
+// True when a pass over `work` units is worth spreading over threads. Starting the worker threads
+// and their idle spinning cost more than a pass over a small image (a 320x200 inspection took
+// three times as long in parallel), so only passes of about a megapixel and more go parallel.
+inline bool Parallel(std::size_t work) { return work >= (std::size_t(1) << 20); }
 
 }  // namespace tamrix::media::detail
