@@ -299,7 +299,8 @@ T To(const S& v) {
     T out{};
     const Place p = placeOf(out);
     const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
-    for (const auto& [key, val] : v) detail::mapEntryToStruct(p, d, key, valueOf(val));
+    const Type* vt = typeOf<typename detail::IsMap<Src>::Val>();
+    for (const auto& [key, val] : v) detail::mapEntryToStruct(p, d, key, Value{vt, &val});
     return out;
   } else {
     T out{};

@@ -718,8 +718,10 @@ Type makeType() {
     t.elem = typeOf<V>();
     t.mapSize = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->size(); };
     t.mapForEach = [](const void* p, FnRef<bool(const Value&, const Value&)> fn) {
+      const Type* kt = typeOf<K>();
+      const Type* vt = typeOf<V>();
       for (const auto& [k, v] : *static_cast<const T*>(p)) {
-        if (!fn(Value{typeOf<K>(), &k}, Value{typeOf<V>(), &v})) return;
+        if (!fn(Value{kt, &k}, Value{vt, &v})) return;
       }
     };
     t.mapFind = [](const void* m, const void* key) -> const void* {
