@@ -58,7 +58,8 @@
 //   - Struct: f.place(p) is the field's Place (not writable for a non-public field); use
 //     getDecoderFieldMap / matchField (cast/field_map.hpp) to find fields by key.
 //   - Pointer: p.deref() gives the referenced Place, making a new zero value first when the
-//     reference is empty (an invalid Place when the type cannot make one, i.e. raw pointers).
+//     reference is empty (an invalid Place when the type cannot make one: an empty raw
+//     pointer). performRecursiveTo leaves raw pointer destinations alone altogether.
 //     p.type->reset(p.ptr) empties it again (null).
 //   - Any: static_cast<Any*>(p.ptr)->assign(...) or emplace<T>(...).
 //   - Self-decoding types: p.type->unmarshalJSON is non-null for a type with a member
