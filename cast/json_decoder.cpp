@@ -291,6 +291,7 @@ bool decoder::literalInto(const Place& place) {
 bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
   skipWhitespace();
   if (pos >= data.size()) return true;
+  if (placeIn.type == nullptr) return skipValueImpl(0);  // e.g. a value type without a zero value
   if (data[pos] == 'n' && data.size() - pos >= 4 && std::memcmp(data.data() + pos, "null", 4) == 0) {
     pos += 4;
     if (placeIn.writable && placeIn.type->reset) placeIn.type->reset(placeIn.ptr);
@@ -364,17 +365,22 @@ bool decoder::decodeObject(const Place& place) {
       }
     } else if (keyType != nullptr) {
       Any k = Any::zero(keyType);
-      if (keyType->kind == Kind::String && keyType->textMut) {
-        keyType->textMut(k.ptr())->assign(key.data(), key.size());
-      } else if (keyType->kind == Kind::Any) {
-        static_cast<Any*>(k.ptr())->emplace<std::string>(key);
-      } else {
-        std::string keyText(key);
-        performRecursiveTo(valueOf(keyText), k.place());
-      }
       Any v = Any::zero(place.type->elem);
-      if (!decodeValue(v.place(), {})) return false;
-      place.type->mapStore(place.ptr, k.ptr(), v.ptr());
+      if (k.empty() || v.empty()) {
+        // Keys or values without a zero value to start from cannot be stored.
+        if (!skipValueImpl(0)) return false;
+      } else {
+        if (keyType->kind == Kind::String && keyType->textMut) {
+          keyType->textMut(k.ptr())->assign(key.data(), key.size());
+        } else if (keyType->kind == Kind::Any) {
+          static_cast<Any*>(k.ptr())->emplace<std::string>(key);
+        } else {
+          std::string keyText(key);
+          performRecursiveTo(valueOf(keyText), k.place());
+        }
+        if (!decodeValue(v.place(), {})) return false;
+        place.type->mapStore(place.ptr, k.ptr(), v.ptr());
+      }
     } else if (!skipValueImpl(0)) {
       return false;
     }
