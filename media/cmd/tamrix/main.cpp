@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "encoding/int_encoder.hpp"
 #include "media/barcode.hpp"
@@ -124,10 +125,25 @@ template <typename... Args>
 
 void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-std::string asciiLower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+// `s` with every character replaced by its simple Unicode lower case ("İ" becomes "i", as
+// "I" does); bytes that are not valid UTF-8 stay as they are.
+std::string lowerCase(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp = -1;
+    utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                          utf8proc_ssize_t(s.size() - i), &cp);
+    if (n <= 0) {
+      r += s[i++];
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    r.append(reinterpret_cast<const char*>(buf), std::size_t(len));
+    i += std::size_t(n);
+  }
   return r;
 }
 
@@ -135,7 +151,7 @@ std::string asciiLower(std::string_view s) {
 // optional sign; a piece that is none counts as 0 and one beyond the 64-bit range as the
 // nearest end of the range. True only for exactly two pieces that are both above 0.
 bool resizeSize(std::string_view resize, std::int64_t& w, std::int64_t& h) {
-  std::string text = asciiLower(resize);
+  std::string text = lowerCase(resize);
   std::size_t x = text.find('x');
   if (x == std::string::npos || text.find('x', x + 1) != std::string::npos) return false;
   auto piece = [](std::string_view p) {
@@ -243,7 +259,7 @@ class App {
     if (o_.outFile.empty()) fail("预览生成必须指定输出路径 (-o)");
     std::int64_t w = o_.width == 0 ? 320 : o_.width;
     std::int64_t h = o_.height == 0 ? 180 : o_.height;
-    std::string kind = asciiLower(o_.previewType);
+    std::string kind = lowerCase(o_.previewType);
     Result<void> r;
     if (kind == "audio") {
       r = media::GenerateAudioPreview(src, o_.outFile);
@@ -305,7 +321,7 @@ class App {
 };
 
 bool isVideoName(std::string_view path) {
-  std::string p = asciiLower(path);
+  std::string p = lowerCase(path);
   return p.ends_with(".mp4") || p.ends_with(".mov");
 }
 

@@ -318,14 +318,18 @@ TEST_F(Modes, CaptchaPrintsItsTextAndSaves) {
 }
 
 TEST_F(Modes, Previews) {
-  RunResult r = run({"-type", "IMAGE", "-o", "p.png", "red.png"});
-  SKIP_IF_NOT_BUILT(r);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "✅ 预览已生成: p.png\n");
-  auto info = ReadImageInfo(dir_ / "p.png");
-  ASSERT_TRUE(info);
-  EXPECT_EQ(info->width, 320);
-  EXPECT_EQ(info->height, 180);
+  // The kind is compared in lower case; the dotted capital I lower-cases to a plain i.
+  for (const char* kind : {"IMAGE", "\u0130mage"}) {
+    std::filesystem::remove(dir_ / "p.png");
+    RunResult r = run({"-type", kind, "-o", "p.png", "red.png"});
+    SKIP_IF_NOT_BUILT(r);
+    ASSERT_EQ(r.status, 0) << kind << ": " << r.err;
+    EXPECT_EQ(r.out, "✅ 预览已生成: p.png\n");
+    auto info = ReadImageInfo(dir_ / "p.png");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->width, 320);
+    EXPECT_EQ(info->height, 180);
+  }
 
   struct Case {
     std::vector<std::string> args;
