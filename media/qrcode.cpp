@@ -35,11 +35,8 @@ Result<QrCode> encode(std::string_view data) {
   for (const QrVersionGroup& g : detail::kQrVersionGroups) {
     const bool last = &g == &detail::kQrVersionGroups.back();
     const std::vector<QrSegmentSpan> segs = detail::QrSegmentsFor(g, data);
-    bool countFits = true;
-    for (const QrSegmentSpan& s : segs) {
-      if (s.length >= (std::size_t(1) << g.countBits[std::size_t(s.cls)])) countFits = false;
-    }
-    if (!countFits) {
+    if (segs.empty()) {
+      // The next group counts characters in wider fields.
       if (last) return Fail("length too long to be represented");
       continue;
     }

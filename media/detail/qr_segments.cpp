@@ -12,6 +12,8 @@ QrClass QrClassOf(unsigned char b) {
 }
 
 long long QrSegmentBits(const QrVersionGroup& g, QrClass cls, std::size_t length) {
+  const int countBits = g.countBits[std::size_t(cls)];
+  if (length >= (std::size_t(1) << countBits)) return -1;
   const auto n = static_cast<long long>(length);
   long long data = 0;
   switch (cls) {
@@ -19,7 +21,7 @@ long long QrSegmentBits(const QrVersionGroup& g, QrClass cls, std::size_t length
     case QrClass::Alphanumeric: data = 11 * (n / 2) + 6 * (n % 2); break;
     case QrClass::Byte: data = 8 * n; break;
   }
-  return 4 + g.countBits[std::size_t(cls)] + data;
+  return 4 + countBits + data;
 }
 
 std::vector<QrSegmentSpan> QrSegmentsFor(const QrVersionGroup& g, std::string_view data) {
@@ -43,15 +45,21 @@ std::vector<QrSegmentSpan> QrSegmentsFor(const QrVersionGroup& g, std::string_vi
       const QrSegmentSpan& next = runs[i];
       if (next.cls > cur.cls) break;
       const long long joined = QrSegmentBits(g, cur.cls, cur.length + next.length);
-      const long long apart = QrSegmentBits(g, cur.cls, cur.length) + QrSegmentBits(g, next.cls, next.length);
-      if (joined >= apart) break;
+      const long long curBits = QrSegmentBits(g, cur.cls, cur.length);
+      const long long nextBits = QrSegmentBits(g, next.cls, next.length);
+      if (joined < 0 || curBits < 0 || nextBits < 0) return {};
+      if (joined >= curBits + nextBits) break;
       cur.length += next.length;
       ++i;
     }
-    total += QrSegmentBits(g, cur.cls, cur.length);
+    const long long bits = QrSegmentBits(g, cur.cls, cur.length);
+    if (bits < 0) return {};
+    total += bits;
     merged.push_back(cur);
   }
-  if (total >= QrSegmentBits(g, widest, data.size())) return {QrSegmentSpan{widest, 0, data.size()}};
+  const long long single = QrSegmentBits(g, widest, data.size());
+  if (single < 0) return {};
+  if (total >= single) return {QrSegmentSpan{widest, 0, data.size()}};
   return merged;
 }
 

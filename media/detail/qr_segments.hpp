@@ -33,13 +33,16 @@ inline constexpr std::array<QrVersionGroup, 3> kQrVersionGroups = {{
 
 QrClass QrClassOf(unsigned char b);
 
-// Bits of one segment in the group: mode indicator, character count and data.
+// Bits of one segment in the group: mode indicator, character count and data; -1 when `length`
+// is more than the group's character-count field for the class can express.
 long long QrSegmentBits(const QrVersionGroup& g, QrClass cls, std::size_t length);
 
 // The segments of `data` (not empty) for group `g`: runs of one class, each merged from the left
 // with the runs after it while the next is not of a wider class and the joined segment takes
 // strictly fewer bits than the two apart; or the whole content as one segment of its widest
-// class when the merged segments take at least as many bits as that.
+// class when the merged segments take at least as many bits as that. Empty when any segment the
+// rule weighs (a run, a joined pair, a merged segment or the whole content) is longer than its
+// count field can express: the group cannot encode the content.
 std::vector<QrSegmentSpan> QrSegmentsFor(const QrVersionGroup& g, std::string_view data);
 
 }  // namespace tamrix::media::detail

@@ -56,6 +56,17 @@ TEST(QrSegments, MergesRunsAndFallsBackToOneSegment) {
   for (const auto& c : cases) EXPECT_EQ(QrSegmentsFor(g1, c.text), c.want) << c.text;
 }
 
+TEST(QrSegments, GroupFailsWhenAWeighedSegmentOutgrowsItsCount) {
+  const auto N = QrClass::Numeric, B = QrClass::Byte;
+  // Every run fits the 8- and 10-bit counts of versions 1-9, but the whole content as one byte
+  // segment (301 bytes) does not; versions 10-26 count bytes in 16 bits.
+  const std::string text = "a" + repeat('7', 300);
+  EXPECT_TRUE(QrSegmentsFor(kQrVersionGroups[0], text).empty());
+  EXPECT_EQ(QrSegmentsFor(kQrVersionGroups[1], text), (std::vector<QrSegmentSpan>{{B, 0, 1}, {N, 1, 300}}));
+  // The joined pair weighed in merging: 600 alphanumeric characters exceed the 9-bit count.
+  EXPECT_TRUE(QrSegmentsFor(kQrVersionGroups[0], "A" + repeat('7', 599)).empty());
+}
+
 TEST(QrSegments, CountWidthsDependOnTheGroup) {
   // Joining the 7 digits to "AB" adds 39 alphanumeric bits; a numeric segment of its own costs
   // 4 + 10 + 24 = 38 bits with the 10-bit count of versions 1-9, but 40 and 42 with the wider
@@ -85,6 +96,8 @@ TEST(QrGenerate, VersionIsTheSmallestThatHoldsTheContent) {
       {repeat('a', 2331), 40},
       {repeat('7', 5596), 40},
       {repeat('A', 3391), 40},
+      // 1044 bits would fit version 8, but versions 1-9 cannot count the content as one segment.
+      {"a" + repeat('7', 300), 10},
   };
   for (const auto& c : cases) EXPECT_EQ(versionOf(c.text), c.version) << c.text.substr(0, 20) << " x" << c.text.size();
 }
@@ -100,6 +113,8 @@ TEST(QrGenerate, Errors) {
       {repeat('7', 5597), "content too long to encode"},
       {repeat('7', 16384), "length too long to be represented"},
       {repeat('a', 70000), "length too long to be represented"},
+      // Runs that fit, but their join (and the whole content) exceeds the 13-bit count.
+      {repeat('A', 5000) + repeat('1', 5000), "length too long to be represented"},
   };
   for (const auto& c : cases) {
     auto r = GenerateQRCode(c.text, 256);
