@@ -31,6 +31,22 @@ Error errorOf(const ZXing::Error& e) {
   return Error(std::move(name));
 }
 
+// Code 128 characters are ISO 8859-1 (the upper half reached through FNC4), whatever the
+// bytes look like to a character-set guess.
+std::string latin1ToUtf8(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      out.push_back(char(b));
+    } else {
+      out.push_back(char(0xC0 | (b >> 6)));
+      out.push_back(char(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> ReadQRCode(std::span<const std::uint8_t> lum, int width, int height) {
@@ -83,11 +99,12 @@ Result<std::string> ReadLinear(std::span<const std::uint8_t> lum, int width, int
     const ZXing::ImageView view(bw.data(), width, 1, ZXing::ImageFormat::Lum);
     const ZXing::Result r = ZXing::ReadBarcode(view, hints);
     if (!r.isValid()) continue;
-    std::string text = r.text();
+    if (family != LinearFamily::Code128) return r.text();
+    std::string text = latin1ToUtf8(r.bytes());
     // The reader turns every FNC1 after the first of a GS1 symbol into a group separator;
     // GS1 data holds no control characters, so each separator there is a function character,
     // and function characters are not part of the text.
-    if (family == LinearFamily::Code128 && r.symbologyIdentifier() == "]C1") std::erase(text, '\x1d');
+    if (r.symbologyIdentifier() == "]C1") std::erase(text, '\x1d');
     return text;
   }
   return Fail(std::string(kNotFound));

@@ -199,6 +199,11 @@ TEST(BarcodeRoundTrip, FunctionCharactersAreNotInTheText) {
   EXPECT_EQ(DecodeAll(*img).value_or("<failed>"), "011234567890123110ABC");
   img = GenerateBarcode("AB" + kFnc2 + "CD" + kFnc3, 600, 40);
   EXPECT_EQ(DecodeAll(*img).value_or("<failed>"), "ABCD");
+  // FNC4 reaches the upper half of ISO 8859-1: once for one character, twice for all that follow.
+  img = GenerateBarcode("a" + kFnc4 + "Ab", 600, 40);
+  EXPECT_EQ(DecodeAll(*img).value_or("<failed>"), "a\u00c1b");
+  img = GenerateBarcode(kFnc4 + kFnc4 + "AB", 600, 40);
+  EXPECT_EQ(DecodeAll(*img).value_or("<failed>"), "\u00c1\u00c2");
 }
 
 TEST(ScanRows, FifteenRowsOutwardFromTheMiddle) {
