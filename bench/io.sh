@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Image input and output: the tool loads a 4000x3000 photo-like JPEG and PNG and saves them
+# again in the same format (JPEG at quality 85, PNG at the default zlib level), against
+# `vips copy` and ImageMagick's convert doing the same, in one hyperfine run per format.
+# Usage: bench/io.sh [build-dir]
+set -euo pipefail
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+TOOL="$ROOT/$BUILD/bin/tamrix"
+[ -x "$TOOL" ] || TOOL="$BUILD/bin/tamrix"
+IM=/usr/bin/convert-im6.q16
+[ -x "$IM" ] || IM=/usr/bin/convert
+"$ROOT/scripts/make-bench-images" >/dev/null
+JPG="$ROOT/bench/data/photo-4000x3000.jpg"
+PNG="$ROOT/bench/data/photo-4000x3000.png"
+OUT=$(mktemp -d)
+trap 'rm -rf "$OUT"' EXIT
+
+run() {  # name, then hyperfine arguments
+  local name=$1
+  shift
+  hyperfine --warmup 2 --runs 10 --export-markdown "$OUT/$name.md" --export-json "$OUT/$name.json" "$@" >/dev/null
+  echo "### $name"
+  cat "$OUT/$name.md"
+  # The ratio of each peer's mean to the tool's (above 1: the tool is faster).
+  python3 - "$OUT/$name.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+base = r[0]["mean"]
+for x in r[1:]:
+    print(f"{x['command']}: {x['mean'] / base:.2f}x the time of {r[0]['command']}")
+PY
+  echo
+}
+
+run jpeg-load-save \
+  -n "tamrix (jpeg q85)" "'$TOOL' -o '$OUT/t.jpg' '$JPG'" \
+  -n "vips copy (jpeg q85)" "vips copy '$JPG' '$OUT/v.jpg[Q=85]'" \
+  -n "convert (jpeg q85)" "'$IM' '$JPG' -quality 85 '$OUT/m.jpg'"
+run png-load-save \
+  -n "tamrix (png)" "'$TOOL' -o '$OUT/t.png' '$PNG'" \
+  -n "vips copy (png)" "vips copy '$PNG' '$OUT/v.png'" \
+  -n "convert (png)" "'$IM' '$PNG' '$OUT/m.png'"
+ls -l "$OUT"/*.jpg "$OUT"/*.png | awk '{print "  " $5, $NF}' | sed "s|$OUT/||"
