@@ -1,11 +1,12 @@
 #include "media/video_ffmpeg.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,29 @@
 
 namespace tamrix::media {
 namespace {
+
+// Makes `dir` and every missing parent with `mode` (less the umask); directories that exist
+// already are left as they are. The error names the part that could not be made.
+Result<void> mkdirAll(const std::string& dir, mode_t mode) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Fail(Error::FromErrno("mkdir", dir, ENOTDIR));
+  }
+  std::size_t end = dir.size();
+  while (end > 0 && dir[end - 1] == '/') --end;
+  std::size_t start = end;
+  while (start > 0 && dir[start - 1] != '/') --start;
+  if (start > 1) {
+    if (auto parent = mkdirAll(dir.substr(0, start - 1), mode); !parent) return parent;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    const int err = errno;
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Fail(Error::FromErrno("mkdir", dir, err));
+  }
+  return {};
+}
 
 // $HOME/.tamrix/bin, joined and cleaned with empty elements dropped.
 std::string localDir() {
@@ -26,11 +50,7 @@ std::string localDir() {
 }  // namespace
 
 Result<std::string> DownloadFFmpeg(std::string_view targetDir, std::string_view url) {
-  std::error_code ec;
-  std::filesystem::path dir(targetDir);
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Fail(Error::FromErrno("mkdir", targetDir, ec.value()));
-  std::filesystem::permissions(dir, std::filesystem::perms(0755), ec);
+  if (auto made = mkdirAll(std::string(targetDir), 0755); !made) return Fail(made.error());
   std::string hint = fmt::format("FFmpeg not found. Please install it or download from: {}\n", url);
   std::fwrite(hint.data(), 1, hint.size(), stdout);
   std::fflush(stdout);

@@ -18,10 +18,13 @@ extern char** environ;
 namespace tamrix::media::detail {
 namespace {
 
+// A regular file that this process may execute (judged with the effective ids, as a shell does).
 bool isExecutableFile(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0) return true;
+  // Without an answer from the system, any execute bit counts.
+  return (errno == ENOSYS || errno == EPERM) && (st.st_mode & 0111) != 0;
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {

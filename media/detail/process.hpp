@@ -10,9 +10,9 @@
 
 namespace tamrix::media::detail {
 
-// Finds an executable regular file named `name` in the directories of `PATH`, in order. An
-// empty entry stands for the working directory; a match found through a relative directory
-// counts as not found. `name` containing a "/" is checked as it is.
+// Finds a regular file named `name` that this process may execute in the directories of `PATH`,
+// in order. An empty entry stands for the working directory; a match found through a relative
+// directory counts as not found. `name` containing a "/" is checked as it is.
 Result<std::string> LookPath(std::string_view name);
 
 struct RunOptions {

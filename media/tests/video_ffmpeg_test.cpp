@@ -182,7 +182,55 @@ TEST_F(FakeTools, UserDirectoryThatCannotBeMadeGivesTheCreationErrorAndNoHint) {
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_FALSE(p);
   EXPECT_EQ(out, "");
-  EXPECT_NE(p.error().message().find("not a directory"), std::string::npos) << p.error().message();
+  EXPECT_EQ(p.error().message(), "mkdir " + (dir_ / "home").string() + ": not a directory");
+}
+
+// The per-user directory is made like any new directory (0755 less the umask); one that exists
+// already keeps its permissions.
+TEST_F(FakeTools, UserDirectoryFollowsTheUmaskAndAnExistingOneIsLeftAlone) {
+  ScopedEnv path("PATH", (dir_ / "empty").string());
+  auto modeOf = [](const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  {
+    const fs::path home = dir_ / "home1";
+    ScopedEnv h("HOME", home.string());
+    const mode_t old = ::umask(077);
+    testing::internal::CaptureStdout();
+    auto p = EnsureFFmpeg();
+    testing::internal::GetCapturedStdout();
+    ::umask(old);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(modeOf(home / ".tamrix"), 0700u);
+    EXPECT_EQ(modeOf(home / ".tamrix" / "bin"), 0700u);
+  }
+  {
+    const fs::path home = dir_ / "home2";
+    fs::create_directories(home / ".tamrix" / "bin");
+    ::chmod((home / ".tamrix" / "bin").c_str(), 0700);
+    ScopedEnv h("HOME", home.string());
+    testing::internal::CaptureStdout();
+    auto p = EnsureFFmpeg();
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(p);
+    EXPECT_NE(out.find("FFmpeg not found"), std::string::npos);
+    EXPECT_EQ(modeOf(home / ".tamrix" / "bin"), 0700u);
+  }
+}
+
+// A file on the search path that this user may not execute is passed over, as a shell does.
+TEST_F(FakeTools, SearchPathSkipsFilesThisUserCannotExecute) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may execute any file with an execute bit";
+  fs::create_directories(dir_ / "first");
+  writeExecutable(dir_ / "first" / "ffmpeg", "#!/bin/sh\nexit 0\n");
+  ::chmod((dir_ / "first" / "ffmpeg").c_str(), 0611);  // execute bits for others only
+  fakeFFmpeg("exit 0");
+  ScopedEnv path("PATH", (dir_ / "first").string() + ":" + dir_.string());
+  auto p = EnsureFFmpeg();
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(*p, (dir_ / "ffmpeg").string());
 }
 
 TEST_F(FakeTools, ExtractFramePassesTheSpecifiedArgumentsAndCleansUp) {
@@ -226,6 +274,33 @@ TEST_F(FakeTools, ExtractFrameWhenFFmpegWritesNothingGivesLoadsFileNotFound) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(r.error().message(), "file not found: " + runs[0].back());
   EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+// Without a usable temporary directory the frame cannot be taken; the video preview then writes
+// its frames into the working directory under their bare names.
+TEST_F(FakeTools, TemporaryDirectoryThatCannotBeMade) {
+  ScopedEnv t("TMPDIR", (dir_ / "missing").string());
+  fakeFFmpeg("case \"$last\" in *.png) : > \"$last\";; esac; exit 0");
+  auto r = Video{(dir_ / "ffmpeg").string()}.ExtractFrame("in.mp4", 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().rfind("ffmpeg extract failed: mkdtemp " + (dir_ / "missing").string() + "/", 0), 0u)
+      << r.error().message();
+  EXPECT_NE(r.error().cause(), nullptr);
+  EXPECT_TRUE(calls().empty());
+
+  fakeFFprobe("10\\n");
+  ScopedEnv path("PATH", dir_.string());
+  const fs::path work = dir_ / "work";
+  fs::create_directories(work);
+  const fs::path old = fs::current_path();
+  fs::current_path(work);
+  auto p = GenerateVideoPreview("v.mp4", "out.webp", 320, 180);
+  fs::current_path(old);
+  ASSERT_TRUE(p) << p.error().message();
+  const auto runs = calls();
+  ASSERT_EQ(runs.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(runs[i].back(), fmt::format("frame_{}.png", i));
+  EXPECT_EQ(runs[4][3], "frame_%d.png");
 }
 
 TEST_F(FakeTools, FileNamesThatLookLikeOptionsOrAddressesArePassedAsFiles) {
