@@ -282,12 +282,17 @@ TEST(Context, KerningAndMissingGlyphsThroughTheFace) {
 
 TEST(Context, MoveKeepsTheStateStack) {
   Context a = whiteContext(10, 10);
+  a.setDashOffset(3);
   a.push();
   a.setLineWidth(4);
   Context b = std::move(a);
   EXPECT_EQ(b.lineWidth(), 4);
+  EXPECT_EQ(b.dashOffset(), 3);
   b.pop();
   EXPECT_EQ(b.lineWidth(), 1);
+  Context c(2, 2);
+  c = std::move(b);
+  EXPECT_EQ(c.dashOffset(), 3);
 }
 
 }  // namespace

@@ -257,7 +257,9 @@ TEST(RandBG, DrawnValuesAtLevelThree) {
         ASSERT_LT(e.length, 12);
         ASSERT_NEAR(std::hypot(e.a - e.x, e.b - e.y), e.length, 1e-9);
       }
-      if (e.kind == detail::NoiseElement::Circle) ASSERT_LT(e.a, e.size);
+      if (e.kind == detail::NoiseElement::Circle) {
+        ASSERT_LT(e.a, e.size);
+      }
       if (e.kind == detail::NoiseElement::Rect) {
         ASSERT_LT(e.a, e.size * 5);
         ASSERT_LT(e.b, e.size * 3);
