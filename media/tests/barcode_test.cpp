@@ -254,6 +254,18 @@ TEST(DecodeBarcode, RotatedBarcodeIsNotFound) {
   EXPECT_EQ(r.error().message(), "NotFoundException");
 }
 
+TEST(DecodeBarcode, MirroredBarcodeIsReadRightToLeft) {
+  for (const std::string text : {"mirror", "0123456789"}) {
+    auto img = GenerateBarcode(text, 300, 40);
+    ASSERT_TRUE(img.has_value());
+    Canvas mirrored{Context(300, 40)};
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 300; ++x) mirrored.dc.setPixel(299 - x, y, img->dc.pixel(x, y));
+    }
+    EXPECT_EQ(DecodeBarcode(mirrored).value_or("<failed>"), text);
+  }
+}
+
 TEST(DecodeAll, QrCodeWinsOverABarcode) {
   Canvas c = withBarcodeRows(600, 400, 150, 100, "bars");
   auto qr = GenerateQRCode("square", -4);
