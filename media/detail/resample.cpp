@@ -395,9 +395,18 @@ AxisWeights GaussianWeights(int size, double sigma) {
   // Taps never reach beyond the image, so a radius past its size changes nothing.
   const double r = std::ceil(3 * sigma);
   const int radius = r > size ? size : int(r);
+  // exp(-k^2 / (2 sigma^2)) / (sqrt(2 pi) sigma). At the centre the exponent is 0 even where
+  // sigma^2 underflows to 0; where the factor 1 / (sqrt(2 pi) sigma) is not a finite non-zero
+  // number (sigma near the ends of the double range), it is left out: the weights are
+  // normalised below, so it changes nothing but would turn them all into 0 or infinity.
+  const double norm = std::sqrt(2 * std::numbers::pi) * sigma;
+  const double factor = 1 / norm;
+  const bool scaled = factor > 0 && std::isfinite(factor);
   std::vector<double> kernel(std::size_t(radius) + 1);
-  for (int k = 0; k <= radius; ++k)
-    kernel[std::size_t(k)] = std::exp(-double(k) * k / (2 * sigma * sigma)) / (std::sqrt(2 * std::numbers::pi) * sigma);
+  for (int k = 0; k <= radius; ++k) {
+    const double e = k == 0 ? 1.0 : std::exp(-double(k) * k / (2 * sigma * sigma));
+    kernel[std::size_t(k)] = scaled ? e / norm : e;
+  }
   std::vector<double> ws;
   for (int v = 0; v < size; ++v) {
     const int lo = std::max(0, v - radius);

@@ -471,10 +471,17 @@ TEST(BlurTest, ImageFormAndHugeSigma) {
   const Image img = BlurImage(c.dc.toImage(AlphaMode::Straight), 1.5);
   Blur(c, 1.5);
   EXPECT_EQ(c.dc.toImage(AlphaMode::Straight).pix, img.pix);
-  // a sigma far beyond the image averages everything and does not blow up
-  Canvas u = New(10, 10, "#808080");
-  Blur(u, 1e6);
-  EXPECT_EQ(u.dc.pixel(5, 5), (Color{128, 128, 128, 255}));
+  // a sigma far beyond the image averages everything and does not blow up; one far below a
+  // pixel leaves the image as it is, also where sigma squared underflows or the Gaussian's
+  // scale factor overflows
+  for (double sigma : {1e6, 1e300, 1e308, 1e-10, 1e-200, 1e-300, 5e-324}) {
+    Canvas u = New(10, 10, "#808080");
+    const bool wide = sigma > 1;
+    if (!wide) u.dc.setPixel(2, 3, Color{});
+    Blur(u, sigma);
+    EXPECT_EQ(u.dc.pixel(5, 5), (Color{128, 128, 128, 255})) << sigma;
+    EXPECT_EQ(u.dc.pixel(2, 3), (wide ? Color{128, 128, 128, 255} : Color{})) << sigma;
+  }
 }
 
 TEST(BlurTest, OneTransparentPixelDoesNotDarken) {
