@@ -1,0 +1,55 @@
+// In-process cost of Load and Save on the 4000x3000 benchmark photos (made by
+// scripts/make-bench-images, which bench/run calls first): decoding JPEG and PNG, encoding
+// JPEG at quality 85 and PNG. bench/io.sh compares the whole tool with its peers.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "media/canvas.hpp"
+
+namespace {
+
+const std::string kData = std::string(TAMRIX_SOURCE_DIR) + "/bench/data/";
+
+void BM_Load(benchmark::State& state, const std::string& name) {
+  const std::string path = kData + name;
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("run scripts/make-bench-images first");
+    return;
+  }
+  for (auto _ : state) {
+    auto c = tamrix::media::Load(path);
+    if (!c) state.SkipWithError(c.error().message().c_str());
+    benchmark::DoNotOptimize(c);
+  }
+  state.counters["Mpx/s"] =
+      benchmark::Counter(12.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_Save(benchmark::State& state, const std::string& name, const std::string& out) {
+  auto c = tamrix::media::Load(kData + name);
+  if (!c) {
+    state.SkipWithError("run scripts/make-bench-images first");
+    return;
+  }
+  const std::string path = (std::filesystem::temp_directory_path() / out).string();
+  for (auto _ : state) {
+    auto r = tamrix::media::Save(*c, path);
+    if (!r) state.SkipWithError(r.error().message().c_str());
+  }
+  std::filesystem::remove(path);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(12.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(BM_Load, jpeg_4000x3000, std::string("photo-4000x3000.jpg"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Load, png_4000x3000, std::string("photo-4000x3000.png"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Save, jpeg_4000x3000, std::string("photo-4000x3000.jpg"), std::string("tamrix-io-bench.jpg"))
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Save, png_4000x3000, std::string("photo-4000x3000.png"), std::string("tamrix-io-bench.png"))
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
