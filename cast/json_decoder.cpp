@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cstdint>
@@ -20,8 +21,34 @@ namespace detail {
 
 namespace {
 
-inline bool isDelimiter(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '}' || c == ']' || c == ':';
+constexpr auto kDelimiter = [] {
+  struct Table {
+    bool v[256];
+  } t{};
+  for (unsigned char c : {' ', '\t', '\n', '\r', ',', '}', ']', ':'}) t.v[c] = true;
+  return t;
+}();
+
+inline bool isDelimiter(unsigned char c) { return kDelimiter.v[c]; }
+
+// The first quotation mark or backslash in [p, end), or end; eight bytes at a time.
+inline const char* findQuoteOrBackslash(const char* p, const char* end) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::uint64_t q = w ^ (ones * '"');
+    std::uint64_t b = w ^ (ones * '\\');
+    std::uint64_t hit = ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+    if (hit != 0) {
+      if constexpr (std::endian::native == std::endian::little) return p + (std::countr_zero(hit) >> 3);
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && *p != '"' && *p != '\\') ++p;
+  return p;
 }
 
 }  // namespace
@@ -49,7 +76,7 @@ bool decoder::parseStringView(std::string& scratch, std::string_view& out) {
   const char* p = begin;
   bool escaped = false;
   for (;;) {
-    while (p < end && *p != '"' && *p != '\\') ++p;
+    p = findQuoteOrBackslash(p, end);
     if (p >= end) {
       pos = data.size();
       return fail("unterminated string");
@@ -101,7 +128,7 @@ bool decoder::skipValueImpl(int depth) {
     const char* p = data.data() + pos + 1;
     const char* end = data.data() + data.size();
     for (;;) {
-      while (p < end && *p != '"' && *p != '\\') ++p;
+      p = findQuoteOrBackslash(p, end);
       if (p >= end || (*p == '\\' && p + 1 >= end)) {
         pos = data.size();
         return fail("unterminated string");

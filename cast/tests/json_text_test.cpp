@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -74,6 +75,31 @@ TEST(JSONParseString, Errors) {
       {"\"abc\\", "ERR:unterminated string"},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.json), c.want) << c.json;
+}
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string r;
+  for (std::string_view p : parts) r.append(p);
+  return r;
+}
+
+TEST(JSONParseString, EscapesAtEveryOffset) {
+  // The scan for the closing mark works on blocks of bytes; try every alignment.
+  for (std::size_t len = 0; len < 24; ++len) {
+    std::string plain(len, 'x');
+    EXPECT_EQ(parsed(cat({"\"", plain, "\"\"more\""})), plain);
+    for (std::size_t at = 0; at <= len; ++at) {
+      std::string body = plain;
+      body.insert(at, "\\\"");
+      std::string want = plain;
+      want.insert(want.begin() + std::ptrdiff_t(at), '"');
+      EXPECT_EQ(parsed(cat({"\"", body, "\" tail"})), want) << body;
+      std::string doc = cat({"\"", body, "\"x"});
+      decoder d(doc);
+      ASSERT_TRUE(d.skipValue());
+      EXPECT_EQ(d.position(), body.size() + 2);
+    }
+  }
 }
 
 TEST(JSONParseString, PositionAfterClosingQuote) {
