@@ -14,12 +14,12 @@
 #include <array>
 #include <climits>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "absl/time/clock.h"
+#include "cast/detail/number.hpp"
 #include "cast/time.hpp"
 #include "re2/re2.h"
 
@@ -338,6 +338,15 @@ bool zoneToken(Cursor& c, int* offset) {
   return true;
 }
 
+// Ends a named-zone form: `f` holds the index of its month name, `y` its year.
+bool namedFormTime(Fields& f, int y, int offset, absl::TimeZone zone, Time* out) {
+  f.month += 1;
+  f.year = y;
+  if (!f.valid()) return false;
+  *out = atOffset(f, offset, zone);
+  return true;
+}
+
 // Tue Mar 05 2024 14:07:09 GMT+0800
 bool browserForm(std::string_view t, absl::TimeZone zone, Time* out) {
   Cursor c{t};
@@ -347,11 +356,7 @@ bool browserForm(std::string_view t, absl::TimeZone zone, Time* out) {
         c.lit(' ') && c.fixed(4, &y) && c.lit(' ') && clock(c, f) && c.lit(" GMT") && numericOffset(c, &offset) &&
         c.done()))
     return false;
-  f.month += 1;
-  f.year = y;
-  if (!f.valid()) return false;
-  *out = atOffset(f, offset, zone);
-  return true;
+  return namedFormTime(f, y, offset, zone, out);
 }
 
 // Tue, 05 Mar 2024 14:07:09 GMT / +0800 / EST
@@ -362,11 +367,7 @@ bool rfc1123Form(std::string_view t, absl::TimeZone zone, Time* out) {
   if (!(name3(c, kWeekdays, &wd) && c.lit(", ") && c.fixed(2, &f.day) && c.lit(' ') && name3(c, kMonths, &f.month) &&
         c.lit(' ') && c.fixed(4, &y) && c.lit(' ') && clock(c, f) && c.lit(' ') && zoneToken(c, &offset) && c.done()))
     return false;
-  f.month += 1;
-  f.year = y;
-  if (!f.valid()) return false;
-  *out = atOffset(f, offset, zone);
-  return true;
+  return namedFormTime(f, y, offset, zone, out);
 }
 
 // Tue Mar  5 14:07:09 GMT 2024
@@ -380,11 +381,7 @@ bool unixDateForm(std::string_view t, absl::TimeZone zone, Time* out) {
   if (!(c.loose2(&f.day) && c.lit(' ') && clock(c, f) && c.lit(' ') && zoneToken(c, &offset) && c.lit(' ') &&
         c.fixed(4, &y) && c.done()))
     return false;
-  f.month += 1;
-  f.year = y;
-  if (!f.valid()) return false;
-  *out = atOffset(f, offset, zone);
-  return true;
+  return namedFormTime(f, y, offset, zone, out);
 }
 
 // Mail, web and `date` texts open with an English weekday ("Tue, 05 Mar 2024 ...").
@@ -495,12 +492,12 @@ std::string_view trimSpace(std::string_view s) {
 
 // ---- number texts ----------------------------------------------------------------------
 
-std::string floatText(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+// The text of a number, as String writes it.
+template <class N>
+std::string numberText(N v) {
+  std::string s;
+  detail::appendNumber(s, v);
+  return s;
 }
 
 // Int64 of a float: truncation toward zero; NaN and values out of range give the minimum.
@@ -537,6 +534,25 @@ bool parseLayout(std::string_view layout, std::string_view text, absl::TimeZone 
   if (at == absl::InfiniteFuture() || at == absl::InfinitePast()) return false;
   *out = Time::FromAbsl(at, zone);
   return true;
+}
+
+// A signed or unsigned integer: a timestamp when Int64 of it is at least 1 (an unsigned value
+// keeps its bits, as Int64 does), else its text.
+template <class N>
+Time integerTime(const TimeZone& z, N v) {
+  const auto n = static_cast<std::int64_t>(v);
+  if (n >= 1) return fromTimestamp(n, z.loc);
+  return z.ParseTime(numberText(v));
+}
+
+// ToTime of a number or boolean: its text read with the layout, when one is given and fits;
+// else DefaultTimeZone().ParseTime of the value itself.
+template <class V>
+Time numberToTime(V v, std::string_view format) {
+  const TimeZone& z = DefaultTimeZone();
+  Time out;
+  if (!format.empty() && parseLayout(format, numberText(v), z.loc, &out)) return out;
+  return z.ParseTime(v);
 }
 
 }  // namespace
@@ -618,25 +634,14 @@ Time TimeZone::parseCN(std::string_view in) const {
 
 Time TimeZone::parseBool(bool b) const { return ParseTime(std::string_view(b ? "true" : "false")); }
 
-Time TimeZone::parseSigned(std::int64_t n) const {
-  if (n >= 1) return fromTimestamp(n, loc);
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return ParseTime(std::string_view(buf, r.ptr));
-}
+Time TimeZone::parseSigned(std::int64_t n) const { return integerTime(*this, n); }
 
-Time TimeZone::parseUnsigned(std::uint64_t u) const {
-  std::int64_t n = static_cast<std::int64_t>(u);  // bits kept, as Int64 does
-  if (n >= 1) return fromTimestamp(n, loc);
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, u);
-  return ParseTime(std::string_view(buf, r.ptr));
-}
+Time TimeZone::parseUnsigned(std::uint64_t u) const { return integerTime(*this, u); }
 
 Time TimeZone::parseFloat(double x) const {
   std::int64_t n = floatToInt64(x);
   if (n >= 1) return fromTimestamp(n, loc);
-  return ParseTime(floatText(x));
+  return ParseTime(numberText(x));
 }
 
 // ---- ToTime ----------------------------------------------------------------------------
@@ -652,41 +657,13 @@ Time ToTime(std::string_view text, std::string_view format) {
 
 namespace detail {
 
-Time toTimeSigned(std::int64_t n, std::string_view format) {
-  const TimeZone& z = DefaultTimeZone();
-  Time out;
-  if (!format.empty()) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    if (parseLayout(format, std::string_view(buf, r.ptr), z.loc, &out)) return out;
-  }
-  return z.ParseTime(n);
-}
+Time toTimeSigned(std::int64_t n, std::string_view format) { return numberToTime(n, format); }
 
-Time toTimeUnsigned(std::uint64_t n, std::string_view format) {
-  const TimeZone& z = DefaultTimeZone();
-  Time out;
-  if (!format.empty()) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, n);
-    if (parseLayout(format, std::string_view(buf, r.ptr), z.loc, &out)) return out;
-  }
-  return z.ParseTime(n);
-}
+Time toTimeUnsigned(std::uint64_t n, std::string_view format) { return numberToTime(n, format); }
 
-Time toTimeFloat(double x, std::string_view format) {
-  const TimeZone& z = DefaultTimeZone();
-  Time out;
-  if (!format.empty() && parseLayout(format, floatText(x), z.loc, &out)) return out;
-  return z.ParseTime(x);
-}
+Time toTimeFloat(double x, std::string_view format) { return numberToTime(x, format); }
 
-Time toTimeBool(bool b, std::string_view format) {
-  const TimeZone& z = DefaultTimeZone();
-  Time out;
-  if (!format.empty() && parseLayout(format, b ? "true" : "false", z.loc, &out)) return out;
-  return z.ParseTime(b);
-}
+Time toTimeBool(bool b, std::string_view format) { return numberToTime(b, format); }
 
 }  // namespace detail
 }  // namespace tamrix::cast
