@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The whole video preview (four frames into an animated WebP) of a 60 s 1080p video, against
+# ffmpegthumbnailer making one thumbnail of the same file, in the same run.
+# Usage: bench/preview.sh [build-dir]
+set -euo pipefail
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+TOOL="$ROOT/$BUILD/bin/tamrix"
+[ -x "$TOOL" ] || TOOL="$BUILD/bin/tamrix"
+DATA="$ROOT/bench/data"
+mkdir -p "$DATA"
+VIDEO="$DATA/video-60s-1080p.mp4"
+if [ ! -s "$VIDEO" ]; then
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=duration=60:size=1920x1080:rate=25 \
+    -f lavfi -i sine=duration=60 -c:v libx264 -preset veryfast -pix_fmt yuv420p -shortest "$VIDEO"
+fi
+OUT=$(mktemp -d)
+trap 'rm -rf "$OUT"' EXIT
+# FFmpeg is given no overwrite option, so every run starts without the outputs.
+hyperfine --warmup 1 --runs 5 --export-markdown "$OUT/preview.md" \
+  --prepare "rm -f '$OUT/p.webp' '$OUT/t.png' '$OUT/a.opus'" \
+  -n "tamrix video preview (4 frames, webp)" "'$TOOL' -type video -o '$OUT/p.webp' '$VIDEO'" \
+  -n "ffmpegthumbnailer (1 thumbnail)" "ffmpegthumbnailer -i '$VIDEO' -o '$OUT/t.png' -s 320" \
+  -n "tamrix audio preview (180 s cap, opus)" "'$TOOL' -type audio -o '$OUT/a.opus' '$VIDEO'"
+cat "$OUT/preview.md"
