@@ -76,6 +76,14 @@ TEST_F(FileTest, GetAbsFilename) {
       {"/a/../b", "/a/../b"},
   };
   for (const auto& c : cases) EXPECT_EQ(tamrix::file::GetAbsFilename(c.in), c.want) << c.in;
+
+  // Without a working directory, relative names come back as given.
+  fs::create_directory("gone");
+  fs::current_path("gone");
+  fs::remove(dir_ / "gone");
+  EXPECT_EQ(tamrix::file::GetAbsFilename("a/../b.png"), "a/../b.png");
+  EXPECT_EQ(tamrix::file::GetAbsFilename("/abs"), "/abs");
+  fs::current_path(dir_);
 }
 
 TEST_F(FileTest, ExistsAndReadBytesOnDisk) {
