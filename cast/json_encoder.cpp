@@ -156,22 +156,30 @@ class fastEncoder {
     buffer.setEnd(d);
   }
 
+  // Reads a stored scalar; through memcpy, since the object may be of an enum type.
+  template <class T>
+  static T load(const void* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
   // Scalars and texts, written straight from their storage; false for other kinds.
   bool writeScalar(const Type* t, const void* p) {
     switch (t->kind) {
       case Kind::Bool:
-        *static_cast<const bool*>(p) ? buffer.append("true", 4) : buffer.append("false", 5);
+        load<bool>(p) ? buffer.append("true", 4) : buffer.append("false", 5);
         return true;
-      case Kind::Int8: writeInt(buffer, *static_cast<const std::int8_t*>(p)); return true;
-      case Kind::Int16: writeInt(buffer, *static_cast<const std::int16_t*>(p)); return true;
-      case Kind::Int32: writeInt(buffer, *static_cast<const std::int32_t*>(p)); return true;
-      case Kind::Int64: writeInt(buffer, *static_cast<const std::int64_t*>(p)); return true;
-      case Kind::Uint8: writeUint(buffer, *static_cast<const std::uint8_t*>(p)); return true;
-      case Kind::Uint16: writeUint(buffer, *static_cast<const std::uint16_t*>(p)); return true;
-      case Kind::Uint32: writeUint(buffer, *static_cast<const std::uint32_t*>(p)); return true;
-      case Kind::Uint64: writeUint(buffer, *static_cast<const std::uint64_t*>(p)); return true;
-      case Kind::Float32: writeDouble(buffer, double(*static_cast<const float*>(p))); return true;
-      case Kind::Float64: writeDouble(buffer, *static_cast<const double*>(p)); return true;
+      case Kind::Int8: writeInt(buffer, load<std::int8_t>(p)); return true;
+      case Kind::Int16: writeInt(buffer, load<std::int16_t>(p)); return true;
+      case Kind::Int32: writeInt(buffer, load<std::int32_t>(p)); return true;
+      case Kind::Int64: writeInt(buffer, load<std::int64_t>(p)); return true;
+      case Kind::Uint8: writeUint(buffer, load<std::uint8_t>(p)); return true;
+      case Kind::Uint16: writeUint(buffer, load<std::uint16_t>(p)); return true;
+      case Kind::Uint32: writeUint(buffer, load<std::uint32_t>(p)); return true;
+      case Kind::Uint64: writeUint(buffer, load<std::uint64_t>(p)); return true;
+      case Kind::Float32: writeDouble(buffer, double(load<float>(p))); return true;
+      case Kind::Float64: writeDouble(buffer, load<double>(p)); return true;
       case Kind::String: writeString(t->text(p)); return true;
       default: return false;
     }

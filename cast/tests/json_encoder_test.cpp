@@ -75,6 +75,8 @@ struct Order {
 };
 TAMRIX_CAST_STRUCT(Order, TAMRIX_FIELD(Items), TAMRIX_FIELD(Paid), TAMRIX_FIELD(Meta))
 
+enum class Color : std::int16_t { Red = -1, Green = 2 };
+
 struct Node {
   int V = 0;
   std::shared_ptr<Node> Next;
@@ -162,6 +164,7 @@ TEST_F(JSONWriter, ContainersAndScalars) {
       {json(std::numeric_limits<double>::quiet_NaN()), "NaN"},
       {json(-std::numeric_limits<double>::infinity()), "-Inf"},
       {json(std::int8_t(-128)), "-128"},
+      {json(std::vector<Color>{Color::Red, Color::Green}), "[-1,2]"},
       {json(std::uint64_t(18446744073709551615u)), "18446744073709551615"},
       {json(std::complex<double>(1, 2)), "\"(1+2i)\""},
   };
