@@ -215,7 +215,7 @@ TEST_F(FileTest, OverlayIsSafeAcrossThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
-      const std::string name = "t" + std::to_string(t);
+      const std::string name = std::string(1, char('a' + t)) + ".thread";
       for (int i = 0; i < 500; ++i) {
         tamrix::file::AddMemFile(name, bytesOf("x"));
         EXPECT_TRUE(tamrix::file::Exists(name));
