@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <ZXing/CharacterSet.h>
+#include <ZXing/Content.h>
 #include <ZXing/ReadBarcode.h>
 
 #include "media/detail/luminance.hpp"
@@ -31,8 +33,7 @@ Error errorOf(const ZXing::Error& e) {
   return Error(std::move(name));
 }
 
-// Code 128 characters are ISO 8859-1 (the upper half reached through FNC4), whatever the
-// bytes look like to a character-set guess.
+// ISO 8859-1 bytes as UTF-8.
 std::string latin1ToUtf8(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -47,6 +48,47 @@ std::string latin1ToUtf8(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+bool isUtf8(std::span<const std::uint8_t> b) {
+  std::size_t i = 0;
+  while (i < b.size()) {
+    const std::uint8_t c = b[i];
+    std::size_t len = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > b.size() || b[i + 1] < lo || b[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// The text of a QR code. Without an ECI designator the reader guesses the character set, and it
+// can take bytes that are not UTF-8 for UTF-8 and then drop them; those are read as ISO 8859-1,
+// the default of byte segments.
+std::string qrText(const ZXing::Result& r) {
+  if (r.hasECI() || isUtf8(r.bytes())) return r.text();
+  const ZXing::Content content(ZXing::ByteArray(r.bytes()), {});
+  if (content.guessEncoding() != ZXing::CharacterSet::UTF8) return r.text();
+  return latin1ToUtf8(r.bytes());
+}
+
 }  // namespace
 
 Result<std::string> ReadQRCode(std::span<const std::uint8_t> lum, int width, int height) {
@@ -57,7 +99,7 @@ Result<std::string> ReadQRCode(std::span<const std::uint8_t> lum, int width, int
   // A symbol that was found but could not be read must not hide a readable one elsewhere.
   const ZXing::Results found = ZXing::ReadBarcodes(view, hints);
   for (const ZXing::Result& r : found) {
-    if (r.isValid()) return r.text();
+    if (r.isValid()) return qrText(r);
   }
   for (const ZXing::Result& r : found) {
     if (r.error()) return Fail(errorOf(r.error()));
@@ -100,6 +142,8 @@ Result<std::string> ReadLinear(std::span<const std::uint8_t> lum, int width, int
     const ZXing::Result r = ZXing::ReadBarcode(view, hints);
     if (!r.isValid()) continue;
     if (family != LinearFamily::Code128) return r.text();
+    // Code 128 characters are ISO 8859-1 (the upper half reached through FNC4), whatever the
+    // bytes look like to a character-set guess.
     std::string text = latin1ToUtf8(r.bytes());
     // The reader turns every FNC1 after the first of a GS1 symbol into a group separator;
     // GS1 data holds no control characters, so each separator there is a function character,

@@ -200,6 +200,22 @@ TEST(QrRoundTrip, TextsComeBack) {
   }
 }
 
+TEST(QrRoundTrip, BytesThatAreNotUtf8ReadAsLatin1) {
+  // Without an ECI designator the character set is guessed; bytes that cannot be UTF-8 must not
+  // be taken for it (and dropped).
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\xc1\xc2", "\u00c1\u00c2"},
+      {"\xc1\xc2" "abc", "\u00c1\u00c2" "abc"},
+      {"abc\xc1\xc2", "abc\u00c1\u00c2"},
+      {"caf\xe9", "caf\u00e9"},
+  };
+  for (const auto& [bytes, want] : cases) {
+    auto c = GenerateQRCode(bytes, -3);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(DecodeQRCode(*c).value_or("<failed>"), want);
+  }
+}
+
 // A copy of `c` on a larger canvas whose light pixels are fully transparent.
 Canvas onTransparent(const Canvas& c, int margin) {
   Canvas out{Context(c.Width() + 2 * margin, c.Height() + 2 * margin)};
