@@ -9,19 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "media/tests/paint.hpp"
+
 namespace tamrix::media {
 namespace {
 
-Canvas paint(int w, int h, const std::function<Color(int, int)>& f) {
-  Image img(w, h, AlphaMode::Straight);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const Color c = f(x, y);
-      std::uint8_t* p = img.at(x, y);
-      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
-    }
-  return Wrap(img);
-}
+using test::paint;
 
 Canvas uniform(int w, int h, Color c) {
   return paint(w, h, [c](int, int) { return c; });
@@ -81,7 +74,9 @@ TEST(PaletteTest, InvariantsOnARandomImage) {
     const auto& e = all[i];
     sum += e.Count;
     EXPECT_GE(e.Count, 1);
-    if (i > 0) EXPECT_GE(all[i - 1].Count, e.Count);
+    if (i > 0) {
+      EXPECT_GE(all[i - 1].Count, e.Count);
+    }
     EXPECT_TRUE(seen.insert(e.Hex).second) << e.Hex;
     EXPECT_EQ(e.Color.r % 17, 0);
     EXPECT_EQ(e.Color.g % 17, 0);

@@ -9,21 +9,12 @@
 
 #include "media/canvas.hpp"
 #include "media/effect.hpp"
+#include "media/tests/paint.hpp"
 
 namespace tamrix::media {
 namespace {
 
-// A canvas whose pixel (x, y) is the opaque or translucent straight colour f(x, y).
-Canvas paint(int w, int h, const std::function<Color(int, int)>& f) {
-  Image img(w, h, AlphaMode::Straight);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const Color c = f(x, y);
-      std::uint8_t* p = img.at(x, y);
-      p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
-    }
-  return Wrap(img);
-}
+using test::paint;
 
 Color grey(int v, int a = 255) { return Color{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v), std::uint8_t(a)}; }
 
