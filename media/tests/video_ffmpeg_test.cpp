@@ -173,6 +173,33 @@ TEST_F(FakeTools, MissingFFmpegMakesTheUserDirectoryPrintsTheHintAndLaterUsesAFi
   EXPECT_EQ(*again, (home / ".tamrix" / "bin" / "ffmpeg").string());
 }
 
+// The per-user path is HOME joined with .tamrix/bin/ffmpeg and cleaned; without a HOME it is
+// the relative path .tamrix/bin/ffmpeg.
+TEST_F(FakeTools, UserPathIsJoinedAndCleaned) {
+  ScopedEnv path("PATH", (dir_ / "empty").string());
+  const fs::path work = dir_ / "work";
+  fs::create_directories(work / ".tamrix" / "bin");
+  std::ofstream(work / ".tamrix" / "bin" / "ffmpeg") << "";
+  fs::create_directories(dir_ / "h" / ".tamrix" / "bin");
+  std::ofstream(dir_ / "h" / ".tamrix" / "bin" / "ffmpeg") << "";
+  const std::string h = (dir_ / "h").string();
+  struct Case {
+    std::optional<std::string> home;
+    std::string want;
+  };
+  const fs::path old = fs::current_path();
+  fs::current_path(work);
+  for (const Case& c : std::vector<Case>{{std::nullopt, ".tamrix/bin/ffmpeg"},
+                                         {"", ".tamrix/bin/ffmpeg"},
+                                         {h + "/", h + "/.tamrix/bin/ffmpeg"},
+                                         {h + "/./../h", h + "/.tamrix/bin/ffmpeg"}}) {
+    ScopedEnv home("HOME", c.home);
+    auto p = EnsureFFmpeg();
+    EXPECT_EQ(p ? *p : p.error().message(), c.want) << (c.home ? *c.home : "unset");
+  }
+  fs::current_path(old);
+}
+
 TEST_F(FakeTools, UserDirectoryThatCannotBeMadeGivesTheCreationErrorAndNoHint) {
   std::ofstream(dir_ / "home") << "a file where the home directory should be";
   ScopedEnv h("HOME", (dir_ / "home").string());
