@@ -20,6 +20,7 @@
 #include <shared_mutex>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "file/file.hpp"
 #include "media/canvas.hpp"
@@ -427,34 +428,33 @@ Result<void> CompositeFace::Close() {
   return {};
 }
 
-GlyphImage CompositeFace::Glyph(FixedPoint dot, char32_t r) {
-  GlyphImage last;
-  for (const auto& f : Faces) {
+namespace {
+
+// The first member reply with ok set, else the last member's reply (a zero reply without
+// members).
+template <class Ask>
+auto firstOk(const std::vector<std::shared_ptr<FontFace>>& faces, Ask ask) {
+  decltype(ask(std::declval<FontFace&>())) last{};
+  for (const auto& f : faces) {
     if (!f) continue;
-    last = f->Glyph(dot, r);
+    last = ask(*f);
     if (last.ok) return last;
   }
   return last;
+}
+
+}  // namespace
+
+GlyphImage CompositeFace::Glyph(FixedPoint dot, char32_t r) {
+  return firstOk(Faces, [&](FontFace& f) { return f.Glyph(dot, r); });
 }
 
 GlyphAdvanceResult CompositeFace::GlyphAdvance(char32_t r) {
-  GlyphAdvanceResult last;
-  for (const auto& f : Faces) {
-    if (!f) continue;
-    last = f->GlyphAdvance(r);
-    if (last.ok) return last;
-  }
-  return last;
+  return firstOk(Faces, [&](FontFace& f) { return f.GlyphAdvance(r); });
 }
 
 GlyphBoundsResult CompositeFace::GlyphBounds(char32_t r) {
-  GlyphBoundsResult last;
-  for (const auto& f : Faces) {
-    if (!f) continue;
-    last = f->GlyphBounds(r);
-    if (last.ok) return last;
-  }
-  return last;
+  return firstOk(Faces, [&](FontFace& f) { return f.GlyphBounds(r); });
 }
 
 Fixed CompositeFace::Kern(char32_t r0, char32_t r1) {
