@@ -193,6 +193,23 @@ inline void accumulateRows(v4f* acc, const Load& load, const Row* const* rows, c
   }
 }
 
+// Output columns go in blocks of this many, so that the accumulators of a block stay in the
+// first-level cache while the taps of a vertical pass stream past.
+constexpr int kBlock = 256;
+using BlockAcc = std::array<v4f, kBlock>;
+
+// One output row of a vertical pass: columns 0 .. width-1 of the n rows `rows` weighted by w.
+template <class Load, class Row, class Store, class Out>
+inline void verticalRow(BlockAcc& acc, const Load& load, const Row* const* rows, const float* w, int n, int width,
+                        const Store& store, Out* out) {
+  for (int x0 = 0; x0 < width; x0 += kBlock) {
+    const int x1 = std::min(width, x0 + kBlock);
+    acc.fill(v4f{0, 0, 0, 0});
+    accumulateRows(acc.data(), load, rows, w, n, x0, x1);
+    for (int x = x0; x < x1; ++x) store(out, x, acc[std::size_t(x - x0)]);
+  }
+}
+
 template <class Load, class Store>
 void horizontal(const Load& load, int height, const AxisWeights& wx, const Store& store) {
   const int width = load.width();
@@ -216,9 +233,6 @@ void horizontal(const Load& load, int height, const AxisWeights& wx, const Store
 
 template <class Load, class Store>
 void vertical(const Load& load, const AxisWeights& wy, const Store& store) {
-  // Columns go in blocks so that the accumulators of a block stay in the first-level cache
-  // while the taps stream past.
-  constexpr int kBlock = 256;
   const int width = load.width();
   const std::size_t work = std::size_t(width) * wy.w.size();
   int maxTaps = 1;
@@ -226,7 +240,7 @@ void vertical(const Load& load, const AxisWeights& wy, const Store& store) {
   using Row = std::remove_cvref_t<decltype(*load.row(0))>;
 #pragma omp parallel if (Parallel(work))
   {
-    std::array<v4f, kBlock> acc;
+    BlockAcc acc;
     std::vector<const Row*> rows(static_cast<std::size_t>(maxTaps));
 #pragma omp for schedule(static)
     for (int y = 0; y < wy.size; ++y) {
@@ -234,13 +248,7 @@ void vertical(const Load& load, const AxisWeights& wy, const Store& store) {
       const int first = wy.first[std::size_t(y)];
       const int n = wy.count[std::size_t(y)];
       for (int k = 0; k < n; ++k) rows[std::size_t(k)] = load.row(first + k);
-      auto* out = store.row(y);
-      for (int x0 = 0; x0 < width; x0 += kBlock) {
-        const int x1 = std::min(width, x0 + kBlock);
-        acc.fill(v4f{0, 0, 0, 0});
-        accumulateRows(acc.data(), load, rows.data(), w, n, x0, x1);
-        for (int x = x0; x < x1; ++x) store(out, x, acc[std::size_t(x - x0)]);
-      }
+      verticalRow(acc, load, rows.data(), w, n, width, store, store.row(y));
     }
   }
 }
@@ -284,7 +292,6 @@ int bandCount(int srcHeight, const AxisWeights& wx, const AxisWeights& wy, bool 
 // A first-pass row is the same whichever band computes it, so the bands do not change the result.
 template <class Load, class Store>
 void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, const Store& store, int blocks) {
-  constexpr int kBlock = 256;
   const int outW = wx.size;
   int ringRows = 1;
   for (int n : wy.count) ringRows = std::max(ringRows, n);
@@ -299,7 +306,7 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
     std::vector<v4f> ring(std::size_t(ringRows) * std::size_t(outW));
     auto slot = [&](int u) { return ring.data() + std::size_t(u % ringRows) * std::size_t(outW); };
     const auto products = [](const v4f* row, int x) { return row[x]; };
-    std::array<v4f, kBlock> acc;
+    BlockAcc acc;
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < blocks; ++b) {
       const int y0 = b * per, y1 = std::min(wy.size, y0 + per);
@@ -314,13 +321,7 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
         }
         const float* w = wy.w.data() + wy.offset[std::size_t(y)];
         for (int k = 0; k < n; ++k) rows[std::size_t(k)] = slot(f + k);
-        auto* out = store.row(y);
-        for (int x0 = 0; x0 < outW; x0 += kBlock) {
-          const int x1 = std::min(outW, x0 + kBlock);
-          acc.fill(v4f{0, 0, 0, 0});
-          accumulateRows(acc.data(), products, rows.data(), w, n, x0, x1);
-          for (int x = x0; x < x1; ++x) store(out, x, acc[std::size_t(x - x0)]);
-        }
+        verticalRow(acc, products, rows.data(), w, n, outW, store, store.row(y));
       }
     }
   }
