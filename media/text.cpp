@@ -153,7 +153,10 @@ std::vector<std::size_t> collectionOffsets(FontBytes f) {
   return out;
 }
 
-// Whether a font's table directory starts at `at` and lies inside the file.
+// Whether the font whose table directory starts at `at` can be opened as a face: the
+// directory lies inside the file and lists, inside the file, the tables a face cannot do
+// without (the header, the maximum profile, the horizontal header and metrics, and the glyph
+// locations of glyph outlines). The full parse waits for the first use of the font.
 bool validFont(FontBytes f, std::size_t at) {
   if (!f.has(at, 12)) return false;
   const std::uint32_t version = f.u32(at);
@@ -161,7 +164,24 @@ bool validFont(FontBytes f, std::size_t at) {
     return false;
   }
   const std::size_t numTables = f.u16(at + 4);
-  return numTables > 0 && f.has(at + 12, numTables * 16);
+  if (numTables == 0 || !f.has(at + 12, numTables * 16)) return false;
+  bool head = false, maxp = false, hhea = false, hmtx = false, glyf = false, loca = false;
+  for (std::size_t i = 0; i < numTables; ++i) {
+    const std::size_t rec = at + 12 + 16 * i;
+    const std::uint32_t t = f.u32(rec), off = f.u32(rec + 8), len = f.u32(rec + 12);
+    // Metrics tables are often a few bytes short; the font's parser allows for that.
+    const bool inside = t == tag("hmtx") ? off < f.b.size() : f.has(off, len);
+    if (!inside) continue;
+    head |= t == tag("head") || t == tag("bhed");
+    maxp |= t == tag("maxp");
+    hhea |= t == tag("hhea");
+    hmtx |= t == tag("hmtx");
+    glyf |= t == tag("glyf");
+    loca |= t == tag("loca");
+  }
+  // Mac TrueType fonts may carry bitmaps only, without horizontal metrics.
+  const bool metrics = (hhea && hmtx) || version == tag("true");
+  return head && maxp && metrics && (!glyf || loca);
 }
 
 struct NameRecord {

@@ -257,6 +257,39 @@ TEST_F(FontFiles, DamagedFilesAreSkipped) {
   EXPECT_FALSE(found("Tamrix Damaged"));
 }
 
+// A copy of `font` in which the table `t` is no longer listed under its tag.
+Bytes withoutTable(Bytes font, const std::string& t) {
+  const unsigned numTables = be16(font, 4);
+  const std::uint32_t want = be32(Bytes(t.begin(), t.end()), 0);
+  for (unsigned i = 0; i < numTables; ++i) {
+    const std::size_t rec = 12 + 16 * std::size_t(i);
+    if (be32(font, rec) == want) put32(font, rec, 0x7A7A7A7A);  // 'zzzz'
+  }
+  return font;
+}
+
+TEST_F(FontFiles, FontThatCannotBeOpenedDoesNotTakeOverItsName) {
+  writeFile(path("kept.ttf"), sansAs("Tamrix Kept"));
+  LoadFonts({path("kept.ttf")});
+  // Copies whose name table is intact but which lack a table no face can do without.
+  int i = 0;
+  for (const char* t : {"head", "hhea", "hmtx", "loca"}) {
+    const std::string p = path("broken" + std::to_string(i++) + ".ttf");
+    writeFile(p, withoutTable(sansAs("Tamrix Kept"), t));
+    LoadFonts({p});
+    EXPECT_TRUE(found("Tamrix Kept")) << "without " << t;
+  }
+  // The first font's names still lead to it.
+  Canvas c = New(40, 30, "#FFFFFF");
+  ASSERT_TRUE(SetFont(c, 20, {"Tamrix Kept"}));
+  c.dc.setColor(Color{0, 0, 0, 255});
+  c.dc.drawString("Ab", 2, 22);
+  int inked = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) inked += c.dc.pixel(x, y) != Color{255, 255, 255, 255};
+  EXPECT_GT(inked, 20);
+}
+
 TEST(SetFont, NoNameFoundLeavesTheCanvasAlone) {
   Canvas c = New(10, 10);
   auto r = SetFont(c, 20, {"A", "B"});
