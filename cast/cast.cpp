@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <locale.h>
 #include <utf8proc.h>
 
 namespace tamrix::cast {
@@ -60,11 +61,13 @@ bool equalsLower(std::string_view s, std::string_view lower) {
 }
 
 // Underflow and overflow are both reported as out of range by from_chars; a tiny value reads
-// as zero (or the nearest subnormal), only overflow is unreadable.
+// as zero (or the nearest subnormal), only overflow is unreadable. Read in the "C" locale, so
+// that a program's own locale cannot change the decimal point.
 std::optional<double> outOfRange(std::string_view s) {
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
   std::string copy(s);
   char* end = nullptr;
-  double v = std::strtod(copy.c_str(), &end);
+  double v = ::strtod_l(copy.c_str(), &end, cLocale);
   if (std::isinf(v)) return std::nullopt;
   return v;
 }
@@ -93,16 +96,15 @@ std::optional<double> parseFloatText(std::string_view s) {
     if (h.find_first_of("pP") == std::string_view::npos) return std::nullopt;  // a binary exponent is required
     std::string digits;
     if (h.find('_') != std::string_view::npos) {
-      // single underscores between digits (or right after the prefix)
-      bool lastUnderscore = true;
+      // single underscores, each between two digits (the prefix counts as one)
+      bool afterDigit = true;
       for (std::size_t i = 0; i < h.size(); ++i) {
         if (h[i] == '_') {
-          if (lastUnderscore && i != 0) return std::nullopt;
-          if (i + 1 >= h.size() || !isHexDigit(h[i + 1])) return std::nullopt;
-          lastUnderscore = true;
+          if (!afterDigit || i + 1 >= h.size() || !isHexDigit(h[i + 1])) return std::nullopt;
+          afterDigit = false;
           continue;
         }
-        lastUnderscore = false;
+        afterDigit = isHexDigit(h[i]);
         digits += h[i];
       }
       h = digits;
@@ -520,23 +522,40 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
 }
 
 namespace {
-std::string_view trimmedText(const Value& v, bool& isText) {
-  isText = false;
-  if (!v.type) return {};
-  std::string_view s;
-  if (v.type->kind == Kind::String) s = v.type->text(v.ptr);
-  else if (isByteList(v.type)) s = bytesText(v);
-  else return {};
-  isText = true;
-  std::size_t b = s.find_first_not_of(" \t\n\r\v\f");
-  return b == std::string_view::npos ? std::string_view() : s.substr(b);
+// A value handed over in an Any is that value itself.
+inline Value unwrapAny(Value v) {
+  if (v.type && v.type->kind == Kind::Any) v = static_cast<const Any*>(v.ptr)->value();
+  return v;
+}
+
+// The first character of `s` that is not white space (Unicode white space, as Split trims);
+// 0 when there is none.
+char32_t firstNonSpace(std::string_view s) {
+  std::size_t i = 0, len = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (!isSpaceChar(c)) return c;
+      ++i;
+      continue;
+    }
+    char32_t cp = charAt(s, i, len);
+    if (!isSpaceChar(cp)) return cp;
+    i += len;
+  }
+  return 0;
 }
 }  // namespace
 
-bool isJSONText(const Value& v) {
-  bool isText;
-  std::string_view s = trimmedText(v, isText);
-  return isText && !s.empty() && (s[0] == '{' || s[0] == '[');
+bool isJSONText(const Value& in) {
+  Value v = unwrapAny(in);
+  if (!v.type) return false;
+  std::string_view s;
+  if (v.type->kind == Kind::String) s = v.type->text(v.ptr);
+  else if (isByteList(v.type)) s = bytesText(v);
+  else return false;
+  char32_t c = firstNonSpace(s);
+  return c == '{' || c == '[';
 }
 
 bool isComplexValue(const Value& in) {
@@ -553,7 +572,8 @@ bool isComplexValue(const Value& in) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> toBytes(const Value& data) {
+std::optional<std::vector<std::uint8_t>> toBytes(const Value& in) {
+  const Value data = unwrapAny(in);
   if (!data.type) return std::nullopt;
   if (isByteList(data.type)) return *static_cast<const std::vector<std::uint8_t>*>(data.ptr);
   std::string_view s;
@@ -655,8 +675,11 @@ void recursiveMapToStruct(const Value& src, const Place& dst, Walk& w) {
   });
 }
 
-void recursiveStructToStruct(const Value& src, const Place& dst, Walk& w) {
-  const decoderStructDescriptor& desc = getDecoderFieldMap(dst.type);
+// Calls visit(field, value) for the public fields of the structure `src` in declaration order,
+// walking an embedded structure in its place as if its fields were the source's own; an
+// embedded empty reference gives nothing.
+template <class Visit>
+void forEachFlatField(const Value& src, Walk& w, Visit& visit) {
   for (const Field& f : src.type->fields()) {
     if (!f.isPublic) continue;
     Value fv = f.get(src.ptr);
@@ -665,15 +688,23 @@ void recursiveStructToStruct(const Value& src, const Place& dst, Walk& w) {
       if (e.kind() == Kind::Struct) {
         if (w.depth < kMaxConversionDepth) {
           ++w.depth;
-          recursiveStructToStruct(e, dst, w);
+          forEachFlatField(e, w, visit);
           --w.depth;
         }
         continue;
       }
-      if (e.kind() == Kind::Pointer) continue;  // an empty embedded reference has nothing to give
+      if (e.kind() == Kind::Pointer) continue;
     }
-    if (const decoderFieldDescriptor* fd = matchField(f.name, desc)) assignField(dst, *fd, fv, w);
+    visit(f, fv);
   }
+}
+
+void recursiveStructToStruct(const Value& src, const Place& dst, Walk& w) {
+  const decoderStructDescriptor& desc = getDecoderFieldMap(dst.type);
+  auto visit = [&](const Field& f, const Value& fv) {
+    if (const decoderFieldDescriptor* fd = matchField(f.name, desc)) assignField(dst, *fd, fv, w);
+  };
+  forEachFlatField(src, w, visit);
 }
 
 // The place of the entry under `key` (converted into the key type), made zero when new.
@@ -693,25 +724,12 @@ void recursiveMapToMap(const Value& src, const Place& dst, Walk& w) {
 }
 
 void recursiveStructToMap(const Value& src, const Place& dst, Walk& w) {
-  for (const Field& f : src.type->fields()) {
-    if (!f.isPublic) continue;
-    Value fv = f.get(src.ptr);
-    if (f.embedded) {
-      Value e = RealValue(fv);
-      if (e.kind() == Kind::Struct) {
-        if (w.depth < kMaxConversionDepth) {
-          ++w.depth;
-          recursiveStructToMap(e, dst, w);
-          --w.depth;
-        }
-        continue;
-      }
-      if (e.kind() == Kind::Pointer) continue;
-    }
+  auto visit = [&](const Field& f, const Value& fv) {
     std::string name = GetLowerName(f.name);
     Place slot = mapEntry(dst, valueOf(name), w);
     convert(fv, slot, w);
-  }
+  };
+  forEachFlatField(src, w, visit);
 }
 
 void recursiveSliceToMap(const Value& src, const Place& dst, Walk& w) {
@@ -755,8 +773,9 @@ void wrapFunction(const Value& src, const Place& dst) {
   });
 }
 
-// Source bytes for a self-decoding destination.
-void selfDecode(const Value& src, const Place& dst) {
+// A self-decoding destination reads the source's bytes; false when there are none (the
+// conversion then goes on by the destination's kind).
+bool selfDecode(const Value& src, const Place& dst) {
   std::vector<std::uint8_t> json;
   std::span<const std::uint8_t> bytes;
   if (src.kind() == Kind::String) {
@@ -769,8 +788,9 @@ void selfDecode(const Value& src, const Place& dst) {
     if (auto r = ToJSONBytes(src)) json = std::move(*r);
     bytes = json;
   }
-  if (bytes.empty()) return;
+  if (bytes.empty()) return false;
   (void)dst.type->unmarshalJSON(dst.ptr, bytes);
+  return true;
 }
 
 void toText(const Value& src, const Place& dst) {
@@ -792,7 +812,7 @@ void toStruct(const Value& src, const Place& dst, Walk& w) {
     case Kind::Struct: recursiveStructToStruct(src, dst, w); return;
     case Kind::String: (void)UnmarshalJSON(src, dst); return;
     default:
-      if (isByteList(src.type)) (void)UnmarshalJSON(src, dst);
+      if (src.type && isByteList(src.type)) (void)UnmarshalJSON(src, dst);
       return;
   }
 }
@@ -909,25 +929,21 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
     }
   }
 
+  // 4: self-decoding destination
+  if (dt->unmarshalJSON && selfDecode(src, dst)) return;
+
+  // 5: first-element rule; the first element (possibly absent) takes the source's place once.
+  if (src.type->kind == Kind::Slice && !isByteList(src.type) && src.len() > 0 && dk != Kind::Slice &&
+      dk != Kind::Array && dk != Kind::Map) {
+    src = RealValue(src.elemAt(0));
+  }
+
   ActiveGuard guard{w};
-  Kind sk = src.type->kind;
+  const Kind sk = src.kind();
   if (isCompositeKind(sk)) {
     if (w.active.contains(src.ptr, src.type)) return;  // refers back to itself
     w.active.push(src.ptr, src.type);
     guard.pushed = true;
-  }
-
-  // 4: self-decoding destination
-  if (dt->unmarshalJSON) {
-    selfDecode(src, dst);
-    return;
-  }
-
-  // 5: first-element rule
-  if (sk == Kind::Slice && !isByteList(src.type) && src.len() > 0 && dk != Kind::Slice && dk != Kind::Array &&
-      dk != Kind::Map) {
-    convert(RealValue(src.elemAt(0)), dst, w);
-    return;
   }
 
   // 6: by the destination's kind

@@ -327,13 +327,14 @@ T If(bool cond, T trueVal, T falseVal) {
 // `s` cut at every `sep`, pieces trimmed of surrounding white space, empty pieces dropped.
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 
-// A text or byte list whose content, trimmed, begins with "{" or "[".
+// A text or byte list (also one held in an Any) whose content, trimmed of Unicode white
+// space, begins with "{" or "[".
 bool isJSONText(const Value& v);
 // After RealValue: absent, an empty reference, a map, a structure (times included) or a list
 // whose elements are not bytes.
 bool isComplexValue(const Value& v);
-// The bytes of `data`: nullopt for the absent value, a byte list as it is, a text's bytes,
-// else the bytes of String(data).
+// The bytes of `data`: nullopt for the absent value (and an empty Any), a byte list as it is,
+// a text's bytes, else the bytes of String(data). An Any gives the bytes of what it holds.
 std::optional<std::vector<std::uint8_t>> toBytes(const Value& data);
 
 // ---- JSON entry points (cast/json_encoder.cpp, cast/json_decoder.cpp) ----

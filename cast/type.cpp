@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "cast/cast.hpp"
 #include "cast/time.hpp"
 
 namespace tamrix::cast {
@@ -56,11 +57,7 @@ std::int64_t readInt(const Value& v) {
     case Kind::Uint32: return load<std::uint32_t>(v.ptr);
     case Kind::Uint64: return static_cast<std::int64_t>(load<std::uint64_t>(v.ptr));
     case Kind::Float32:
-    case Kind::Float64: {
-      double f = readFloat(v);
-      if (std::isnan(f) || f < -9223372036854775808.0 || f >= 9223372036854775808.0) return INT64_MIN;
-      return static_cast<std::int64_t>(f);
-    }
+    case Kind::Float64: return floatToInt64(readFloat(v));
     default: return 0;
   }
 }
@@ -69,15 +66,7 @@ std::uint64_t readUint(const Value& v) {
   switch (v.kind()) {
     case Kind::Uint64: return load<std::uint64_t>(v.ptr);
     case Kind::Float32:
-    case Kind::Float64: {
-      double f = readFloat(v);
-      if (std::isnan(f) || f >= 18446744073709551616.0) return 9223372036854775808ull;
-      if (f < 9223372036854775808.0) {
-        if (f < -9223372036854775808.0) return 9223372036854775808ull;
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(f));
-      }
-      return static_cast<std::uint64_t>(static_cast<std::int64_t>(f - 9223372036854775808.0)) | (1ull << 63);
-    }
+    case Kind::Float64: return floatToUint64(readFloat(v));
     default: return static_cast<std::uint64_t>(readInt(v));
   }
 }

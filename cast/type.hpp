@@ -79,7 +79,7 @@
 //     TAMRIX_BASE(Base),                // a base class is an embedded field named "Base"
 //     TAMRIX_FIELD(UserName, R"(json:"userName,omitempty")"),
 //     TAMRIX_FIELD(ID),
-//     TAMRIX_FIELD(Created, R"(json:"created,format=2006-01-02")"),
+//     TAMRIX_FIELD(Created, R"(json:"created,format=%Y-%m-%d")"),
 //     TAMRIX_EMBED(Extra),              // a member holding a struct or a shared_ptr to one
 //     TAMRIX_HIDDEN(secret))
 // The fields are listed in declaration order. A method named "Parse" + field name, callable

@@ -62,6 +62,9 @@ TEST(ScalarTo, Float64OfTexts) {
       {"0x10", 0},     {"1e3", 1000},    {" 1", 0},        {"1 ", 0},      {"-2.5", -2.5},  {"+.5", 0.5},
       {"5.", 5},       {"0x1p-2", 0.25}, {"0x1.8p1", 3},   {"1e400", 0},   {"1e-400", 0},   {"1_000", 0},
       {"", 0},         {".", 0},         {"1e", 0},        {"+nan", 0},
+      // underscores only between digits of a hexadecimal float (the prefix counts as one)
+      {"0x1_0p0", 16}, {"0x_1p0", 1},    {"0x1p1_0", 1024}, {"0x1p_1", 0},  {"0x1._8p0", 0}, {"0x1__0p0", 0},
+      {"0x1_p0", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Float64(c.in), c.want) << c.in;
   EXPECT_EQ(Float64("INF"s), std::numeric_limits<double>::infinity());
@@ -150,12 +153,43 @@ TEST(ScalarTo, DistinctTypes) {
   EXPECT_EQ(To<std::string>(e), "a@b.c");
 }
 
+// A distinct text type that reads JSON itself.
+struct Note : std::string {
+  Result<void> UnmarshalJSON(std::span<const std::uint8_t> b) {
+    assign("json:");
+    append(b.begin(), b.end());
+    return {};
+  }
+};
+TAMRIX_CAST_TEXT(Note)
+
+TEST(To, SelfDecodingWithoutBytesGoesOn) {
+  EXPECT_EQ(static_cast<std::string>(To<Note>("ab"s)), "json:ab");
+  EXPECT_EQ(static_cast<std::string>(To<Note>(7)), "json:7");
+  // no bytes: the destination is filled by its kind, a text here
+  Note n;
+  n.assign("old");
+  performRecursiveTo(valueOf(""s), placeOf(n));
+  EXPECT_EQ(static_cast<std::string>(n), "");
+  n.assign("old");
+  performRecursiveTo(valueOf(std::vector<std::uint8_t>{}), placeOf(n));
+  EXPECT_EQ(static_cast<std::string>(n), "");
+}
+
 TEST(To, FirstElementRule) {
   EXPECT_EQ(To<std::int64_t>(std::vector<int>{7, 8}), 7);
   EXPECT_EQ(To<std::int64_t>(std::vector<int>{}), 0);
   EXPECT_EQ(To<std::string>(std::vector<Any>{Any("x"), Any(2)}), "x");
   // a byte list is a text, not a list of numbers
   EXPECT_EQ(To<int>(std::vector<std::uint8_t>{'4', '2'}), 42);
+  // the rule applies once: an inner list is then read as a whole
+  EXPECT_EQ(To<std::int64_t>(std::vector<std::vector<int>>{{7}}), 0);
+  EXPECT_EQ(To<std::string>(std::vector<std::vector<int>>{{1, 2}}), "[1,2]");
+  // an absent first element still fills the destination, with the zero value
+  int n = 5;
+  performRecursiveTo(valueOf(std::vector<Any>{Any(), Any(3)}), placeOf(n));
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(To<std::string>(std::vector<Any>{Any()}), "null");
 }
 
 TEST(To, Lists) {
@@ -233,6 +267,9 @@ TEST(Helpers, TextAndShapeTests) {
   EXPECT_FALSE(isJSONText(valueOf("a{"s)));
   EXPECT_FALSE(isJSONText(Value{}));
   EXPECT_FALSE(isJSONText(valueOf(5)));
+  EXPECT_TRUE(isJSONText(valueOf("\u00a0\u3000[1]"s)));  // Unicode white space is trimmed too
+  EXPECT_TRUE(isJSONText(valueOf(Any("{}"))));           // a text handed over in an Any
+  EXPECT_FALSE(isJSONText(valueOf(Any())));
 
   EXPECT_TRUE(isComplexValue(Value{}));
   EXPECT_TRUE(isComplexValue(valueOf(std::shared_ptr<int>())));
@@ -244,6 +281,10 @@ TEST(Helpers, TextAndShapeTests) {
   EXPECT_FALSE(isComplexValue(valueOf(std::make_shared<int>(1))));
 
   EXPECT_FALSE(toBytes(Value{}).has_value());
+  EXPECT_FALSE(toBytes(valueOf(Any())).has_value());  // an Any holding nothing is no data
+  EXPECT_EQ(*toBytes(valueOf(Any("x"))), (std::vector<std::uint8_t>{'x'}));
+  int dst = 1;
+  EXPECT_EQ(UnmarshalJSON(Any(), &dst).error().message(), "nil data");
   EXPECT_EQ(*toBytes(valueOf("ab"s)), (std::vector<std::uint8_t>{'a', 'b'}));
   EXPECT_EQ(*toBytes(valueOf(1.5)), (std::vector<std::uint8_t>{'1', '.', '5'}));
 

@@ -106,6 +106,42 @@ TEST(FieldMap, MatchField) {
   EXPECT_EQ(matchField("day", e)->timeFormat, "%d/%m/%Y");
 }
 
+struct Tagged {
+  std::string Nick;
+  std::string Plain;
+  std::string Dash;
+  Time When;
+  std::string First;
+  std::string Second;
+  std::string Other;
+};
+TAMRIX_CAST_STRUCT(Tagged, TAMRIX_FIELD(Nick, R"(json:"nick,omitempty")"), TAMRIX_FIELD(Plain, R"(json:",omitempty")"),
+                   TAMRIX_FIELD(Dash, R"(json:"-,")"), TAMRIX_FIELD(When, R"(json:"format=%Y,when,format=%d.%m.%Y")"),
+                   TAMRIX_FIELD(First, R"(json:"dup")"), TAMRIX_FIELD(Second, R"(json:"dup")"),
+                   TAMRIX_FIELD(Other, R"(json:"Second")"))
+
+TEST(FieldMap, TagOptions) {
+  const decoderStructDescriptor& d = getDecoderFieldMap(typeOf<Tagged>());
+  struct Case {
+    std::string key;
+    int index;  // -1: no match
+  };
+  const Case cases[] = {
+      {"nick", 0},  {"Nick", 0},  {"omitempty", -1}, {"Plain", 1}, {"plain", 1}, {"-", 2}, {"dash", 2},
+      {"when", 3},  {"format=%Y", 3},
+      // a later field that registers the same text replaces the earlier one
+      {"dup", 5},   {"Second", 6},
+      // the loose match still uses the declared names
+      {"first", 4}, {"second", 5}, {"other", 6},
+  };
+  for (const Case& c : cases) {
+    const decoderFieldDescriptor* f = matchField(c.key, d);
+    EXPECT_EQ(f ? f->index : -1, c.index) << c.key;
+  }
+  EXPECT_EQ(matchField("when", d)->timeFormat, "%d.%m.%Y");  // the later "format=" wins
+  EXPECT_EQ(d.fields.size(), 7u);
+}
+
 TEST(FieldMap, Normalize) {
   struct Case {
     std::string in, want;
