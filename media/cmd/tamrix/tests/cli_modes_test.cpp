@@ -238,7 +238,7 @@ TEST_F(Modes, DecodeIgnoresOutputAndAdjustments) {
   SKIP_IF_NOT_BUILT(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("❌ 错误: 解码失败: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err, "❌ 错误: 解码失败: NotFoundException\n");
 }
 
 TEST_F(Modes, GenerationWritesCodesThatAReaderAccepts) {
