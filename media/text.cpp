@@ -308,10 +308,9 @@ void cacheFont(std::string& buf, const std::shared_ptr<ParsedFont>& f) {
   Registry& reg = registry();
   const std::vector<NameRecord> records = nameRecords(FontBytes{*f->bytes}, f->dirOffset);
   for (std::uint16_t id : {TT_NAME_ID_FULL_NAME, TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_TYPOGRAPHIC_FAMILY}) {
-    if (!readName(records, id, buf)) continue;
-    const std::string_view name = trimSpace(buf);
-    if (name.empty()) continue;
-    reg.fontCache.insert_or_assign(std::string(name), f);
+    // An empty record is passed over; one of white space only is registered trimmed, as "".
+    if (!readName(records, id, buf) || buf.empty()) continue;
+    reg.fontCache.insert_or_assign(std::string(trimSpace(buf)), f);
   }
 }
 

@@ -170,7 +170,13 @@ TEST_F(FontFiles, RegistersFullFamilyAndTypographicNamesTrimmed) {
             withNames(readFile(kSans), {{1, "  Trim Family\t"}, {4, " Trim Full "}, {16, "Trim Typo  "}, {2, "Style"}}));
   LoadFonts({path("names.ttf")});
   for (const char* name : {"Trim Family", "Trim Full", "Trim Typo"}) EXPECT_TRUE(found(name)) << name;
-  for (const char* name : {" Trim Full ", "trim full", "Style", ""}) EXPECT_FALSE(found(name)) << name;
+  for (const char* name : {" Trim Full ", "trim full", "Style"}) EXPECT_FALSE(found(name)) << name;
+
+  // Emptiness is judged before trimming: a record of spaces registers the empty name.
+  writeFile(path("blank.ttf"), withNames(readFile(kSans), {{4, ""}, {1, "Trim Blank"}, {16, " \t "}}));
+  LoadFonts({path("blank.ttf")});
+  EXPECT_TRUE(found("Trim Blank"));
+  EXPECT_TRUE(found(""));
 }
 
 TEST_F(FontFiles, SetFontBuildsScaledFacesOfTheNamesFound) {
