@@ -94,21 +94,6 @@ std::optional<double> parseFloatText(std::string_view s) {
   if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
     std::string_view h = body.substr(2);
     if (h.find_first_of("pP") == std::string_view::npos) return std::nullopt;  // a binary exponent is required
-    std::string digits;
-    if (h.find('_') != std::string_view::npos) {
-      // single underscores, each between two digits (the prefix counts as one)
-      bool afterDigit = true;
-      for (std::size_t i = 0; i < h.size(); ++i) {
-        if (h[i] == '_') {
-          if (!afterDigit || i + 1 >= h.size() || !isHexDigit(h[i + 1])) return std::nullopt;
-          afterDigit = false;
-          continue;
-        }
-        afterDigit = isHexDigit(h[i]);
-        digits += h[i];
-      }
-      h = digits;
-    }
     if (h.empty() || h[0] == '+' || h[0] == '-') return std::nullopt;
     auto [p, ec] = std::from_chars(h.data(), h.data() + h.size(), v, std::chars_format::hex);
     if (p != h.data() + h.size()) return std::nullopt;

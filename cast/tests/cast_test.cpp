@@ -62,9 +62,8 @@ TEST(ScalarTo, Float64OfTexts) {
       {"0x10", 0},     {"1e3", 1000},    {" 1", 0},        {"1 ", 0},      {"-2.5", -2.5},  {"+.5", 0.5},
       {"5.", 5},       {"0x1p-2", 0.25}, {"0x1.8p1", 3},   {"1e400", 0},   {"1e-400", 0},   {"1_000", 0},
       {"", 0},         {".", 0},         {"1e", 0},        {"+nan", 0},
-      // underscores only between digits of a hexadecimal float (the prefix counts as one)
-      {"0x1_0p0", 16}, {"0x_1p0", 1},    {"0x1p1_0", 1024}, {"0x1p_1", 0},  {"0x1._8p0", 0}, {"0x1__0p0", 0},
-      {"0x1_p0", 0},
+      // underscores belong to hexadecimal integers only, not to the float syntax
+      {"0x1_0p0", 0},  {"0x_1p0", 0},    {"0x1p1_0", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Float64(c.in), c.want) << c.in;
   EXPECT_EQ(Float64("INF"s), std::numeric_limits<double>::infinity());
