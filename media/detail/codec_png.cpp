@@ -140,6 +140,7 @@ class ChunkWriter {
     raw(head, 8);
     uLong crc = crc32(0L, head + 4, 4);
     for (auto part : parts) {
+      if (part.empty()) continue;  // crc32 of a null buffer would restart the sum
       raw(part.data(), part.size());
       crc = crc32_z(crc, part.data(), part.size());
     }

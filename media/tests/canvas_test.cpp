@@ -205,6 +205,21 @@ TEST_F(CanvasTest, PngRoundTripKeepsPixelsAndPicksColourType) {
             "128,128");
 }
 
+TEST_F(CanvasTest, LargePngIsOneValidStream) {
+  // Large images are compressed in bands; the file must still be one valid zlib stream.
+  for (bool withAlpha : {false, true}) {
+    Canvas src = pattern(700, 1500, withAlpha);
+    ASSERT_TRUE(tamrix::media::Save(src, "large.png"));
+    EXPECT_EQ(run(std::string(kConvert) + " large.png -format '%wx%h' info:"), "700x1500");
+    auto back = tamrix::media::Load("large.png");
+    ASSERT_TRUE(back) << back.error().message();
+    int mismatches = 0;
+    for (int y = 0; y < 1500; ++y)
+      for (int x = 0; x < 700; ++x) mismatches += back->dc.pixel(x, y) != src.dc.pixel(x, y);
+    EXPECT_EQ(mismatches, 0) << (withAlpha ? "RGBA" : "RGB");
+  }
+}
+
 TEST_F(CanvasTest, JpegNamesQualityAndMarkers) {
   Canvas src = pattern(40, 30, false);
   struct Case {
