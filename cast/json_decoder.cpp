@@ -154,7 +154,13 @@ bool decoder::skipValueImpl(int depth) {
       }
       std::size_t before = pos;
       if (!skipValueImpl(depth + 1)) return false;
-      if (pos == before) return true;  // a stray byte: the caller goes on from it
+      if (pos == before) {
+        // Nothing where an element should be. An empty element before a "," is passed like
+        // any other; a stray ":", "]" or "}" ends the skip and the caller goes on from it.
+        if (data[pos] != ',') return true;
+        ++pos;
+        continue;
+      }
       skipWhitespace();
       if (c == '{' && pos < data.size() && data[pos] == ':') {
         ++pos;
@@ -180,12 +186,15 @@ bool boolFromText(std::string_view t) {
   return lower(t[0]) == 't' && lower(t[1]) == 'r' && lower(t[2]) == 'u' && lower(t[3]) == 'e';
 }
 
-// A plain decimal integer (optional "-", digits only) within the signed 64-bit range.
+// A plain decimal integer (optional sign, digits only) within the signed 64-bit range.
 bool plainInt(std::string_view t, std::int64_t& out) {
-  if (t.empty() || t.size() > 20) return false;
   const char* b = t.data();
   const char* e = b + t.size();
-  if (*b == '+') return false;
+  if (b != e && *b == '+') {
+    ++b;
+    if (b == e || *b < '0' || *b > '9') return false;  // "+" alone, "+-5"
+  }
+  if (b == e) return false;
   auto r = std::from_chars(b, e, out);
   return r.ec == std::errc() && r.ptr == e;
 }

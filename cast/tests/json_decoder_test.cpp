@@ -168,14 +168,14 @@ TEST(JSONReader, JSONInsideStrings) {
 
 TEST(JSONReader, AnyPlaces) {
   cast::Any a;
-  ASSERT_TRUE(read(R"({"a":{"b":[1,"x",true,null,2.5,7e2,12abc,-3,"",false,9223372036854775808]}})", a));
+  ASSERT_TRUE(read(R"({"a":{"b":[1,"x",true,null,2.5,7e2,12abc,-3,"",false,9223372036854775808,+4,000000000000000000000012,+-4]}})", a));
   const auto* top = a.get<cast::JSONObject>();
   ASSERT_NE(top, nullptr);
   const auto* inner = top->at("a").get<cast::JSONObject>();
   ASSERT_NE(inner, nullptr);
   const auto* list = inner->at("b").get<cast::JSONArray>();
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->size(), 11u);
+  ASSERT_EQ(list->size(), 14u);
   const cast::JSONArray& l = *list;
   ASSERT_NE(l[0].get<std::int64_t>(), nullptr);
   EXPECT_EQ(*l[0].get<std::int64_t>(), 1);
@@ -189,6 +189,11 @@ TEST(JSONReader, AnyPlaces) {
   EXPECT_EQ(*l[8].get<std::string>(), "");
   EXPECT_EQ(*l[9].get<bool>(), false);
   EXPECT_EQ(*l[10].get<std::string>(), "9223372036854775808");  // beyond 64 bits: kept as text
+  ASSERT_NE(l[11].get<std::int64_t>(), nullptr);  // a sign may be "+"
+  EXPECT_EQ(*l[11].get<std::int64_t>(), 4);
+  ASSERT_NE(l[12].get<std::int64_t>(), nullptr);  // leading zeros, however many
+  EXPECT_EQ(*l[12].get<std::int64_t>(), 12);
+  EXPECT_EQ(*l[13].get<std::string>(), "+-4");
 
   // An error inside an any-typed container leaves the place as it was.
   cast::Any b = std::int64_t(5);
@@ -266,6 +271,9 @@ TEST(JSONReader, ErrorsAndPositions) {
   auto e = read(R"({"zz":[1,{"z":[true]}],"in":{"k":3}})", r);
   ASSERT_TRUE(e);
   EXPECT_EQ(r.In.K, 3);
+  // Empty elements of a skipped value are passed like any others.
+  ASSERT_TRUE(read(R"({"zz":[1,,2],"yy":{,"a":[,]},"in":{"k":4}})", r));
+  EXPECT_EQ(r.In.K, 4);
   EXPECT_TRUE(read("[1]", r));  // an array is skipped for a structure
   // An unknown member cut off inside its value ends the skip; the object then reports it.
   e = read(R"({"zz":[1)", r);

@@ -131,6 +131,8 @@ TEST(JSONSkipValue, PassesOneValue) {
       {R"(  true,)", 6},
       {R"([1,)", 3},                 // ends at the end of the input
       {R"([1,:]...)", 3},            // stray byte: stops before it
+      {R"([1,,2]|)", 6},             // an empty element is passed
+      {R"({,"a":1}|)", 8},
       {R"({"a":})", 6},
       {R"({]...)", 1},
       {"", 0},
