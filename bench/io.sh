@@ -16,6 +16,13 @@ PNG="$ROOT/bench/data/photo-4000x3000.png"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
+# The tool's files must be what their names say, readable by another decoder, before their
+# times mean anything.
+"$TOOL" -o "$OUT/check.jpg" "$JPG" >/dev/null
+"$TOOL" -o "$OUT/check.png" "$PNG" >/dev/null
+[ "$("$IM" "$OUT/check.jpg" -format '%m %wx%h' info:)" = "JPEG 4000x3000" ] || { echo "bad JPEG output" >&2; exit 1; }
+[ "$(/usr/bin/compare -metric AE "$PNG" "$OUT/check.png" null: 2>&1)" = "0" ] || { echo "PNG output differs" >&2; exit 1; }
+
 run() {  # name, then hyperfine arguments
   local name=$1
   shift
