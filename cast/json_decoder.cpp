@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "cast/cast.hpp"
+#include "cast/detail/json_descriptor_cache.hpp"
 #include "cast/detail/json_text.hpp"
 #include "cast/field_map.hpp"
 #include "cast/time.hpp"
@@ -51,6 +51,19 @@ inline const char* findQuoteOrBackslash(const char* p, const char* end) noexcept
   return p;
 }
 
+// The closing quotation mark of the string whose content starts at `p`, or nullptr when the
+// input ends first. A backslash guards the byte after it; `escaped` tells whether one was met.
+inline const char* findStringEnd(const char* p, const char* end, bool& escaped) noexcept {
+  for (;;) {
+    p = findQuoteOrBackslash(p, end);
+    if (p >= end) return nullptr;
+    if (*p == '"') return p;
+    escaped = true;
+    if (end - p < 2) return nullptr;
+    p += 2;  // the backslash and the byte it guards
+  }
+}
+
 }  // namespace
 
 bool decoder::fail(std::string msg) {
@@ -60,34 +73,45 @@ bool decoder::fail(std::string msg) {
 
 bool decoder::failAt(std::string_view what) { return fail(fmt::format("{} at pos {}", what, pos)); }
 
-bool decoder::enterNesting() {
-  if (depth_ >= kMaxJSONDepth) {
-    return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos));
-  }
+bool decoder::tooDeep() { return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos)); }
+
+decoder::Open decoder::openContainer(char open, char close, std::string_view expected) {
+  if (pos >= data.size() || data[pos] != open) return failAt(expected), Open::failed;
+  if (depth_ >= kMaxJSONDepth) return tooDeep(), Open::failed;
   ++depth_;
-  return true;
+  ++pos;
+  skipWhitespace();
+  if (pos < data.size() && data[pos] == close) {
+    ++pos;
+    --depth_;
+    return Open::empty;
+  }
+  return Open::members;
+}
+
+decoder::Next decoder::afterMember(char close, std::string_view atEnd, std::string_view expected) {
+  skipWhitespace();
+  if (pos >= data.size()) return fail(std::string(atEnd)), Next::failed;
+  char c = data[pos];
+  if (c == close) {
+    ++pos;
+    --depth_;
+    return Next::closed;
+  }
+  if (c != ',') return failAt(expected), Next::failed;
+  ++pos;
+  return Next::more;
 }
 
 bool decoder::parseStringView(std::string& scratch, std::string_view& out) {
   skipWhitespace();
   if (pos >= data.size() || data[pos] != '"') return failAt("expected '\"'");
   const char* begin = data.data() + pos + 1;
-  const char* end = data.data() + data.size();
-  const char* p = begin;
   bool escaped = false;
-  for (;;) {
-    p = findQuoteOrBackslash(p, end);
-    if (p >= end) {
-      pos = data.size();
-      return fail("unterminated string");
-    }
-    if (*p == '"') break;
-    escaped = true;
-    p += 2;  // the backslash and the byte it guards
-    if (p > end) {
-      pos = data.size();
-      return fail("unterminated string");
-    }
+  const char* p = findStringEnd(begin, data.data() + data.size(), escaped);
+  if (p == nullptr) {
+    pos = data.size();
+    return fail("unterminated string");
   }
   std::string_view raw(begin, std::size_t(p - begin));
   pos = std::size_t(p + 1 - data.data());
@@ -125,25 +149,18 @@ bool decoder::skipValueImpl(int depth) {
   char c = data[pos];
   if (c == '"') {
     // Only the extent matters: scan to the closing quotation mark without unescaping.
-    const char* p = data.data() + pos + 1;
-    const char* end = data.data() + data.size();
-    for (;;) {
-      p = findQuoteOrBackslash(p, end);
-      if (p >= end || (*p == '\\' && p + 1 >= end)) {
-        pos = data.size();
-        return fail("unterminated string");
-      }
-      if (*p == '"') break;
-      p += 2;
+    bool escaped = false;
+    const char* p = findStringEnd(data.data() + pos + 1, data.data() + data.size(), escaped);
+    if (p == nullptr) {
+      pos = data.size();
+      return fail("unterminated string");
     }
     pos = std::size_t(p + 1 - data.data());
     return true;
   }
   if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
-    if (depth_ + depth >= kMaxJSONDepth) {
-      return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos));
-    }
+    if (depth_ + depth >= kMaxJSONDepth) return tooDeep();
     ++pos;
     for (;;) {
       skipWhitespace();
@@ -251,17 +268,10 @@ void storeBareAny(Any& a, std::string_view t) {
   }
 }
 
-// The field map of a structure type through a small per-thread table, so that the shared
-// cache (and its lock) is consulted once per type and thread.
+// The field map of a structure type; the shared cache (and its lock) is consulted once per
+// type and thread.
 const decoderStructDescriptor& fieldMapOf(const Type* t) {
-  struct Slot {
-    const Type* type = nullptr;
-    const decoderStructDescriptor* desc = nullptr;
-  };
-  thread_local std::array<Slot, 64> recent{};
-  Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(t) >> 4) & 63];
-  if (slot.type != t) slot = Slot{t, &getDecoderFieldMap(t)};
-  return *slot.desc;
+  return recentDescriptor<decoderStructDescriptor, getDecoderFieldMap>(t);
 }
 
 }  // namespace
@@ -372,15 +382,7 @@ bool decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
 }
 
 bool decoder::decodeObject(const Place& place) {
-  if (pos >= data.size() || data[pos] != '{') return failAt("expected '{'");
-  if (!enterNesting()) return false;
-  ++pos;
-  skipWhitespace();
-  if (pos < data.size() && data[pos] == '}') {
-    ++pos;
-    --depth_;
-    return true;
-  }
+  if (Open o = openContainer('{', '}', "expected '{'"); o != Open::members) return o == Open::empty;
   const Kind kind = place.writable ? place.kind() : Kind::Invalid;
   const decoderStructDescriptor* fields = kind == Kind::Struct ? &fieldMapOf(place.type) : nullptr;
   const Type* keyType = kind == Kind::Map ? place.type->key : nullptr;
@@ -420,29 +422,14 @@ bool decoder::decodeObject(const Place& place) {
     } else if (!skipValueImpl(0)) {
       return false;
     }
-    skipWhitespace();
-    if (pos >= data.size()) return fail("unexpected end of object");
-    char c = data[pos];
-    if (c == '}') {
-      ++pos;
-      --depth_;
-      return true;
+    if (Next n = afterMember('}', "unexpected end of object", "expected ',' or '}'"); n != Next::more) {
+      return n == Next::closed;
     }
-    if (c != ',') return failAt("expected ',' or '}'");
-    ++pos;
   }
 }
 
 bool decoder::decodeArray(const Place& place) {
-  if (pos >= data.size() || data[pos] != '[') return failAt("expected '['");
-  if (!enterNesting()) return false;
-  ++pos;
-  skipWhitespace();
-  if (pos < data.size() && data[pos] == ']') {
-    ++pos;
-    --depth_;
-    return true;
-  }
+  if (Open o = openContainer('[', ']', "expected '['"); o != Open::members) return o == Open::empty;
   const bool list = place.writable && place.kind() == Kind::Slice && place.type->listResize;
   for (std::size_t i = 0;; ++i) {
     if (list) {
@@ -457,16 +444,9 @@ bool decoder::decodeArray(const Place& place) {
     } else if (!skipValueImpl(0)) {
       return false;
     }
-    skipWhitespace();
-    if (pos >= data.size()) return fail("unexpected end of array");
-    char c = data[pos];
-    if (c == ']') {
-      ++pos;
-      --depth_;
-      return true;
+    if (Next n = afterMember(']', "unexpected end of array", "expected ',' or ']'"); n != Next::more) {
+      return n == Next::closed;
     }
-    if (c != ',') return failAt("expected ',' or ']'");
-    ++pos;
   }
 }
 

@@ -71,7 +71,15 @@ class decoder {
   bool literalInto(const Place& place);
   bool timeInto(const Place& place, std::string_view timeFormat);
   bool jsonTextInto(std::string_view text, const Place& place);
-  bool enterNesting();
+  // Passes the `open` byte of an array or object (else the error `expected` at pos) and
+  // white space, and an immediate `close`; counts one level of nesting while it is open.
+  enum class Open { failed, empty, members };
+  Open openContainer(char open, char close, std::string_view expected);
+  // After a member or element: `close` ends the container, "," asks for the next; the end
+  // of the input is the error `atEnd`, any other byte the error `expected` at pos.
+  enum class Next { failed, closed, more };
+  Next afterMember(char close, std::string_view atEnd, std::string_view expected);
+  bool tooDeep();
   bool fail(std::string msg);
   bool failAt(std::string_view what);
 

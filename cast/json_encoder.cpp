@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "cast/cast.hpp"
+#include "cast/detail/json_descriptor_cache.hpp"
 #include "cast/detail/json_text.hpp"
 #include "cast/field_map.hpp"
 #include "cast/time.hpp"
@@ -78,16 +79,9 @@ EncoderCache& encoderStructCache() {
 
 }  // namespace
 
-const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
-  // Each thread keeps a small direct-mapped table in front of the shared map, so that the
-  // common lookups take no lock.
-  struct Slot {
-    const Type* type = nullptr;
-    const encoderStructDescriptor* desc = nullptr;
-  };
-  thread_local std::array<Slot, 64> recent{};
-  Slot& slot = recent[(reinterpret_cast<std::uintptr_t>(t) >> 4) & 63];
-  if (slot.type == t) return *slot.desc;
+namespace {
+
+const encoderStructDescriptor& sharedEncoderStructDescriptor(const Type* t) {
   EncoderCache& cache = encoderStructCache();
   const encoderStructDescriptor* found = nullptr;
   {
@@ -102,8 +96,13 @@ const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
     auto [it, inserted] = cache.map.try_emplace(t, std::move(built));
     found = it->second.get();
   }
-  slot = Slot{t, found};
   return *found;
+}
+
+}  // namespace
+
+const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
+  return detail::recentDescriptor<encoderStructDescriptor, sharedEncoderStructDescriptor>(t);
 }
 
 // ---------------------------------------------------------------------------------------
