@@ -330,64 +330,62 @@ namespace {
 
 constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 
+// Writes "-" when `neg`, then the number 0.d1d2...dn x 10^point (`digits`, n of them) in plain
+// notation: zeros added before or after the digits as needed. Returns the end.
+char* layOutPlain(char* d, bool neg, const char* digits, int nd, int point) {
+  if (neg) *d++ = '-';
+  if (point <= 0) {
+    *d++ = '0';
+    *d++ = '.';
+    for (int k = 0; k < -point; ++k) *d++ = '0';
+    std::memcpy(d, digits, std::size_t(nd));
+    return d + nd;
+  }
+  if (point >= nd) {
+    std::memcpy(d, digits, std::size_t(nd));
+    d += nd;
+    for (int k = nd; k < point; ++k) *d++ = '0';
+    return d;
+  }
+  std::memcpy(d, digits, std::size_t(point));
+  d += point;
+  *d++ = '.';
+  std::memcpy(d, digits + point, std::size_t(nd - point));
+  return d + nd - point;
+}
+
 // Values with a few decimals (prices, coordinates, scores) written without the general
 // algorithm: the first k for which the integer r nearest v x 10^k gives back v when divided
 // by 10^k (an exact, correctly rounded division) yields the shortest form "r / 10^k". r is
 // kept below 2^50, where no other k-decimal number rounds to v, so that the digits are the
-// ones the general algorithm would give.
-bool writeShortDecimal(JSONBuffer& buf, double v) {
+// ones the general algorithm would give. nullptr when v is not such a value.
+char* writeShortDecimal(char* d, double v) {
   double a = std::fabs(v);
   for (int k = 1; k <= 8; ++k) {
     double m = a * kPow10[k];
-    if (m >= 1125899906842624.0) return false;  // 2^50
+    if (m >= 1125899906842624.0) return nullptr;  // 2^50
     double r = std::nearbyint(m);
     if (r / kPow10[k] != a) continue;
-    std::uint64_t digits = std::uint64_t(r);
     char tmp[24];
     char* end = tmp + sizeof tmp;
-    char* first = digitsBackward(end, digits);
+    char* first = digitsBackward(end, std::uint64_t(r));
     int nd = int(end - first);
-    char* d = buf.ensure(std::size_t(nd + k + 3));
-    if (v < 0) *d++ = '-';
-    if (nd <= k) {
-      *d++ = '0';
-      *d++ = '.';
-      for (int z = nd; z < k; ++z) *d++ = '0';
-      std::memcpy(d, first, std::size_t(nd));
-      d += nd;
-    } else {
-      std::memcpy(d, first, std::size_t(nd - k));
-      d += nd - k;
-      *d++ = '.';
-      std::memcpy(d, first + nd - k, std::size_t(k));
-      d += k;
-    }
-    buf.setEnd(d);
-    return true;
+    return layOutPlain(d, v < 0, first, nd, nd - k);
   }
-  return false;
+  return nullptr;
 }
 
-}  // namespace
-
-void writeDouble(JSONBuffer& buf, double v) {
-  if (std::isnan(v)) return buf.append("NaN", 3);
-  if (std::isinf(v)) return v > 0 ? buf.append("+Inf", 4) : buf.append("-Inf", 4);
-  // Integral values that fit are the common case and need no float formatting.
-  if (v == 0) return std::signbit(v) ? buf.append("-0", 2) : buf.append("0", 1);
-  if (v >= -9007199254740992.0 && v <= 9007199254740992.0 && v == std::trunc(v)) {
-    return writeInt(buf, std::int64_t(v));
-  }
-  if (writeShortDecimal(buf, v)) return;
-  // The shortest round-trip digits come in scientific form, which is then laid out in
-  // plain notation: up to 17 digits, with zeros added before or after them.
-  char sci[32];
+// The general case: the shortest round-trip digits (of a float at float precision) come in
+// scientific form from the standard library and are then laid out in plain notation.
+template <class F>
+char* writeShortestDigits(char* d, F v) {
+  char sci[48];
   auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
   const char* p = sci;
   const char* end = res.ptr;
   bool neg = *p == '-';
   if (neg) ++p;
-  char digits[20];
+  char digits[24];
   int nd = 0;
   for (; p < end && *p != 'e'; ++p) {
     if (*p != '.') digits[nd++] = *p;
@@ -400,28 +398,42 @@ void writeDouble(JSONBuffer& buf, double v) {
     for (; p < end; ++p) exp = exp * 10 + (*p - '0');
     if (eneg) exp = -exp;
   }
-  // The value is 0.d1d2...dn x 10^(exp+1): `point` digits before the decimal point.
-  int point = exp + 1;
-  char* d = buf.ensure(std::size_t(nd + std::abs(point) + 4));
-  if (neg) *d++ = '-';
-  if (point <= 0) {
-    *d++ = '0';
-    *d++ = '.';
-    for (int k = 0; k < -point; ++k) *d++ = '0';
-    std::memcpy(d, digits, std::size_t(nd));
-    d += nd;
-  } else if (point >= nd) {
-    std::memcpy(d, digits, std::size_t(nd));
-    d += nd;
-    for (int k = nd; k < point; ++k) *d++ = '0';
-  } else {
-    std::memcpy(d, digits, std::size_t(point));
-    d += point;
-    *d++ = '.';
-    std::memcpy(d, digits + point, std::size_t(nd - point));
-    d += nd - point;
-  }
-  buf.setEnd(d);
+  return layOutPlain(d, neg, digits, nd, exp + 1);
 }
+
+// NaN, the infinities and the zeros; nullptr for every other value.
+template <class F>
+char* writeSpecialFloat(char* d, F v) {
+  auto put = [&](const char* w, std::size_t n) { return static_cast<char*>(std::memcpy(d, w, n)) + n; };
+  if (std::isnan(v)) return put("NaN", 3);
+  if (std::isinf(v)) return v > 0 ? put("+Inf", 4) : put("-Inf", 4);
+  if (v == 0) return std::signbit(v) ? put("-0", 2) : put("0", 1);
+  return nullptr;
+}
+
+}  // namespace
+
+char* writePlainFloat(char* out, double v) {
+  if (char* e = writeSpecialFloat(out, v)) return e;
+  // Integral values that fit are the common case and need no float formatting.
+  if (v >= -9007199254740992.0 && v <= 9007199254740992.0 && v == std::trunc(v)) {
+    std::uint64_t mag = v < 0 ? std::uint64_t(-v) : std::uint64_t(v);
+    char tmp[20];
+    char* first = digitsBackward(tmp + 20, mag);
+    if (v < 0) *out++ = '-';
+    std::size_t n = std::size_t(tmp + 20 - first);
+    std::memcpy(out, first, n);
+    return out + n;
+  }
+  if (char* e = writeShortDecimal(out, v)) return e;
+  return writeShortestDigits(out, v);
+}
+
+char* writePlainFloat(char* out, float v) {
+  if (char* e = writeSpecialFloat(out, v)) return e;
+  return writeShortestDigits(out, v);
+}
+
+void writeDouble(JSONBuffer& buf, double v) { buf.setEnd(writePlainFloat(buf.ensure(kMaxPlainFloatText), v)); }
 
 }  // namespace tamrix::cast::detail

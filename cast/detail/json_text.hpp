@@ -1,6 +1,7 @@
 // Low-level pieces of the JSON reader and writer that know nothing about types: the
 // unescaping of string contents, the escaping of texts into an output buffer, the output
-// buffer itself with its process-wide pool, and the writing of numbers.
+// buffer itself with its process-wide pool, and the writing of numbers (also usable by other
+// text writers of the library: writePlainFloat works on a plain character buffer).
 #pragma once
 
 #include <cstddef>
@@ -106,8 +107,19 @@ void writeJSONString(JSONBuffer& buf, std::string_view s);
 void writeInt(JSONBuffer& buf, std::int64_t v);
 void writeUint(JSONBuffer& buf, std::uint64_t v);
 
-// Appends the shortest decimal that reads back as `v`, in plain notation without exponent
-// (1e21 gives a 1 and twenty-one zeros); NaN and the infinities as NaN, +Inf and -Inf.
+// Room writePlainFloat needs at most: the plain form of the smallest subnormal double with
+// its sign (327 bytes), rounded up.
+inline constexpr std::size_t kMaxPlainFloatText = 330;
+
+// Writes at `out` (kMaxPlainFloatText bytes of room) the shortest decimal that reads back as
+// `v` (at 32-bit precision for a float: 0.1f gives 0.1), in plain notation without exponent:
+// 1e21 gives a 1 and twenty-one zeros, 1e-7 gives 0.0000001, -0.0 gives -0. NaN and the
+// infinities are written as NaN, +Inf and -Inf. Returns the end of what was written.
+char* writePlainFloat(char* out, double v);
+char* writePlainFloat(char* out, float v);
+
+// Appends writePlainFloat(v) for the double `v` (a 32-bit float is widened by the caller:
+// the JSON writer shows 0.1f as 0.10000000149011612).
 void writeDouble(JSONBuffer& buf, double v);
 
 }  // namespace tamrix::cast::detail

@@ -262,6 +262,42 @@ TEST(JSONWriteNumber, ShortestDigitsForManyValues) {
   }
 }
 
+std::string plain(float v) {
+  char out[kMaxPlainFloatText];
+  return std::string(out, writePlainFloat(out, v));
+}
+
+TEST(JSONWriteNumber, FloatsAtTheirOwnPrecision) {
+  struct Case {
+    float v;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0.1f, "0.1"},
+      {-2.5f, "-2.5"},
+      {16777217.0f, "16777216"},
+      {1e21f, "1000000000000000000000"},
+      {3.4028235e38f, "340282350000000000000000000000000000000"},
+      {1e-7f, "0.0000001"},
+      {-0.0f, "-0"},
+      {std::numeric_limits<float>::infinity(), "+Inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain(c.v), c.want) << c.want;
+  std::mt19937 rng(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint32_t bits = std::uint32_t(rng());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (!std::isfinite(f)) continue;
+    std::string got = plain(f);
+    ASSERT_EQ(got.find('e'), std::string::npos) << got;
+    EXPECT_EQ(std::strtof(got.c_str(), nullptr), f) << got;
+    char sci[64];
+    auto r = std::to_chars(sci, sci + sizeof sci, f, std::chars_format::scientific);
+    EXPECT_EQ(significant(got), significant(std::string_view(sci, std::size_t(r.ptr - sci)))) << got;
+  }
+}
+
 TEST(JSONWriteNumber, Integers) {
   JSONBuffer b;
   writeInt(b, std::numeric_limits<std::int64_t>::min());
