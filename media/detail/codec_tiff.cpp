@@ -135,16 +135,18 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
       return Fail(tiffError(src, "cannot read image data"));
     }
   }
-  // libtiff hands out premultiplied pixels packed as A<<24 | B<<16 | G<<8 | R.
+  // libtiff hands out premultiplied pixels packed as A<<24 | B<<16 | G<<8 | R. A file that
+  // claims premultiplied alpha may still hold colour above its alpha; that is clamped.
   const std::size_t n = std::size_t(w) * ht;
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t* p = base + i * 4;
     std::uint32_t v;
     std::memcpy(&v, p, 4);
-    p[Context::kR] = std::uint8_t(TIFFGetR(v));
-    p[Context::kG] = std::uint8_t(TIFFGetG(v));
-    p[Context::kB] = std::uint8_t(TIFFGetB(v));
-    p[Context::kA] = std::uint8_t(TIFFGetA(v));
+    const std::uint8_t a = std::uint8_t(TIFFGetA(v));
+    p[Context::kR] = std::min(std::uint8_t(TIFFGetR(v)), a);
+    p[Context::kG] = std::min(std::uint8_t(TIFFGetG(v)), a);
+    p[Context::kB] = std::min(std::uint8_t(TIFFGetB(v)), a);
+    p[Context::kA] = a;
   }
   dc->markDirty();
   return std::move(*dc);
