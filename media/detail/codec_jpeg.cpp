@@ -42,13 +42,25 @@ void onError(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings are not printed. Running out of data is an error: without this, libjpeg would
-// pad a truncated file with grey and report success.
+// Warnings are not printed. Running out of data and damaged entropy-coded data are errors:
+// libjpeg would otherwise pad or patch the picture with grey and report success. Harmless
+// oddities (stray bytes between segments, unusual header versions) are let through.
 void onMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-    err->truncated = true;
-    std::longjmp(err->jump, 1);
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+      err->truncated = true;
+      std::longjmp(err->jump, 1);
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+      (*cinfo->err->format_message)(cinfo, err->message);
+      std::longjmp(err->jump, 1);
+    default:
+      return;
   }
 }
 
