@@ -895,9 +895,9 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
       if (sk0 == Kind::String) {
         std::string_view text = st->text(src.ptr);
         if (dk == Kind::Bool) writeBool(dst, detail::textIsTrue(text));
-        else if (isFloatKind(dk)) writeFloat(dst, parseFloatText(text).value_or(0.0));
-        else if (isUnsignedKind(dk)) writeUint(dst, parseUint(text));
-        else writeInt(dst, parseInt(text));
+        else if (isFloatKind(dk)) writeFloat(dst, detail::parseFloatFast(text).value_or(0.0));
+        else if (isUnsignedKind(dk)) writeUint(dst, detail::parseUintFast(text));
+        else writeInt(dst, detail::parseIntFast(text));
         return;
       }
     } else if (dk == Kind::String && dt->textMut) {
@@ -959,19 +959,16 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
 }  // namespace
 
 void detail::mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::string_view key,
-                              const Value& val) {
-  const decoderFieldDescriptor* fd = matchField(key, d);
+                              const Value& val, const Value& src, const decoderStructDescriptor::ExactKey* exact,
+                              bool exactTried) {
+  const decoderFieldDescriptor* fd = exact                          ? exact->field
+                                     : exactTried && d.hashMul != 0 ? matchNormalized(key, d)
+                                                                    : matchField(key, d);
   if (!fd) return;
-  const Field& f = *fd->field;
-  if (f.assignExact && !f.parser && dst.writable) {
-    Value v = RealValue(Value{val.type, val.ptr});
-    if (v.type == f.type) {
-      f.assignExact(dst.ptr, v.ptr);
-      return;
-    }
-  }
+  // as in the dispatch: one level down, with the map on the path
   Walk w;
   w.depth = 1;
+  w.active.push(src.ptr, src.type);
   assignField(dst, *fd, val, w);
 }
 

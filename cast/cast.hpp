@@ -275,9 +275,27 @@ T scalarTo(const S& v) {
 }  // namespace detail
 
 namespace detail {
-// The map-to-structure rule for one entry: `val` goes into the field of the structure place
-// `dst` that `key` matches, if any.
-void mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::string_view key, const Value& val);
+// The map-to-structure rule for one entry of the map `src`: `val` goes into the field of the
+// structure place `dst` that `key` matches, if any.
+// `exact` is the key's entry in the perfect-hash table, when that lookup was already made.
+void mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::string_view key, const Value& val,
+                      const Value& src, const decoderStructDescriptor::ExactKey* exact = nullptr,
+                      bool exactTried = false);
+
+// The same, with a value of exactly the field's built-in type copied in place.
+template <class V>
+inline void mapEntryToStructInline(const Place& dst, const decoderStructDescriptor& d, std::string_view key,
+                                   const V& val, const Value& src) {
+  const auto* k = matchExactKey(key, d);
+  if (k && k->assignExact) {
+    if constexpr (std::is_same_v<V, Any>) {
+      if (val.type() == k->exactType) return k->assignExact(dst.ptr, val.ptr());
+    } else {
+      if (typeOf<V>() == k->exactType) return k->assignExact(dst.ptr, &val);
+    }
+  }
+  mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, k, true);
+}
 
 template <class M>
 concept TextKeyedMap = IsMap<M>::value && std::is_same_v<typename IsMap<M>::Key, std::string>;
@@ -289,23 +307,33 @@ concept DirectMapToStruct = TextKeyedMap<S> && RegisteredStruct<T> && !SelfDecod
 
 // A fresh T converted from `v` (any described type, a Value, or nullptr for the absent
 // value). With a reference type as T the result always refers to a value.
+namespace detail {
+// To for everything but the scalar pairs (one named result, so that it is built in place).
+template <class T, class S>
+T toPlace(const S& v) {
+  T out{};
+  using Src = SourceOf<S>;
+  if constexpr (DirectMapToStruct<T, Src>) {
+    const Place p = placeOf(out);
+    // the field map of a type never changes once stored, so it is looked up once per type
+    static const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
+    const Value src = valueOf(v);
+    for (const auto& [key, val] : v) mapEntryToStructInline(p, d, key, val, src);
+  } else {
+    performRecursiveTo(valueOf(source(v)), placeOf(out));
+  }
+  return out;
+}
+}  // namespace detail
+
 template <class T, class S>
 T To(const S& v) {
   static_assert(!std::is_same_v<T, std::string_view>, "convert into std::string");
   using Src = detail::SourceOf<S>;
   if constexpr (detail::DirectDest<T> && detail::DirectSource<Src>) {
     return detail::scalarTo<T>(detail::source(v));
-  } else if constexpr (detail::DirectMapToStruct<T, Src>) {
-    T out{};
-    const Place p = placeOf(out);
-    const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
-    const Type* vt = typeOf<typename detail::IsMap<Src>::Val>();
-    for (const auto& [key, val] : v) detail::mapEntryToStruct(p, d, key, Value{vt, &val});
-    return out;
   } else {
-    T out{};
-    performRecursiveTo(valueOf(detail::source(v)), placeOf(out));
-    return out;
+    return detail::toPlace<T>(v);
   }
 }
 // To from the absent value.

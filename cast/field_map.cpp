@@ -1,6 +1,7 @@
 // Field maps of structure types, their process-wide cache, and the key normalization.
 #include "cast/field_map.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -49,26 +50,48 @@ std::size_t encodeUTF8(char32_t cp, char* out) {
   return static_cast<std::size_t>(n);
 }
 
-// Structures with at most this many exact keys are matched by a flat scan.
-constexpr std::size_t kFlatKeys = 24;
-
-// Slots of the exact-key index; more than twice kFlatKeys, so probes stay short.
-constexpr std::size_t kSlots = 64;
-inline std::size_t slotOf(std::string_view k) {
-  if (k.empty()) return 0;
-  return (k.size() * 31u + static_cast<unsigned char>(k.front()) * 7u + static_cast<unsigned char>(k.back())) &
-         (kSlots - 1);
-}
-
-inline std::uint64_t keyHead(std::string_view k) {
-  std::uint64_t h = 0;
-  if (k.size() >= 8) {
-    std::memcpy(&h, k.data(), 8);
-  } else {
-    // built in a register: a short copy into memory followed by a wide load would stall
-    for (std::size_t i = 0; i < k.size(); ++i) h |= std::uint64_t(static_cast<unsigned char>(k[i])) << (8 * i);
+// Finds a multiplier that sends every one of `keys` to a slot of its own, in tables of up to
+// 2^kMaxHashBits slots, and lays the keys out in d.exactKeys by slot. False when there is none
+// (or too many keys).
+constexpr unsigned kMaxHashBits = 10;
+bool buildPerfectHash(decoderStructDescriptor& d, const std::vector<decoderStructDescriptor::ExactKey>& keys) {
+  const std::size_t n = keys.size();
+  if (n >= 255) return false;
+  std::vector<std::uint64_t> mixes;
+  mixes.reserve(n);
+  for (const auto& k : keys) mixes.push_back(detail::keyMix(k.head, k.tail, k.key));
+  {
+    std::vector<std::uint64_t> sorted = mixes;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;  // no multiplier can part them
   }
-  return h;
+  unsigned bits = 1;
+  while ((std::size_t(1) << bits) < 2 * n) ++bits;
+  std::uint64_t seed = 0x243F6A8885A308D3ull;
+  std::vector<std::uint8_t> slots;
+  for (; bits <= kMaxHashBits; ++bits) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      const std::uint64_t mul = seed | 1;
+      const unsigned shift = 64 - bits;
+      slots.assign(std::size_t(1) << bits, 0);
+      bool ok = true;
+      for (std::size_t i = 0; i < n && ok; ++i) {
+        std::uint8_t& s = slots[(mixes[i] * mul) >> shift];
+        if (s != 0) ok = false;
+        else s = static_cast<std::uint8_t>(i + 1);
+      }
+      if (ok) {
+        d.exactKeys.assign(slots.size(), {});
+        for (std::size_t i = 0; i < slots.size(); ++i)
+          if (slots[i] != 0) d.exactKeys[i] = keys[slots[i] - 1];
+        d.hashMul = mul;
+        d.hashShift = shift;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 // The cache: entries are built once per type and kept for the life of the process, so
@@ -115,14 +138,19 @@ std::unique_ptr<decoderStructDescriptor> buildFieldMap(const Type* t) {
     fd.normalized = normalizeKey(f.name);
     d->fields.push_back(std::move(fd));
   }
-  if (d->exactMatches.size() <= kFlatKeys) {
-    for (const auto& [key, fd] : d->exactMatches) d->exactKeys.push_back({keyHead(key), key, &fd});
-    d->exactSlots.assign(kSlots, 0);
-    for (std::size_t i = 0; i < d->exactKeys.size(); ++i) {
-      std::size_t s = slotOf(d->exactKeys[i].key);
-      while (d->exactSlots[s] != 0) s = (s + 1) & (kSlots - 1);
-      d->exactSlots[s] = static_cast<std::uint8_t>(i + 1);
+  std::vector<decoderStructDescriptor::ExactKey> keys;
+  for (const auto& [key, fd] : d->exactMatches) {
+    decoderStructDescriptor::ExactKey k{detail::keyHead(key), detail::keyTail(key), key, &fd};
+    const Field& f = *fd.field;
+    if (f.assignExact && !f.parser && !fd.isTime) {
+      k.exactType = f.type;
+      k.assignExact = f.assignExact;
     }
+    keys.push_back(k);
+  }
+  if (!buildPerfectHash(*d, keys)) {
+    d->exactKeys.assign(1, {});
+    d->hashMul = 0;
   }
   return d;
 }
@@ -164,20 +192,16 @@ const decoderStructDescriptor& lookupFieldMap(const Type* t) {
 }  // namespace
 
 const decoderFieldDescriptor* matchField(std::string_view key, const decoderStructDescriptor& descriptor) {
-  if (!descriptor.exactSlots.empty()) {
-    const std::uint64_t head = keyHead(key);
-    for (std::size_t s = slotOf(key);; s = (s + 1) & (kSlots - 1)) {
-      std::uint8_t at = descriptor.exactSlots[s];
-      if (at == 0) break;
-      const auto& k = descriptor.exactKeys[at - 1];
-      if (k.head == head && k.key.size() == key.size() &&
-          (key.size() <= 8 || std::memcmp(k.key.data() + 8, key.data() + 8, key.size() - 8) == 0))
-        return k.field;
-    }
+  if (descriptor.hashMul != 0) {
+    if (const auto* k = matchExactKey(key, descriptor)) return k->field;
   } else if (!descriptor.exactMatches.empty()) {
     auto it = descriptor.exactMatches.find(key);
     if (it != descriptor.exactMatches.end()) return &it->second;
   }
+  return matchNormalized(key, descriptor);
+}
+
+const decoderFieldDescriptor* matchNormalized(std::string_view key, const decoderStructDescriptor& descriptor) {
   for (const decoderFieldDescriptor& f : descriptor.fields) {
     if (normalizeEqual(key, f.normalized)) return &f;
   }

@@ -142,6 +142,63 @@ TEST(FieldMap, TagOptions) {
   EXPECT_EQ(d.fields.size(), 7u);
 }
 
+// Names that share their first and last eight bytes and names of every length class; and two
+// names whose bytes and lengths mix to the same word, so that no perfect hash parts them.
+struct LongNames {
+  int VeryLongAAAAFieldNameEnd = 0;
+  int VeryLongBBBBFieldNameEnd = 0;
+  int Created_At = 0;
+  int Created_By = 0;
+  int X = 0;
+  int abcdefg = 0;
+};
+TAMRIX_CAST_STRUCT(LongNames, TAMRIX_FIELD(VeryLongAAAAFieldNameEnd), TAMRIX_FIELD(VeryLongBBBBFieldNameEnd),
+                   TAMRIX_FIELD(Created_At), TAMRIX_FIELD(Created_By), TAMRIX_FIELD(X, R"(json:"xy")"),
+                   TAMRIX_FIELD(abcdefg))
+struct Unmixed {
+  int abcdefg = 0;
+  int Other = 0;
+};
+TAMRIX_CAST_STRUCT(Unmixed, TAMRIX_FIELD(abcdefg), TAMRIX_FIELD(Other, "json:\"nbcdefg\x0f\""))
+
+TEST(FieldMap, ExactKeysOfEveryShape) {
+  EXPECT_NE(getDecoderFieldMap(typeOf<LongNames>()).hashMul, 0u);
+  EXPECT_EQ(getDecoderFieldMap(typeOf<Unmixed>()).hashMul, 0u);  // looked up in exactMatches
+  for (const Type* t : {typeOf<LongNames>(), typeOf<Unmixed>()}) {
+    const decoderStructDescriptor& d = getDecoderFieldMap(t);
+    auto field = [&](std::string_view key) {
+      const decoderFieldDescriptor* f = matchField(key, d);
+      return f ? f->field : nullptr;
+    };
+    for (const decoderFieldDescriptor& f : d.fields) {
+      EXPECT_EQ(field(f.field->name), f.field) << f.field->name;
+      std::string longer = std::string(f.field->name) + "!";
+      EXPECT_EQ(field(longer), f.field) << longer;  // loosely, by the normalized name
+    }
+    EXPECT_EQ(field("abcdefgh"), nullptr);
+    EXPECT_EQ(field(""), nullptr);
+  }
+  const decoderStructDescriptor& l = getDecoderFieldMap(typeOf<LongNames>());
+  EXPECT_EQ(matchField("VeryLongCCCCFieldNameEnd", l), nullptr);
+  EXPECT_EQ(matchField("xy", l)->index, 4);
+  const decoderStructDescriptor& u = getDecoderFieldMap(typeOf<Unmixed>());
+  EXPECT_EQ(matchField("nbcdefg\x0f", u)->index, 1);
+
+  // the direct copy into the same fields
+  auto v = To<LongNames>(std::map<std::string, int>{{"VeryLongAAAAFieldNameEnd", 1},
+                                                    {"VeryLongBBBBFieldNameEnd", 2},
+                                                    {"Created_At", 3},
+                                                    {"Created_By", 4},
+                                                    {"xy", 5},
+                                                    {"abcdefg", 6}});
+  EXPECT_EQ(std::vector<int>({v.VeryLongAAAAFieldNameEnd, v.VeryLongBBBBFieldNameEnd, v.Created_At, v.Created_By, v.X,
+                              v.abcdefg}),
+            std::vector<int>({1, 2, 3, 4, 5, 6}));
+  auto w = To<Unmixed>(std::map<std::string, int>{{"nbcdefg\x0f", 7}, {"abcdefg", 6}});
+  EXPECT_EQ(w.Other, 7);
+  EXPECT_EQ(w.abcdefg, 6);
+}
+
 TEST(FieldMap, Normalize) {
   struct Case {
     std::string in, want;
