@@ -195,6 +195,12 @@ inline std::string_view bytesText(const Value& v) {
   return std::string_view(static_cast<const char*>(v.type->listData(v.ptr)), v.type->listSize(v.ptr));
 }
 
+// A value handed over in an Any is that value itself.
+inline Value unwrapAny(Value v) {
+  if (v.type && v.type->kind == Kind::Any) v = static_cast<const Any*>(v.ptr)->value();
+  return v;
+}
+
 // Follows references and Any to the value the scalar rules look at; the absent value stays
 // absent, an empty reference stays itself.
 inline Value scalarSource(Value v) {
@@ -247,7 +253,8 @@ void appendDefaultText(std::string& out, const Value& v, int depth, ActivePath& 
 namespace detail {
 
 std::pair<std::int64_t, bool> toInt64Of(const Value& in) {
-  Value v = scalarSource(in);
+  // references are not followed here: that is the last resort of Int64
+  Value v = unwrapAny(in);
   if (!v.type || v.type->distinct) return {0, false};
   Kind k = v.type->kind;
   if (isScalarKind(k)) return {readInt(v), true};
@@ -479,15 +486,10 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
     piece = trim(piece);
     if (!piece.empty()) out.emplace_back(piece);
   };
-  if (sep.empty()) {  // every character on its own
-    std::size_t i = 0;
+  if (sep.empty()) {  // every character on its own (an invalid byte is one)
+    std::size_t i = 0, n = 0;
     while (i < s.size()) {
-      std::size_t n = 1;
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c >= 0xF0) n = 4;
-      else if (c >= 0xE0) n = 3;
-      else if (c >= 0xC0) n = 2;
-      n = std::min(n, s.size() - i);
+      charAt(s, i, n);
       add(s.substr(i, n));
       i += n;
     }
@@ -507,12 +509,6 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
 }
 
 namespace {
-// A value handed over in an Any is that value itself.
-inline Value unwrapAny(Value v) {
-  if (v.type && v.type->kind == Kind::Any) v = static_cast<const Any*>(v.ptr)->value();
-  return v;
-}
-
 // The first character of `s` that is not white space (Unicode white space, as Split trims);
 // 0 when there is none.
 char32_t firstNonSpace(std::string_view s) {

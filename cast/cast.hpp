@@ -149,7 +149,8 @@ inline std::optional<double> parseFloatFast(std::string_view s) {
 std::int64_t floatToInt64(double f);
 std::uint64_t floatToUint64(double f);
 
-// The boolean, integer and float part of Int64, with whether `value` was one of those.
+// The boolean, integer and float part of Int64, with whether `value` was one of those (a
+// reference is not: Int64 follows it).
 template <class S>
 std::pair<std::int64_t, bool> toInt64(const S& value) {
   using Src = detail::SourceOf<S>;

@@ -86,6 +86,10 @@ TEST(ScalarTo, NumbersAcrossKinds) {
   EXPECT_EQ(Float64(18446744073709551615ull), 18446744073709551615.0);
   EXPECT_EQ(toInt64(3.7), std::make_pair(std::int64_t{3}, true));
   EXPECT_EQ(toInt64("3"s), std::make_pair(std::int64_t{0}, false));
+  // a reference is not one of its rows (Int64 follows it)
+  EXPECT_EQ(toInt64(std::make_shared<int>(4)), std::make_pair(std::int64_t{0}, false));
+  EXPECT_EQ(toInt64(Any(4)), std::make_pair(std::int64_t{4}, true));
+  EXPECT_EQ(Int64(std::make_shared<int>(4)), 4);
   EXPECT_EQ(Int(std::string("42")), 42);
 }
 
@@ -258,6 +262,8 @@ TEST(Helpers, Split) {
   EXPECT_EQ(Split("a--b", "--"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(Split("\u3000x\u00a0,\u2003,y", ","), (std::vector<std::string>{"x", "y"}));  // Unicode spaces
   EXPECT_EQ(Split("\xff , b", ","), (std::vector<std::string>{"\xff", "b"}));
+  // no separator: one piece per character, an invalid byte being one
+  EXPECT_EQ(Split("a \u00e9\xc0\x80", ""), (std::vector<std::string>{"a", "\u00e9", "\xc0", "\x80"}));
 }
 
 TEST(Helpers, TextAndShapeTests) {
