@@ -228,7 +228,10 @@ std::string String(const S& value) {
   using Src = detail::SourceOf<S>;
   if constexpr (std::is_same_v<Src, bool>) {
     return value ? "true" : "false";
-  } else if constexpr (detail::BuiltinInt<Src> || std::is_floating_point_v<Src>) {
+  } else if constexpr (detail::BuiltinInt<Src>) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  } else if constexpr (std::is_floating_point_v<Src>) {
     char buf[detail::kMaxNumberText];
     return std::string(buf, detail::writeNumber(buf, value));
   } else if constexpr (detail::PlainText<Src>) {
