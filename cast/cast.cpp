@@ -261,45 +261,29 @@ std::pair<std::int64_t, bool> toInt64Of(const Value& in) {
   return {0, false};
 }
 
-std::int64_t int64Of(const Value& in) {
+// The rows of a scalar conversion: built-in scalars by `read`, texts and byte lists by
+// `parse`; every other value (distinct types included) gives the zero value.
+template <class T, class Read, class Parse>
+T scalarRows(const Value& in, Read read, Parse parse) {
   Value v = scalarSource(in);
-  if (!v.type || v.type->distinct) return 0;
+  if (!v.type || v.type->distinct) return T{};
   Kind k = v.type->kind;
-  if (isScalarKind(k)) return readInt(v);
-  if (k == Kind::String) return parseInt(v.type->text(v.ptr));
-  if (isByteList(v.type)) return parseInt(bytesText(v));
-  return 0;
+  if (isScalarKind(k)) return read(v);
+  if (k == Kind::String) return parse(v.type->text(v.ptr));
+  if (isByteList(v.type)) return parse(bytesText(v));
+  return T{};
 }
 
-std::uint64_t uint64Of(const Value& in) {
-  Value v = scalarSource(in);
-  if (!v.type || v.type->distinct) return 0;
-  Kind k = v.type->kind;
-  if (isScalarKind(k)) return readUint(v);
-  if (k == Kind::String) return parseUint(v.type->text(v.ptr));
-  if (isByteList(v.type)) return parseUint(bytesText(v));
-  return 0;
-}
+std::int64_t int64Of(const Value& in) { return scalarRows<std::int64_t>(in, readInt, parseInt); }
+
+std::uint64_t uint64Of(const Value& in) { return scalarRows<std::uint64_t>(in, readUint, parseUint); }
 
 double float64Of(const Value& in) {
-  Value v = scalarSource(in);
-  if (!v.type || v.type->distinct) return 0;
-  Kind k = v.type->kind;
-  if (isScalarKind(k)) return readFloat(v);
-  if (k == Kind::String) return parseFloatText(v.type->text(v.ptr)).value_or(0.0);
-  if (isByteList(v.type)) return parseFloatText(bytesText(v)).value_or(0.0);
-  return 0;
+  return scalarRows<double>(in, readFloat, [](std::string_view s) { return parseFloatText(s).value_or(0.0); });
 }
 
 bool boolOf(const Value& in) {
-  Value v = scalarSource(in);
-  if (!v.type || v.type->distinct) return false;
-  Kind k = v.type->kind;
-  if (k == Kind::Bool) return *static_cast<const bool*>(v.ptr);
-  if (isScalarKind(k)) return readInt(v) != 0;
-  if (k == Kind::String) return textIsTrue(v.type->text(v.ptr));
-  if (isByteList(v.type)) return textIsTrue(bytesText(v));
-  return false;
+  return scalarRows<bool>(in, [](const Value& v) { return readInt(v) != 0; }, textIsTrue);
 }
 
 std::string stringOf(const Value& in) {

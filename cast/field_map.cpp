@@ -9,6 +9,7 @@
 
 #include <utf8proc.h>
 
+#include "cast/detail/json_descriptor_cache.hpp"
 #include "cast/time.hpp"
 
 namespace tamrix::cast {
@@ -160,18 +161,8 @@ const decoderStructDescriptor& lookupFieldMap(const Type* t);
 }  // namespace
 
 const decoderStructDescriptor& getDecoderFieldMap(const Type* t) {
-  // The last few lookups of this thread, ahead of the shared cache (entries are never removed
-  // from it, so the pointers stay valid).
-  struct Recent {
-    const Type* type = nullptr;
-    const decoderStructDescriptor* desc = nullptr;
-  };
-  thread_local std::array<Recent, 16> recent{};
-  Recent& slot = recent[(reinterpret_cast<std::uintptr_t>(t) >> 4) & 15];
-  if (slot.type == t) return *slot.desc;
-  const decoderStructDescriptor& d = lookupFieldMap(t);
-  slot = Recent{t, &d};
-  return d;
+  // the recent lookups of this thread first, ahead of the shared cache
+  return detail::recentDescriptor<decoderStructDescriptor, lookupFieldMap>(t);
 }
 
 namespace {
