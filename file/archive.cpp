@@ -76,7 +76,11 @@ Result<Bytes> Decompress(std::span<const std::uint8_t> data, std::string_view cT
     if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0) {
       return Fail(std::string(kZlibHeader));
     }
-    if (flg & 0x20) return Fail("zlib: invalid dictionary");
+    if (flg & 0x20) {
+      // The dictionary's checksum follows the header; no dictionary is known.
+      if (data.size() < 6) return Fail("unexpected EOF");
+      return Fail("zlib: invalid dictionary");
+    }
   }
 
   Inflater inf(gzip ? 16 + MAX_WBITS : MAX_WBITS);
@@ -113,6 +117,7 @@ Result<Bytes> Decompress(std::span<const std::uint8_t> data, std::string_view cT
       // gzip data may hold several members one after another.
       const auto rest = data.subspan(consumed);
       if (rest.empty()) break;
+      if (rest.size() < 10) return failWith(Error("unexpected EOF"));
       if (!gzipHeaderOK(rest)) return failWith(Error(std::string(kGzipHeader)));
       if (inflateReset(&zs) != Z_OK) return failWith(Error("flate: corrupt input"));
       continue;

@@ -46,7 +46,9 @@ std::string cleanPath(std::string_view p) {
   return out;
 }
 
-std::string cstr(std::string_view s) { return std::string(s); }
+// A name holding a NUL byte cannot reach the system intact: cut short, it would name another
+// file. Such names exist nowhere and cannot be opened.
+bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 }  // namespace
 
@@ -119,13 +121,15 @@ std::string GetAbsFilename(std::string_view filename) {
 
 bool Exists(std::string_view filename) {
   if (ReadFileFromMemory(filename)) return true;
+  if (hasNul(filename)) return false;
   struct stat st;
-  return ::stat(cstr(filename).c_str(), &st) == 0;
+  return ::stat(std::string(filename).c_str(), &st) == 0;
 }
 
 Result<Bytes> ReadBytes(std::string_view filename) {
   if (auto mem = ReadFileFromMemory(filename)) return mem->GetData();
   const std::string name(filename);
+  if (hasNul(name)) return Fail(Error::FromErrno("open", name, EINVAL));
   File f(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name);
   if (!f.isOpen()) return Fail(Error::FromErrno("open", name, errno));
   Bytes out;
@@ -149,7 +153,7 @@ Result<Bytes> ReadBytes(std::string_view filename) {
 
 void EnsureParentDir(std::string_view filename) {
   const auto slash = filename.rfind('/');
-  if (slash == std::string_view::npos) return;
+  if (slash == std::string_view::npos || hasNul(filename)) return;
   const std::string dir(filename.substr(0, slash));
   if (dir.empty()) return;
   // Create each level in turn; existing levels are fine, any other error ends the walk.
@@ -163,6 +167,7 @@ void EnsureParentDir(std::string_view filename) {
 
 Result<File> OpenTruncate(std::string_view filename) {
   const std::string name(filename);
+  if (hasNul(name)) return Fail(Error::FromErrno("open", name, EINVAL));
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(Error::FromErrno("open", name, errno));
   return File(fd, name);

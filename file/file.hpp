@@ -1,6 +1,7 @@
 // The file library: file testing, reading and creation. Reads look first in the in-memory
 // overlay (file/memory.hpp), then on the file system. System errors read like
-// "open /x/y: no such file or directory" or "read /dir: is a directory".
+// "open /x/y: no such file or directory" or "read /dir: is a directory". A name holding a NUL
+// byte exists nowhere and fails to open with "invalid argument".
 #pragma once
 
 #include <cstddef>

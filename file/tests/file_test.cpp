@@ -110,6 +110,18 @@ TEST_F(FileTest, ExistsAndReadBytesOnDisk) {
   auto missing = tamrix::file::ReadBytes("nope");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "open nope: no such file or directory");
+
+  // A NUL byte must not cut the name short onto another file.
+  const std::string nul("f.txt\0.png", 10);
+  EXPECT_FALSE(tamrix::file::Exists(nul));
+  auto readNul = tamrix::file::ReadBytes(nul);
+  ASSERT_FALSE(readNul);
+  EXPECT_EQ(readNul.error().message(), "open " + nul + ": invalid argument");
+  auto createNul = tamrix::file::Create("sub/" + nul);
+  ASSERT_FALSE(createNul);
+  EXPECT_EQ(createNul.error().message(), "open sub/" + nul + ": invalid argument");
+  EXPECT_FALSE(fs::exists("sub"));
+  EXPECT_EQ(*tamrix::file::ReadBytes("f.txt"), bytesOf("hello"));
 }
 
 TEST_F(FileTest, ReadBytesOfAFileWithoutSize) {
@@ -226,6 +238,11 @@ TEST_F(FileTest, OverlayIsSafeAcrossThreads) {
   for (auto& th : threads) th.join();
 }
 
+Bytes withTail(Bytes data, const Bytes& tail) {
+  data.insert(data.end(), tail.begin(), tail.end());
+  return data;
+}
+
 TEST(Decompress, Types) {
   const std::string text(100000, 'q');
   struct Case {
@@ -244,6 +261,10 @@ TEST(Decompress, Types) {
       {"gzip", zl(text), "gzip: invalid header"},
       {"gzip", {}, "EOF"},
       {"", {}, "unexpected EOF"},
+      {"gzip", withTail(gz(text), {0x1f, 0x8b, 8, 0}), "unexpected EOF"},  // a cut second member
+      {"gzip", withTail(gz(text), Bytes(12, 0)), "gzip: invalid header"},
+      {"", {0x78, 0xbb}, "unexpected EOF"},  // a preset dictionary whose checksum is missing
+      {"", {0x78, 0xbb, 0, 0, 0, 1}, "zlib: invalid dictionary"},
   };
   for (const auto& c : cases) {
     auto got = tamrix::file::Decompress(c.data, c.type);
