@@ -29,6 +29,15 @@ bool startsWith(std::span<const std::uint8_t> d, std::string_view magic) {
 
 }  // namespace
 
+Error CodecError(std::string_view format, std::string_view message) {
+  std::string msg(format);
+  msg += ": ";
+  const std::size_t first = msg.size();
+  msg.append(message);
+  if (msg.size() > first && msg[first] >= 'A' && msg[first] <= 'Z') msg[first] = char(msg[first] - 'A' + 'a');
+  return Error(std::move(msg));
+}
+
 Result<void> CheckDecodeSize(std::int64_t width, std::int64_t height, std::string_view format) {
   if (width < 0 || height < 0) return Fail(fmt::format("{}: invalid image size {}x{}", format, width, height));
   if (width > Context::kMaxSide || height > Context::kMaxSide) {

@@ -6,8 +6,11 @@
 // "image: unknown format"); Load adds "decode image failed: " in front.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "error/error.hpp"
@@ -24,6 +27,25 @@ Result<Context> DecodeJpeg(std::span<const std::uint8_t> data);
 Result<Context> DecodeGif(std::span<const std::uint8_t> data);
 Result<Context> DecodeBmp(std::span<const std::uint8_t> data);
 Result<Context> DecodeTiff(std::span<const std::uint8_t> data);
+
+// The error of a codec library, in the form "<format>: <message>" with the library's message
+// starting in lower case ("png: invalid chunk type").
+Error CodecError(std::string_view format, std::string_view message);
+
+// Reading through encoded bytes in memory, for the libraries' read callbacks.
+struct ByteReader {
+  std::span<const std::uint8_t> data;
+  std::size_t pos = 0;
+
+  std::size_t remaining() const { return data.size() - pos; }
+  // Copies up to `n` bytes to `out`; fewer at the end of the data. Returns the count.
+  std::size_t read(void* out, std::size_t n) {
+    const std::size_t got = std::min(n, remaining());
+    if (got > 0) std::memcpy(out, data.data() + pos, got);
+    pos += got;
+    return got;
+  }
+};
 
 // Refuses a declared size before any pixel is allocated: negative or zero-free sizes are the
 // caller's business; this checks the side limit of a context and the pixel limit setting.

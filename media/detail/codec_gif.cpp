@@ -13,20 +13,9 @@
 namespace tamrix::media::detail {
 namespace {
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
-};
-
 int readFn(GifFileType* gif, GifByteType* out, int n) {
-  auto* r = static_cast<Reader*>(gif->UserData);
   if (n <= 0) return 0;
-  const std::size_t want = std::size_t(n);
-  const std::size_t got = std::min(want, r->size - r->pos);
-  std::memcpy(out, r->data + r->pos, got);
-  r->pos += got;
-  return int(got);
+  return int(static_cast<ByteReader*>(gif->UserData)->read(out, std::size_t(n)));
 }
 
 Error gifError(int code) {
@@ -44,9 +33,7 @@ Error gifError(int code) {
       break;
   }
   const char* text = GifErrorString(code);
-  std::string msg = text ? text : "decoding failed";
-  if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') msg[0] = char(msg[0] - 'A' + 'a');
-  return Error("gif: " + msg);
+  return CodecError("gif", text ? text : "decoding failed");
 }
 
 struct GifHolder {
@@ -62,7 +49,7 @@ struct GifHolder {
 }  // namespace
 
 Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
-  Reader r{data.data(), data.size(), 0};
+  ByteReader r{data};
   int err = 0;
   GifHolder h;
   h.gif = DGifOpen(&r, readFn, &err);

@@ -85,15 +85,9 @@ void initErrors(ErrorMgr& err) {
   err.truncated = false;
 }
 
-std::string lowerFirst(const char* msg) {
-  std::string s = msg;
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = char(s[0] - 'A' + 'a');
-  return s;
-}
-
 Error decodeError(const ErrorMgr& err) {
   if (err.truncated) return Error("unexpected EOF");
-  return Error("jpeg: " + lowerFirst(err.message));
+  return CodecError("jpeg", err.message);
 }
 
 // The part of decoding between jpeg_read_header and the last row; kept free of objects with

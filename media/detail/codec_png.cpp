@@ -33,21 +33,14 @@ void onError(png_structp png, png_const_charp msg) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-struct Reader {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
-};
-
 void readFn(png_structp png, png_bytep out, png_size_t n) {
-  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-  if (n > r->size - r->pos) {
+  auto* r = static_cast<ByteReader*>(png_get_io_ptr(png));
+  if (n > r->remaining()) {
     auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
     st->truncated = true;
     png_error(png, "unexpected EOF");
   }
-  std::memcpy(out, r->data + r->pos, n);
-  r->pos += n;
+  r->read(out, n);
 }
 
 struct ReadHolder {
@@ -64,7 +57,7 @@ struct ReadHolder {
 };
 
 // Reads the header and sets up the transformations to 8-bit BGRA. 0, or 1 after an error.
-int readHeader(png_structp png, png_infop info, Reader* r, png_uint_32* w, png_uint_32* h) {
+int readHeader(png_structp png, png_infop info, ByteReader* r, png_uint_32* w, png_uint_32* h) {
   if (setjmp(png_jmpbuf(png))) return 1;
   png_set_read_fn(png, r, readFn);
   // The size check happens after the header; these only stop libpng's own allocations.
@@ -97,9 +90,7 @@ int readRows(png_structp png, png_bytepp rows) {
 
 Error readError(const ErrorState& st) {
   if (st.truncated) return Error("unexpected EOF");
-  std::string msg = st.message;
-  if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') msg[0] = char(msg[0] - 'A' + 'a');
-  return Error("png: " + msg);
+  return CodecError("png", st.message);
 }
 
 // Writing: the rows are cut into bands of about a megabyte, each filtered and deflated on its
@@ -309,7 +300,7 @@ bool allOpaque(const std::uint8_t* base, int stride, int width, int height) {
 Result<Context> DecodePng(std::span<const std::uint8_t> data) {
   ReadHolder h;
   if (!h.png || !h.info) return Fail("png: out of memory");
-  Reader r{data.data(), data.size(), 0};
+  ByteReader r{data};
   png_uint_32 w = 0, ht = 0;
   if (readHeader(h.png, h.info, &r, &w, &ht) != 0) return Fail(readError(h.err));
   auto ok = CheckDecodeSize(w, ht, "png");

@@ -14,20 +14,13 @@
 namespace tamrix::media::detail {
 namespace {
 
-struct Source {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t pos;
+struct Source : ByteReader {
   std::string error;
 };
 
 tmsize_t readProc(thandle_t h, void* buf, tmsize_t n) {
-  auto* s = static_cast<Source*>(h);
   if (n <= 0) return 0;
-  const std::size_t got = std::min(std::size_t(n), s->size - s->pos);
-  std::memcpy(buf, s->data + s->pos, got);
-  s->pos += got;
-  return tmsize_t(got);
+  return tmsize_t(static_cast<Source*>(h)->read(buf, std::size_t(n)));
 }
 
 tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
@@ -36,21 +29,21 @@ toff_t seekProc(thandle_t h, toff_t off, int whence) {
   auto* s = static_cast<Source*>(h);
   std::uint64_t base = 0;
   if (whence == SEEK_CUR) base = s->pos;
-  else if (whence == SEEK_END) base = s->size;
+  else if (whence == SEEK_END) base = s->data.size();
   const std::uint64_t target = base + off;
   if (target < base) return toff_t(-1);
   // Seeking past the end is allowed; reads there return nothing.
-  s->pos = target > s->size ? s->size : std::size_t(target);
+  s->pos = target > s->data.size() ? s->data.size() : std::size_t(target);
   return target;
 }
 
 int closeProc(thandle_t) { return 0; }
-toff_t sizeProc(thandle_t h) { return static_cast<Source*>(h)->size; }
+toff_t sizeProc(thandle_t h) { return static_cast<Source*>(h)->data.size(); }
 
 int mapProc(thandle_t h, void** base, toff_t* size) {
   auto* s = static_cast<Source*>(h);
-  *base = const_cast<std::uint8_t*>(s->data);
-  *size = s->size;
+  *base = const_cast<std::uint8_t*>(s->data.data());
+  *size = s->data.size();
   return 1;
 }
 
@@ -70,9 +63,7 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
 int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 Error tiffError(const Source& s, const char* fallback) {
-  std::string msg = s.error.empty() ? fallback : s.error;
-  if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') msg[0] = char(msg[0] - 'A' + 'a');
-  return Error("tiff: " + msg);
+  return CodecError("tiff", s.error.empty() ? std::string_view(fallback) : std::string_view(s.error));
 }
 
 struct TiffHolder {
@@ -95,7 +86,8 @@ struct RgbaHolder {
 }  // namespace
 
 Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
-  Source src{data.data(), data.size(), 0, {}};
+  Source src;
+  src.data = data;
   TiffHolder h;
   h.opts = TIFFOpenOptionsAlloc();
   if (!h.opts) return Fail("tiff: out of memory");
@@ -115,11 +107,7 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
   if (!ok) return Fail(ok.error());
 
   char emsg[1024] = "";
-  if (!TIFFRGBAImageOK(h.tif, emsg)) {
-    std::string msg = emsg;
-    if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') msg[0] = char(msg[0] - 'A' + 'a');
-    return Fail("tiff: " + msg);
-  }
+  if (!TIFFRGBAImageOK(h.tif, emsg)) return Fail(CodecError("tiff", emsg));
   RgbaHolder rgba;
   if (!TIFFRGBAImageBegin(&rgba.img, h.tif, 1, emsg)) return Fail(tiffError(src, emsg));
   rgba.begun = true;

@@ -153,6 +153,20 @@ TEST_F(CanvasTest, NewSizesAndBackground) {
   EXPECT_EQ(red.lastColor, "#f00");
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(red.dc.pixel(x, y), (Color{255, 0, 0, 255}));
+
+  // The colour's bytes replace the pixels, premultiplied as the image holds them.
+  Canvas half = tamrix::media::New(2, 2, "#FF000080");
+  EXPECT_EQ(half.dc.pixel(1, 1), (Color{128, 0, 0, 128}));
+
+  // An unreadable colour is still recorded; it makes the image and both patterns transparent.
+  Canvas bad = tamrix::media::New(3, 3, "nope");
+  EXPECT_EQ(bad.bgColor, "nope");
+  EXPECT_EQ(bad.lastColor, "nope");
+  bad.dc.drawRectangle(0, 0, 3, 3);
+  bad.dc.fillPreserve();
+  bad.dc.stroke();
+  EXPECT_EQ(bad.dc.pixel(1, 1), (Color{0, 0, 0, 0}));
+  EXPECT_EQ(bad.dc.pixel(0, 0), (Color{0, 0, 0, 0}));
 }
 
 TEST_F(CanvasTest, LoadErrors) {
@@ -176,6 +190,34 @@ TEST_F(CanvasTest, LoadErrors) {
     ASSERT_FALSE(got) << c.path;
     EXPECT_EQ(got.error().message(), c.want) << c.path;
     EXPECT_EQ(got.error().cause(), nullptr) << c.path;
+  }
+}
+
+TEST_F(CanvasTest, FormatIsPickedByTheLeadingBytes) {
+  // Each table entry hands the file to its decoder (which then fails on the rest); a near miss
+  // is no known format.
+  struct Case {
+    std::string head;
+    bool known;
+  } cases[] = {
+      {std::string("\x89PNG\r\n\x1a\n", 8), true},  {std::string("\x89PNG\r\n\x1a\r", 8), false},
+      {"\xff\xd8", true},                             {"\xff\xd9", false},
+      {"GIF87a", true},                                {"GIF8xa", true},
+      {"GIF89b", false},                               {"GIF9", false},
+      {std::string("BM\1\2\3\4\0\0\0\0", 10), true},  {std::string("BM\0\0\0\0\0\0\0\1", 10), false},
+      {std::string("II*\0", 4), true},                {std::string("MM\0*", 4), true},
+      {std::string("II*\1", 4), false},               {std::string("MM*\0", 4), false},
+      {std::string("II\0*", 4), false},               {"RIFF", false},
+  };
+  for (const auto& c : cases) {
+    Bytes data(c.head.begin(), c.head.end());
+    data.resize(64, 0x11);
+    writeFile("sniff", data);
+    auto got = tamrix::media::Load("sniff");
+    ASSERT_FALSE(got) << c.head;
+    const std::string& msg = got.error().message();
+    EXPECT_EQ(msg.rfind("decode image failed: ", 0), 0u) << msg;
+    EXPECT_EQ(msg == "decode image failed: image: unknown format", !c.known) << c.head << ": " << msg;
   }
 }
 
@@ -441,6 +483,36 @@ TEST_F(FormatTest, EveryFormatDecodesAsImageMagickDoes) {
     ASSERT_EQ(want.rgba.size(), std::size_t(want.width) * std::size_t(want.height) * 4) << c.file;
     EXPECT_LE(maxDifference(*got, want), c.tolerance) << c.file;
   }
+}
+
+// A 1x1 RGBA TIFF with associated alpha whose colour bytes lie above the alpha byte.
+Bytes premultipliedTiffAboveAlpha() {
+  Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&](unsigned v) { b.push_back(std::uint8_t(v)), b.push_back(std::uint8_t(v >> 8)); };
+  auto u32 = [&](unsigned v) { u16(v & 0xffff), u16(v >> 16); };
+  struct Entry {
+    unsigned tag, type, count, value;
+  } entries[] = {
+      {256, 3, 1, 1},  {257, 3, 1, 1}, {258, 3, 4, 146}, {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, 154},
+      {277, 3, 1, 4},  {278, 3, 1, 1}, {279, 4, 1, 4},   {284, 3, 1, 1}, {338, 3, 1, 1},
+  };
+  u16(11);
+  for (const auto& e : entries) {
+    u16(e.tag), u16(e.type), u32(e.count);
+    if (e.type == 3 && e.count == 1) u16(e.value), u16(0);
+    else u32(e.value);
+  }
+  u32(0);
+  for (int i = 0; i < 4; ++i) u16(8);  // bits per sample, at 146
+  for (unsigned v : {200u, 100u, 50u, 80u}) b.push_back(std::uint8_t(v));  // the pixel, at 154
+  return b;
+}
+
+TEST_F(FormatTest, DecodedColourNeverExceedsAlpha) {
+  writeFile("above.tif", premultipliedTiffAboveAlpha());
+  auto tif = tamrix::media::Load("above.tif");
+  ASSERT_TRUE(tif) << tif.error().message();
+  EXPECT_EQ(tif->dc.pixel(0, 0), (Color{80, 80, 50, 80}));
 }
 
 TEST_F(FormatTest, FirstGifFrameAndRunLengthBmp) {
