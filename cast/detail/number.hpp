@@ -1,8 +1,9 @@
-// Number text writing of the cast library, shared by String and the JSON writer.
+// Number text writing of the cast library, for String and the time texts.
 //
 // Integers in decimal; floats as the shortest decimal that reads back to the same value, in
-// plain notation without exponent (1e21 → "1" and 21 zeros, 1e-7 → "0.0000001"), a float
-// with 32-bit precision (0.1f → "0.1"); NaN, +Inf and -Inf as those words.
+// plain notation without exponent (1e21 → "1" and 21 zeros, 1e23 → "1" and 23 zeros rather
+// than its exact digits, 1e-7 → "0.0000001"), a float with 32-bit precision (0.1f → "0.1");
+// NaN, +Inf and -Inf as those words. Floats go through the JSON writer's writePlainFloat.
 // The writers put digits straight into a caller's buffer, without intermediate texts.
 #pragma once
 
@@ -15,10 +16,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "cast/detail/json_text.hpp"
+
 namespace tamrix::cast::detail {
 
 // Room that writeNumber needs at most (the plain form of the smallest subnormal double).
 inline constexpr std::size_t kMaxNumberText = 400;
+static_assert(kMaxNumberText >= kMaxPlainFloatText);
 
 // Writes `v` at `out` (at least kMaxNumberText bytes of room) and returns the end.
 template <class T>
@@ -29,15 +33,8 @@ char* writeNumber(char* out, T v) {
     return std::to_chars(out, out + kMaxNumberText, v).ptr;
   } else {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>);
-    if (std::isnan(v)) {
-      std::memcpy(out, "NaN", 3);
-      return out + 3;
-    }
-    if (std::isinf(v)) {
-      std::memcpy(out, v > 0 ? "+Inf" : "-Inf", 4);
-      return out + 4;
-    }
-    return std::to_chars(out, out + kMaxNumberText, v, std::chars_format::fixed).ptr;
+    // the shortest digits, then zeros: 1e23 is 1 and 23 zeros, not its 23 exact digits
+    return writePlainFloat(out, v);
   }
 }
 
