@@ -3,10 +3,7 @@
 # text and PNG writing, at the default size and at 300 x 100 with 8 characters.
 # Usage: bench/captcha.sh [build-dir]
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-TOOL="$ROOT/$BUILD/bin/tamrix"
-[ -x "$TOOL" ] || TOOL="$BUILD/bin/tamrix"
+. "$(dirname "$0")/common.sh"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 hyperfine --warmup 3 --runs 30 --export-markdown "$OUT/captcha.md" \

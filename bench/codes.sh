@@ -4,14 +4,7 @@
 # all (every reader pass runs to the end), and generating a QR code as PNG.
 # Usage: bench/codes.sh [build-dir]
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-TOOL="$ROOT/$BUILD/bin/tamrix"
-[ -x "$TOOL" ] || TOOL="$BUILD/bin/tamrix"
-IM=convert
-[ -x /usr/bin/convert-im6.q16 ] && IM=/usr/bin/convert-im6.q16
-DATA="$ROOT/bench/data"
-mkdir -p "$DATA"
+. "$(dirname "$0")/common.sh"
 PLAIN="$DATA/photo-2000x2000.jpg"
 WITHQR="$DATA/photo-2000x2000-qr.jpg"
 TEXT="https://example.com/tamrix/bench?id=20261220&code=QR"

@@ -3,15 +3,7 @@
 # JPEG, each against vips and ImageMagick doing the same job on the same file, in one run.
 # Usage: bench/effect.sh [build-dir]
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-TOOL="$ROOT/$BUILD/bin/tamrix"
-[ -x "$TOOL" ] || TOOL="$BUILD/bin/tamrix"
-# The ImageMagick binary itself, not a wrapper that may stand in front of it on the PATH.
-IM=convert
-[ -x /usr/bin/convert-im6.q16 ] && IM=/usr/bin/convert-im6.q16
-DATA="$ROOT/bench/data"
-mkdir -p "$DATA"
+. "$(dirname "$0")/common.sh"
 IMG="$DATA/photo-4000x3000.jpg"
 if [ ! -s "$IMG" ]; then
   if [ -x "$ROOT/scripts/make-bench-images" ]; then

@@ -4,12 +4,7 @@
 # `vips copy` and ImageMagick's convert doing the same, in one hyperfine run per format.
 # Usage: bench/io.sh [build-dir]
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-TOOL="$ROOT/$BUILD/bin/tamrix"
-[ -x "$TOOL" ] || TOOL="$BUILD/bin/tamrix"
-IM=/usr/bin/convert-im6.q16
-[ -x "$IM" ] || IM=/usr/bin/convert
+. "$(dirname "$0")/common.sh"
 "$ROOT/scripts/make-bench-images" >/dev/null
 JPG="$ROOT/bench/data/photo-4000x3000.jpg"
 PNG="$ROOT/bench/data/photo-4000x3000.png"

@@ -3,12 +3,7 @@
 # ffmpegthumbnailer making one thumbnail of the same file, in the same run.
 # Usage: bench/preview.sh [build-dir]
 set -euo pipefail
-BUILD=${1:-build}
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-TOOL="$ROOT/$BUILD/bin/tamrix"
-[ -x "$TOOL" ] || TOOL="$BUILD/bin/tamrix"
-DATA="$ROOT/bench/data"
-mkdir -p "$DATA"
+. "$(dirname "$0")/common.sh"
 VIDEO="$DATA/video-60s-1080p.mp4"
 if [ ! -s "$VIDEO" ]; then
   ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=duration=60:size=1920x1080:rate=25 \

@@ -1,0 +1,12 @@
+# Shared start of the bench/*.sh comparison scripts; sourced, not run.
+# Sets BUILD (the build directory, $1 or "build"), ROOT (the repository), TOOL (the built
+# tamrix), IM (the ImageMagick binary itself, not a wrapper that may stand in front of it on the
+# PATH) and DATA (bench/data, created; git-ignored).
+BUILD=${1:-build}
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+TOOL="$ROOT/$BUILD/bin/tamrix"
+[ -x "$TOOL" ] || TOOL="$BUILD/bin/tamrix"
+IM=/usr/bin/convert-im6.q16
+[ -x "$IM" ] || IM=/usr/bin/convert
+DATA="$ROOT/bench/data"
+mkdir -p "$DATA"
