@@ -33,7 +33,9 @@ struct Canvas {
 };
 
 // A width x height canvas of transparent black. If `backgroundColor` is not empty it is stored
-// in bgColor, made the current colour (SetColor) and every pixel is set to it.
+// in bgColor, made the current colour (SetColor) and every pixel is set to it. New cannot fail:
+// negative sizes count as 0 and a side is held to at most Context::kMaxSide (32767) pixels, so
+// callers that take sizes from users check them first.
 Canvas New(int width, int height, std::string_view backgroundColor = {});
 
 // Wraps a produced image the way Load does: a fresh context built from a copy of `img`,
