@@ -9,6 +9,7 @@
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
 #include FT_SIZES_H
+#include FT_BITMAP_H
 
 #include <algorithm>
 #include <cstdlib>
@@ -468,6 +469,10 @@ GlyphImage CompositeFace::Glyph(FixedPoint dot, char32_t r) {
   return firstOk(Faces, [&](FontFace& f) { return f.Glyph(dot, r); });
 }
 
+GlyphImage CompositeFace::GlyphClipped(FixedPoint dot, char32_t r, const IntRect& clip) {
+  return firstOk(Faces, [&](FontFace& f) { return f.GlyphClipped(dot, r, clip); });
+}
+
 GlyphAdvanceResult CompositeFace::GlyphAdvance(char32_t r) {
   return firstOk(Faces, [&](FontFace& f) { return f.GlyphAdvance(r); });
 }
@@ -590,7 +595,25 @@ void copyBitmap(const FT_Bitmap& bm, AlphaMask& mask) {
 
 }  // namespace
 
-GlyphImage ScaledFace::Glyph(FixedPoint dot, char32_t r) {
+// The largest glyph bitmap the renderer makes, in pixels either way from the origin; the
+// clipped path refuses the same glyphs as the whole one.
+constexpr FT_Pos kMaxGlyphPixels = 0x7FFF;
+// Glyphs whose outlines overlap are rendered whole (the renderer treats them specially) and
+// then cut, unless their bitmap would exceed this many pixels.
+constexpr std::int64_t kMaxWholeOverlapArea = std::int64_t(1) << 24;
+// Pixels rendered beyond each cut edge of a clipped glyph and then dropped.
+constexpr std::int64_t kCutGuard = 16;
+// Glyphs are cut only when that spares at least this many pixels; smaller ones are rendered
+// whole (and then cut), exactly as Glyph renders them.
+constexpr std::int64_t kMinCutSaving = std::int64_t(1) << 14;
+
+GlyphImage ScaledFace::Glyph(FixedPoint dot, char32_t r) { return render(dot, r, nullptr); }
+
+GlyphImage ScaledFace::GlyphClipped(FixedPoint dot, char32_t r, const IntRect& clip) {
+  return render(dot, r, &clip);
+}
+
+GlyphImage ScaledFace::render(FixedPoint dot, char32_t r, const IntRect* clip) {
   GlyphImage g;
   if (!font_) return g;
   std::lock_guard lock(font_->mu);
@@ -604,6 +627,78 @@ GlyphImage ScaledFace::Glyph(FixedPoint dot, char32_t r) {
     // Place the outline at the sub-pixel position of the origin (FreeType's y is upwards).
     FT_Outline_Translate(&slot->outline, dot.x & 63, -(dot.y & 63));
   }
+  bool cut = false;  // render whole, then keep the part inside clip
+  if (clip && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // The glyph's pixels: its control box rounded out to whole pixels, relative to (ix, iy)
+    // with y upwards.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const FT_Pos left = box.xMin >> 6, right = (box.xMax + 63) >> 6;
+    const FT_Pos bottom = box.yMin >> 6, top = (box.yMax + 63) >> 6;
+    if (left < -kMaxGlyphPixels - 1 || right > kMaxGlyphPixels || bottom < -kMaxGlyphPixels - 1 ||
+        top > kMaxGlyphPixels) {
+      return g;  // as the whole render refuses it
+    }
+    const std::int64_t area = std::int64_t(right - left) * std::int64_t(top - bottom);
+    const bool inside = std::int64_t(ix) + left >= clip->x0 && std::int64_t(ix) + right <= clip->x1 &&
+                        std::int64_t(iy) - top >= clip->y0 && std::int64_t(iy) - bottom <= clip->y1;
+    // Clip and guard, in pixels, when cut.
+    const std::int64_t cutArea =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(ix) + right, std::int64_t(clip->x1) + kCutGuard) -
+                                      std::max<std::int64_t>(std::int64_t(ix) + left, std::int64_t(clip->x0) - kCutGuard)) *
+        std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(iy) - bottom, std::int64_t(clip->y1) + kCutGuard) -
+                                      std::max<std::int64_t>(std::int64_t(iy) - top, std::int64_t(clip->y0) - kCutGuard));
+    // Destination pixels [x0, x1) x [y0, y1) of the glyph inside the clip.
+    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t(ix) + left, clip->x0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(ix) + right, clip->x1);
+    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t(iy) - top, clip->y0);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(iy) - bottom, clip->y1);
+    if (x0 >= x1 || y0 >= y1) {
+      g.dr = IntRect{int(x0), int(y0), int(x0), int(y0)};  // nothing inside: not rendered
+      g.advance = advanceOf(face, idx);
+      g.ok = true;
+      return g;
+    }
+    if (inside || area <= cutArea + kMinCutSaving) {
+      // The whole glyph, as Glyph renders it: it lies inside, or cutting spares little. (A
+      // mask moved or resized by a cut blends through the transform with its own rounding.)
+    } else if ((slot->outline.flags & FT_OUTLINE_OVERLAP) && area <= kMaxWholeOverlapArea) {
+      cut = true;
+    } else {
+      g.advance = advanceOf(face, idx);
+      g.ok = true;
+      // Render those pixels and a guard band around them into a bitmap whose bottom-left
+      // corner, destination point (rx0, ry1), becomes the outline's origin. The renderer gives
+      // the pixels of a smaller bitmap the coverage of the whole render, except for rare pixels
+      // one step off, mostly near a cut edge (hence the guard).
+      const std::int64_t rx0 = std::max<std::int64_t>(x0 - kCutGuard, std::int64_t(ix) + left);
+      const std::int64_t rx1 = std::min<std::int64_t>(x1 + kCutGuard, std::int64_t(ix) + right);
+      const std::int64_t ry0 = std::max<std::int64_t>(y0 - kCutGuard, std::int64_t(iy) - top);
+      const std::int64_t ry1 = std::min<std::int64_t>(y1 + kCutGuard, std::int64_t(iy) - bottom);
+      FT_Outline_Translate(&slot->outline, -(FT_Pos(rx0) - ix) * 64, (FT_Pos(ry1) - iy) * 64);
+      const int rw = int(rx1 - rx0), rh = int(ry1 - ry0);
+      std::vector<std::uint8_t> pix(std::size_t(rw) * std::size_t(rh), 0);
+      FT_Bitmap bm;
+      FT_Bitmap_Init(&bm);
+      bm.rows = unsigned(rh);
+      bm.width = unsigned(rw);
+      bm.pitch = rw;
+      bm.buffer = pix.data();
+      bm.num_grays = 256;
+      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+      if (FT_Outline_Get_Bitmap(font_->lib->lib, &slot->outline, &bm) != 0) return GlyphImage{};
+      g.mask.width = int(x1 - x0);
+      g.mask.height = int(y1 - y0);
+      g.mask.pix.resize(std::size_t(g.mask.width) * std::size_t(g.mask.height));
+      for (int y = 0; y < g.mask.height; ++y) {
+        std::memcpy(g.mask.pix.data() + std::size_t(y) * std::size_t(g.mask.width),
+                    pix.data() + std::size_t(y0 - ry0 + y) * std::size_t(rw) + std::size_t(x0 - rx0),
+                    std::size_t(g.mask.width));
+      }
+      g.dr = IntRect{int(x0), int(y0), int(x1), int(y1)};
+      return g;
+    }
+  }
   if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return g;
   copyBitmap(slot->bitmap, g.mask);
   g.dr = IntRect{ix + slot->bitmap_left, iy - slot->bitmap_top, ix + slot->bitmap_left + g.mask.width,
@@ -611,6 +706,27 @@ GlyphImage ScaledFace::Glyph(FixedPoint dot, char32_t r) {
   g.maskp = IntPoint{0, 0};
   g.advance = advanceOf(face, idx);
   g.ok = true;
+  if (cut) {
+    const IntRect& k = *clip;
+    const int x0 = std::max(g.dr.x0, k.x0), x1 = std::min(g.dr.x1, k.x1);
+    const int y0 = std::max(g.dr.y0, k.y0), y1 = std::min(g.dr.y1, k.y1);
+    if (x0 >= x1 || y0 >= y1) {
+      g.dr = IntRect{x0, y0, x0, y0};
+      g.mask = AlphaMask{};
+    } else if (x0 != g.dr.x0 || y0 != g.dr.y0 || x1 != g.dr.x1 || y1 != g.dr.y1) {
+      AlphaMask part;
+      part.width = x1 - x0;
+      part.height = y1 - y0;
+      part.pix.resize(std::size_t(part.width) * std::size_t(part.height));
+      for (int y = y0; y < y1; ++y) {
+        std::memcpy(part.pix.data() + std::size_t(y - y0) * std::size_t(part.width),
+                    g.mask.pix.data() + std::size_t(y - g.dr.y0) * std::size_t(g.mask.width) + std::size_t(x0 - g.dr.x0),
+                    std::size_t(part.width));
+      }
+      g.mask = std::move(part);
+      g.dr = IntRect{x0, y0, x1, y1};
+    }
+  }
   return g;
 }
 

@@ -92,6 +92,14 @@ class FontFace {
   virtual Result<void> Close() = 0;
   // The glyph of `r` drawn with its origin at `dot`.
   virtual GlyphImage Glyph(FixedPoint dot, char32_t r) = 0;
+  // The part of Glyph(dot, r) that lies inside `clip` (destination pixels): the same reply,
+  // except that dr may be cut down to the pixels of the glyph inside clip (possibly none) and
+  // the mask then covers only those, with the coverage values Glyph gives them. Faces whose
+  // masks are small may answer with the whole glyph, as this default does.
+  virtual GlyphImage GlyphClipped(FixedPoint dot, char32_t r, const IntRect& clip) {
+    (void)clip;
+    return Glyph(dot, r);
+  }
   virtual GlyphAdvanceResult GlyphAdvance(char32_t r) = 0;
   virtual GlyphBoundsResult GlyphBounds(char32_t r) = 0;
   // The extra advance between r0 and a following r1 (usually zero or negative).
@@ -111,6 +119,7 @@ class CompositeFace final : public FontFace {
   // The first member reply with ok set; else the last member's reply (all zero without
   // members) with ok clear.
   GlyphImage Glyph(FixedPoint dot, char32_t r) override;
+  GlyphImage GlyphClipped(FixedPoint dot, char32_t r, const IntRect& clip) override;
   GlyphAdvanceResult GlyphAdvance(char32_t r) override;
   GlyphBoundsResult GlyphBounds(char32_t r) override;
   // The first non-zero kerning of the members, asked in order; else 0.
@@ -139,12 +148,18 @@ class ScaledFace final : public FontFace {
 
   Result<void> Close() override;
   GlyphImage Glyph(FixedPoint dot, char32_t r) override;
+  // Rasterises only the pixels of a large outline glyph inside `clip` (and a guard band
+  // around them), so that the cost follows the clip rather than the size of the glyph.
+  // Glyphs that lie inside the clip, bitmap glyphs and glyphs whose cut would spare few
+  // pixels come whole, as Glyph gives them; glyphs that miss the clip come without pixels.
+  GlyphImage GlyphClipped(FixedPoint dot, char32_t r, const IntRect& clip) override;
   GlyphAdvanceResult GlyphAdvance(char32_t r) override;
   GlyphBoundsResult GlyphBounds(char32_t r) override;
   Fixed Kern(char32_t r0, char32_t r1) override;
   FontMetrics Metrics() override;
 
  private:
+  GlyphImage render(FixedPoint dot, char32_t r, const IntRect* clip);
   bool activate();  // makes this face's size current; the caller holds the font's lock
   std::shared_ptr<detail::ParsedFont> font_;
   Fixed scale_;

@@ -123,5 +123,25 @@ TEST(RandText, DrawsTheCharacters) {
   EXPECT_GT(coloured, 100);
 }
 
+// A tall, thin captcha asks for glyphs far larger than the canvas: only what lands on the
+// column is rasterised, and the tilted bar of the H still crosses it.
+TEST(RandText, HugeTextOnAThinCanvas) {
+  Canvas c = New(1, 32767, "#FFFFFF");
+  ASSERT_TRUE(SetFont(c, 0.7 * 32767));
+  ASSERT_EQ(RandText(c, "H").size(), 1u);
+  int inked = 0;
+  for (int y = 0; y < 32767; ++y) inked += c.dc.pixel(0, y) != Color{255, 255, 255, 255};
+  EXPECT_GT(inked, 1000);  // the bar is a tenth of the em high
+  EXPECT_LT(inked, 16000);
+
+  CaptchaOption opt;
+  opt.Width = 1;
+  opt.Height = 32767;
+  opt.Length = 40;
+  Canvas tall = GenerateCaptcha(&opt);
+  EXPECT_EQ(tall.dc.height(), 32767);
+  EXPECT_EQ(opt.Text.size(), 40u);
+}
+
 }  // namespace
 }  // namespace tamrix::media

@@ -1,13 +1,16 @@
 // The drawing context: line settings, paths, the state stack, transforms, images and text.
 #include "media/context.hpp"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "media/canvas.hpp"
 #include "media/text.hpp"
 
 namespace tamrix::media {
@@ -278,6 +281,143 @@ TEST(Context, KerningAndMissingGlyphsThroughTheFace) {
   EXPECT_EQ(dc.pixel(23, 9), kOpaqueBlack);
   dc.setFontFace(nullptr);
   EXPECT_EQ(dc.fontFace(), FixedFace());
+}
+
+// Text drawn the plain way: every glyph's whole mask blended through the transform.
+void drawWholeGlyphs(Context& dc, FontFace& face, std::u32string_view text, double x, double y) {
+  FixedPoint dot{Fixed(std::lround(x * 64)), Fixed(std::lround(y * 64))};
+  cairo_t* cr = dc.cr();
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  char32_t prev = 0;
+  bool havePrev = false;
+  for (char32_t c : text) {
+    FixedPoint at = dot;
+    if (havePrev) at.x += face.Kern(prev, c);
+    const GlyphImage g = face.Glyph(at, c);
+    if (!g.ok) continue;
+    dot = at;
+    const int w = g.mask.width, h = g.mask.height;
+    if (w > 0 && h > 0) {
+      cairo_surface_t* ms = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+      for (int row = 0; row < h; ++row) {
+        std::memcpy(cairo_image_surface_get_data(ms) + std::size_t(row) * cairo_image_surface_get_stride(ms),
+                    g.mask.pix.data() + std::size_t(row) * std::size_t(w), std::size_t(w));
+      }
+      cairo_surface_mark_dirty(ms);
+      cairo_pattern_t* mp = cairo_pattern_create_for_surface(ms);
+      cairo_matrix_t pm;
+      cairo_matrix_init_translate(&pm, -g.dr.x0, -g.dr.y0);
+      cairo_pattern_set_matrix(mp, &pm);
+      const double tx = m.x0 + g.dr.x0, ty = m.y0 + g.dr.y0;
+      const bool whole = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && tx == std::floor(tx) &&
+                         ty == std::floor(ty);
+      cairo_pattern_set_filter(mp, whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+      cairo_set_source(cr, dc.fillPattern());
+      cairo_mask(cr, mp);
+      cairo_pattern_destroy(mp);
+      cairo_surface_destroy(ms);
+    }
+    dot.x += g.advance;
+    prev = c;
+    havePrev = true;
+  }
+}
+
+// Glyphs are rasterised only where they can reach the canvas. Text of ordinary sizes must
+// land exactly as the whole glyphs do, on and across every edge, with and without rotation.
+// Large glyphs are cut: their pixels stay exact where the cut keeps the mask's origin under
+// an axis-aligned transform; elsewhere the moved mask blends through the transform with its
+// own rounding, which may change a few edge pixels by a step or two.
+TEST(Context, TextCutToTheCanvasMatchesWholeGlyphs) {
+  const std::u32string text = U"Wg\u00C5j@Q";
+  struct Case {
+    const char* name;
+    double size;
+    int w, h;
+    double angle, sx, sy, tx, ty;  // rotation about the centre, then scale, then translation
+    std::vector<std::pair<double, double>> origins;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"plain", 40, 150, 50, 0, 1, 1, 0, 0, {{-30, 30}, {100, 20}, {40, 10}, {20, 75}, {-200, 30}}, true},
+      {"sub-pixel shift", 40, 150, 50, 0, 1, 1, 0.37, -0.61, {{-31.3, 29.8}, {110.6, 48.2}, {50.5, 12.25}}, true},
+      {"scaled", 40, 150, 50, 0, 1.7, 0.6, 0, 0, {{-20, 30}, {60, 90}, {30, 20}}, true},
+      {"tilted", 40, 150, 50, 0.2, 1, 1, 0, 0, {{-30, 30}, {100, 20}, {40, 12}, {30, 70}}, true},
+      {"tilted back", 40, 150, 50, -0.35, 1, 1, 0.4, 0.2, {{-25.5, 40.1}, {95.3, 45.7}, {35, 5}}, true},
+      {"turned and shrunk", 40, 600, 330, 2.5, 0.8, 0.9, 3.3, 1.1,
+       {{-40, 30}, {150, 200}, {230, 140}, {480, 320}, {520, 350}}, true},
+      {"thin column", 40, 3, 700, 0.15, 1, 1, 0, 0, {{-60, 250}, {-5, 280}, {-100, 520}}, true},
+      {"large, cut right and below", 300, 200, 120, 0, 1, 1, 0, 0, {{120, 200}, {40, 330}}, true},
+      {"large, scaled, cut right", 300, 200, 120, 0, 1.3, 0.7, 0, 0, {{100, 300}}, true},
+      {"large, cut left and above", 300, 200, 120, 0, 1, 1, 0.5, 0, {{-150, 100}, {20, 40}}, false},
+      {"large, tilted", 300, 200, 120, 0.2, 1, 1, 0, 0, {{-100, 200}, {60, 150}}, false},
+      {"large, in tiles", 1400, 3, 1600, 0.2, 1, 1, 0, 0, {{-400, 1200}}, false},
+  };
+  for (const Case& tc : cases) {
+    Canvas font = New(4, 4);
+    ASSERT_TRUE(SetFont(font, tc.size)) << "the default fonts are installed with the tool";
+    const std::shared_ptr<FontFace> face = font.dc.fontFace();
+    Context got = whiteContext(tc.w, tc.h), want = whiteContext(tc.w, tc.h);
+    for (Context* dc : {&got, &want}) {
+      dc->setFontFace(face);
+      dc->setColor(Color{20, 90, 160, 200});
+      dc->translate(tc.tx, tc.ty);
+      dc->rotateAbout(tc.angle, tc.w / 2.0, tc.h / 2.0);
+      dc->scale(tc.sx, tc.sy);
+    }
+    for (auto [x, y] : tc.origins) {
+      got.drawString(text, x, y);
+      drawWholeGlyphs(want, *face, text, x, y);
+    }
+    const Image a = got.toImage(AlphaMode::Premultiplied), b = want.toImage(AlphaMode::Premultiplied);
+    int differ = 0, most = 0, inked = 0;
+    for (int y = 0; y < tc.h; ++y) {
+      for (int x = 0; x < tc.w; ++x) {
+        const std::uint8_t* p = a.row(y) + 4 * x;
+        const std::uint8_t* q = b.row(y) + 4 * x;
+        inked += q[0] != 255 || q[1] != 255 || q[2] != 255;
+        bool same = true;
+        for (int k = 0; k < 4; ++k) {
+          same = same && p[k] == q[k];
+          most = std::max(most, std::abs(int(p[k]) - int(q[k])));
+        }
+        differ += !same;
+      }
+    }
+    ASSERT_GT(inked, 0) << tc.name;
+    if (tc.exact) {
+      EXPECT_EQ(differ, 0) << tc.name;
+    } else {
+      EXPECT_LE(most, 2) << tc.name;
+      EXPECT_LE(differ, inked / 100) << tc.name << ": " << differ << " of " << inked;
+    }
+  }
+}
+
+// Large tilted text is drawn in tiles, each clipped to its part of the canvas; the path
+// being built stays as it was, down to a final move.
+TEST(Context, TextInTilesLeavesThePathAlone) {
+  Canvas font = New(4, 4);
+  ASSERT_TRUE(SetFont(font, 1400));
+  Context dc = whiteContext(600, 600);
+  dc.setFontFace(font.dc.fontFace());
+  dc.moveTo(10, 590);
+  dc.lineTo(590, 590);
+  dc.moveTo(590, 5);
+  dc.rotateAbout(0.3, 300, 300);
+  dc.setColor(Color{0, 0, 255, 255});
+  dc.drawString("H", -200, 900);
+  ASSERT_EQ(dc.pixel(300, 300), (Color{0, 0, 255, 255}));  // the H's bar
+  dc.identity();
+  dc.setColor(kOpaqueBlack);
+  ASSERT_TRUE(dc.hasCurrentPoint());
+  dc.lineTo(590, 100);  // from the final move
+  dc.setLineWidth(3);
+  dc.stroke();
+  EXPECT_EQ(dc.pixel(100, 590), kOpaqueBlack);
+  EXPECT_EQ(dc.pixel(590, 50), kOpaqueBlack);
+  EXPECT_NE(dc.pixel(590, 300), kOpaqueBlack);  // no line from the old end to the new start
 }
 
 TEST(Context, MoveKeepsTheStateStack) {

@@ -1,6 +1,7 @@
 // The font registry against real font files, the composite face, the built-in face.
 #include "media/text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -428,6 +429,98 @@ TEST(FixedFace, SevenByThirteenCells) {
   int inkedColumns = 0;
   for (int x = 0; x < g.mask.width; ++x) inkedColumns += g.mask.at(x, 6) == 255;
   EXPECT_EQ(inkedColumns, 1);
+}
+
+// --- glyphs cut to a clip ---
+
+// The coverage of destination pixel (x, y) in a glyph reply; 0 outside its rectangle.
+int coverage(const GlyphImage& g, int x, int y) {
+  if (x < g.dr.x0 || x >= g.dr.x1 || y < g.dr.y0 || y >= g.dr.y1) return 0;
+  return g.mask.at(x - g.dr.x0 + g.maskp.x, y - g.dr.y0 + g.maskp.y);
+}
+
+// A clipped glyph holds exactly the whole glyph's coverage inside the clip; outside it,
+// nothing or the whole glyph's. Large glyphs are cut to a few pixels beyond a small clip.
+// Clips across each edge, inside, around and beside the glyph, at sub-pixel origins.
+TEST(ScaledFace, ClippedGlyphsKeepTheWholeGlyphsCoverage) {
+  for (double size : {37.3, 250.0}) {
+    Canvas c = New(4, 4);
+    ASSERT_TRUE(SetFont(c, size));
+    FontFace& face = *c.dc.fontFace();
+    const FixedPoint dots[] = {{100 * 64, 200 * 64}, {100 * 64 + 21, 200 * 64 + 45}, {-3 * 64 - 7, 5 * 64 + 63}};
+    for (char32_t r : std::u32string(U"Wg@\u00C5Q\u4E2D")) {
+      for (FixedPoint dot : dots) {
+        const GlyphImage whole = face.Glyph(dot, r);
+        ASSERT_TRUE(whole.ok) << int(r);
+        const IntRect& w = whole.dr;
+        const int mx = (w.x0 + w.x1) / 2, my = (w.y0 + w.y1) / 2;
+        const struct {
+          IntRect clip;
+          bool small;  // a clip that spares most of a large glyph
+        } clips[] = {
+            {{w.x0 - 5, w.y0 - 5, w.x1 + 5, w.y1 + 5}, false},  // around: the whole glyph
+            {{w.x0 - 5, w.y0 - 5, mx, my}, false},              // top-left quarter
+            {{mx, my, w.x1 + 5, w.y1 + 5}, false},              // bottom-right quarter
+            {{w.x0 + 3, w.y0 - 9, w.x0 + 4, w.y1 + 9}, true},   // one column
+            {{w.x0 - 9, my, w.x1 + 9, my + 2}, true},           // two rows
+            {{mx - 2, my - 1, mx + 3, my + 2}, true},           // inside
+            {{w.x1 + 1, w.y0, w.x1 + 50, w.y1}, true},          // beside: nothing
+            {{w.x0, w.y1, w.x1, w.y1}, true},                   // empty
+        };
+        for (const auto& [clip, small] : clips) {
+          const GlyphImage cut = face.GlyphClipped(dot, r, clip);
+          const std::string where = fmt::format("size {} char {:x} clip {},{},{},{}", size, unsigned(r), clip.x0,
+                                                clip.y0, clip.x1, clip.y1);
+          ASSERT_TRUE(cut.ok) << where;
+          EXPECT_EQ(cut.advance, whole.advance) << where;
+          if (small && size > 100) {
+            EXPECT_LE(cut.mask.pix.size(), std::size_t(w.width()) * 2) << where;
+          }
+          // The renderer may put a rare pixel of a cut glyph one step off.
+          int wrong = 0, offByOne = 0, inClip = 0;
+          for (int y = w.y0 - 6; y < w.y1 + 6; ++y) {
+            for (int x = w.x0 - 6; x < w.x1 + 6; ++x) {
+              const bool in = x >= clip.x0 && x < clip.x1 && y >= clip.y0 && y < clip.y1;
+              const int got = coverage(cut, x, y), want = coverage(whole, x, y);
+              inClip += in;
+              if (in && std::abs(got - want) == 1) {
+                ++offByOne;
+              } else {
+                wrong += in ? got != want : got != 0 && got != want;
+              }
+            }
+          }
+          EXPECT_EQ(wrong, 0) << where;
+          EXPECT_LE(offByOne, size < 100 ? 0 : 1 + inClip / 1000) << where;
+        }
+      }
+    }
+  }
+}
+
+// A glyph far larger than its clip is rasterised only within it.
+TEST(ScaledFace, HugeGlyphIsRenderedOnlyInsideTheClip) {
+  Canvas c = New(4, 4);
+  ASSERT_TRUE(SetFont(c, 22000));
+  FontFace& face = *c.dc.fontFace();
+  const FixedPoint dot{-5000 * 64, 20000 * 64};
+  const GlyphBoundsResult b = face.GlyphBounds(U'H');
+  ASSERT_TRUE(b.ok);
+  // The left stem of the H, about a tenth of the em in from its left edge.
+  const int stemX = -5000 + (b.bounds.min.x >> 6) + 1000;
+  const IntRect clip{stemX, 10000, stemX + 3, 10040};
+  const GlyphImage g = face.GlyphClipped(dot, U'H', clip);
+  ASSERT_TRUE(g.ok);
+  EXPECT_EQ(g.advance, face.GlyphAdvance(U'H').advance);
+  EXPECT_EQ(g.dr.x0, clip.x0);
+  EXPECT_EQ(g.dr.y0, clip.y0);
+  EXPECT_EQ(g.dr.x1, clip.x1);
+  EXPECT_EQ(g.dr.y1, clip.y1);
+  ASSERT_EQ(g.mask.pix.size(), 3u * 40u);
+  for (std::uint8_t v : g.mask.pix) EXPECT_EQ(v, 255);
+  const GlyphImage none = face.GlyphClipped(dot, U'H', IntRect{0, 0, 10, 10});
+  EXPECT_TRUE(none.ok);
+  EXPECT_EQ(none.mask.pix.size(), 0u);
 }
 
 TEST(DecodeUtf8, InvalidBytesBecomeReplacementCharacters) {
