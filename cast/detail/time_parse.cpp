@@ -203,13 +203,19 @@ bool rfc3339(std::string_view t, absl::TimeZone zone, Time* out) {
   return true;
 }
 
+// The date that opens `t`: a year of `yearDigits` digits (into *year), then month and day of
+// two digits each, all three parted by the character that follows the year.
+bool leadingDate(std::string_view t, std::size_t yearDigits, int* year, Fields& f) {
+  const char s = t[yearDigits];
+  Cursor c{t};
+  return c.fixed(yearDigits, year) && c.lit(s) && c.fixed(2, &f.month) && c.lit(s) && c.fixed(2, &f.day);
+}
+
 // Dates with a four-digit year, optionally followed by a time.
 bool fourDigitYear(std::string_view t, absl::TimeZone zone, Time* out) {
-  const char s = t[4];
   Fields f;
   int y = 0;
-  Cursor c{t};
-  if (!(c.fixed(4, &y) && c.lit(s) && c.fixed(2, &f.month) && c.lit(s) && c.fixed(2, &f.day))) return false;
+  if (!leadingDate(t, 4, &y, f)) return false;
   f.year = y;
   if (!f.valid()) return false;
   if (t.size() >= 19) {
@@ -243,11 +249,9 @@ bool fourDigitYear(std::string_view t, absl::TimeZone zone, Time* out) {
 
 // Dates with a two-digit year, optionally followed by a time.
 bool twoDigitYearDate(std::string_view t, absl::TimeZone zone, Time* out) {
-  const char s = t[2];
   Fields f;
   int y = 0;
-  Cursor c{t};
-  if (!(c.fixed(2, &y) && c.lit(s) && c.fixed(2, &f.month) && c.lit(s) && c.fixed(2, &f.day))) return false;
+  if (!leadingDate(t, 2, &y, f)) return false;
   f.year = twoDigitYear(y);
   if (!f.valid()) return false;
   if (t.size() >= 17 && (t[8] == ' ' || t[8] == 'T')) {
