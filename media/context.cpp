@@ -74,14 +74,7 @@ Context Context::fromImage(const Image& img) {
   return c;
 }
 
-Context::Context(Context&& o) noexcept
-    : width_(o.width_), height_(o.height_), surface_(std::exchange(o.surface_, nullptr)),
-      cr_(std::exchange(o.cr_, nullptr)), fill_(std::exchange(o.fill_, nullptr)),
-      stroke_(std::exchange(o.stroke_, nullptr)), color_(o.color_), face_(std::move(o.face_)),
-      fontHeight_(o.fontHeight_), dashOffset_(o.dashOffset_), saved_(std::move(o.saved_)) {
-  o.width_ = o.height_ = 0;
-  o.saved_.clear();
-}
+Context::Context(Context&& o) noexcept : Context() { *this = std::move(o); }
 
 Context& Context::operator=(Context&& o) noexcept {
   if (this != &o) {
