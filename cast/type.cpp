@@ -107,19 +107,11 @@ void writeFloat(const Place& p, double v) {
     case Kind::Int8:
     case Kind::Int16:
     case Kind::Int32:
-    case Kind::Int64: {
-      Value src{typeOf<double>(), &v};
-      writeInt(p, readInt(src));
-      break;
-    }
+    case Kind::Int64: writeInt(p, floatToInt64(v)); break;
     case Kind::Uint8:
     case Kind::Uint16:
     case Kind::Uint32:
-    case Kind::Uint64: {
-      Value src{typeOf<double>(), &v};
-      writeUint(p, readUint(src));
-      break;
-    }
+    case Kind::Uint64: writeUint(p, floatToUint64(v)); break;
     default: break;
   }
 }
