@@ -28,6 +28,14 @@ const std::vector<std::string> kFloatTexts = {"3.14159", "-2.5e10", "0.001", "12
 const std::vector<std::int64_t> kInts = {12345, -987654321, 42, 9223372036854775807, 0, -17, 65535, 1000000};
 const std::vector<double> kFloats = {3.14159, -2.5e10, 0.001, 123456.789, 1, -0.5, 6.02e23, 42.42};
 
+// The from_chars baseline: the value when the whole text was read, else 0.
+template <class T>
+T wholeFromChars(const std::string& t) {
+  T v{};
+  auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : T{};
+}
+
 // ---- text → int64 ----
 
 void BM_Int64_Cast(benchmark::State& s) {
@@ -36,12 +44,7 @@ void BM_Int64_Cast(benchmark::State& s) {
 }
 void BM_Int64_FromChars(benchmark::State& s) {
   std::size_t i = 0;
-  for (auto _ : s) {
-    const std::string& t = kIntTexts[i++ & 7];
-    std::int64_t v = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    benchmark::DoNotOptimize(r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0);
-  }
+  for (auto _ : s) benchmark::DoNotOptimize(wholeFromChars<std::int64_t>(kIntTexts[i++ & 7]));
 }
 void BM_Int64_LexicalCast(benchmark::State& s) {
   std::size_t i = 0;
@@ -61,12 +64,7 @@ void BM_Float64_Cast(benchmark::State& s) {
 }
 void BM_Float64_FromChars(benchmark::State& s) {
   std::size_t i = 0;
-  for (auto _ : s) {
-    const std::string& t = kFloatTexts[i++ & 7];
-    double v = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    benchmark::DoNotOptimize(r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0.0);
-  }
+  for (auto _ : s) benchmark::DoNotOptimize(wholeFromChars<double>(kFloatTexts[i++ & 7]));
 }
 void BM_Float64_LexicalCast(benchmark::State& s) {
   std::size_t i = 0;
