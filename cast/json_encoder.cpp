@@ -146,7 +146,7 @@ class fastEncoder {
     const Time& t = *static_cast<const Time*>(v.ptr);
     thread_local std::string text;
     text.clear();
-    t.In(DefaultTimeZone()).AppendFormat(text, format.empty() ? kDefaultTimeLayout : format);
+    t.In(DefaultTimeZone()).AppendFormat(text, format);  // an empty format means the default layout
     char* d = buffer.ensure(text.size() + 2);
     *d++ = '"';
     std::memcpy(d, text.data(), text.size());
