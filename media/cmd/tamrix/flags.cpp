@@ -101,12 +101,11 @@ IntValue ParseInt(std::string_view s, int base) {
     }
   }
   std::uint64_t mag = 0;
-  NumStatus st = parseMagnitude(s, b, mag);
-  if (st == NumStatus::Syntax) return {0, NumStatus::Syntax};
+  // On Range the magnitude is the largest 64-bit value, which the checks below refuse.
+  if (parseMagnitude(s, b, mag) == NumStatus::Syntax) return {0, NumStatus::Syntax};
   constexpr std::uint64_t kCut = std::uint64_t(1) << 63;
   if (!neg && mag >= kCut) return {std::numeric_limits<std::int64_t>::max(), NumStatus::Range};
   if (neg && mag > kCut) return {std::numeric_limits<std::int64_t>::min(), NumStatus::Range};
-  if (st == NumStatus::Range) return {neg ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max(), st};
   std::int64_t v = neg ? std::int64_t(0 - mag) : std::int64_t(mag);
   return {v, NumStatus::Ok};
 }
