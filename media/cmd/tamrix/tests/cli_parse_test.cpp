@@ -14,24 +14,24 @@ class CommandLine : public ::testing::Test {
  protected:
   RunResult run(const std::vector<std::string>& args) { return RunProgram(TAMRIX_BIN, args, dir_.path()); }
   bool dirEmpty() const { return std::filesystem::is_empty(dir_.path()); }
+  // Runs the tool and expects the usage text alone on standard error, and success.
+  void expectUsage(const std::vector<std::string>& args) {
+    std::string label = args.empty() ? "(no arguments)" : args[0];
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 0) << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(r.err, kUsage) << label;
+  }
 
   ScratchDir dir_;
 };
 
-TEST_F(CommandLine, NoArgumentsPrintsUsage) {
-  RunResult r = run({});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kUsage);
-}
+TEST_F(CommandLine, NoArgumentsPrintsUsage) { expectUsage({}); }
 
 TEST_F(CommandLine, HelpNamesPrintUsageAndSucceed) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"-h"}, {"-help"}, {"--h"}, {"--help"}, {"-help=x"}, {"-o", "x.png", "-h", "file.png"}}) {
-    RunResult r = run(args);
-    EXPECT_EQ(r.status, 0) << args[0];
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_EQ(r.err, kUsage) << args[0];
+    expectUsage(args);
   }
   EXPECT_TRUE(dirEmpty());
 }
@@ -63,10 +63,7 @@ TEST_F(CommandLine, OptionsWithoutAModePrintUsage) {
   // An option was given but neither -o nor a positive -width: no captcha, just the usage.
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"-len", "6"}, {"-v=false"}, {"-width", "0"}, {"-width", "-5", "-height", "10"}, {"--"}}) {
-    RunResult r = run(args);
-    EXPECT_EQ(r.status, 0) << args[0];
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_EQ(r.err, kUsage) << args[0];
+    expectUsage(args);
   }
   EXPECT_TRUE(dirEmpty());
 }
