@@ -11,6 +11,8 @@
 #include <locale.h>
 #include <utf8proc.h>
 
+#include "cast/detail/utf8.hpp"
+
 namespace tamrix::cast {
 
 // ---- text parsers ----
@@ -435,18 +437,7 @@ bool isSpaceChar(char32_t c) {
   }
 }
 
-// The character starting at s[i] and its length in bytes (an invalid byte is one character).
-char32_t charAt(std::string_view s, std::size_t i, std::size_t& len) {
-  utf8proc_int32_t cp;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  if (n <= 0) {
-    len = 1;
-    return 0xFFFD;
-  }
-  len = static_cast<std::size_t>(n);
-  return static_cast<char32_t>(cp);
-}
+using detail::charAt;
 
 std::string_view trimSpace(std::string_view p) {
   std::size_t b = 0, len = 0;

@@ -10,6 +10,7 @@
 #include <utf8proc.h>
 
 #include "cast/detail/json_descriptor_cache.hpp"
+#include "cast/detail/utf8.hpp"
 #include "cast/time.hpp"
 
 namespace tamrix::cast {
@@ -18,15 +19,10 @@ namespace {
 
 // Decodes one character at s[i] and advances i; an invalid byte reads as U+FFFD.
 inline char32_t nextChar(std::string_view s, std::size_t& i) {
-  utf8proc_int32_t cp;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  if (n <= 0) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += static_cast<std::size_t>(n);
-  return static_cast<char32_t>(cp);
+  std::size_t len;
+  char32_t cp = detail::charAt(s, i, len);
+  i += len;
+  return cp;
 }
 
 inline bool isLetterOrDigit(char32_t c) {
