@@ -158,16 +158,18 @@ std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
+  auto hexByte = [&out](unsigned b) {
+    out += "\\x";
+    out += kHex[(b >> 4) & 0xF];
+    out += kHex[b & 0xF];
+  };
   std::size_t i = 0;
   while (i < s.size()) {
     utf8proc_int32_t cp = -1;
     utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
                                           utf8proc_ssize_t(s.size() - i), &cp);
     if (n <= 0) {  // an invalid byte stands for itself
-      auto b = static_cast<unsigned char>(s[i]);
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0xF];
+      hexByte(static_cast<unsigned char>(s[i]));
       ++i;
       continue;
     }
@@ -192,9 +194,7 @@ std::string Quote(std::string_view s) {
       case '\v': out += "\\v"; break;
       default:
         if (cp < ' ' || cp == 0x7F) {
-          out += "\\x";
-          out += kHex[(cp >> 4) & 0xF];
-          out += kHex[cp & 0xF];
+          hexByte(unsigned(cp));
         } else if (cp < 0x10000) {
           out += fmt::format("\\u{:04x}", cp);
         } else {
