@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "cast/detail/json_text.hpp"
@@ -234,6 +235,21 @@ std::string significant(std::string_view t) {
   return d.substr(b, e - b + 1);
 }
 
+// Checks `got`, the text written for `v`: no exponent, reads back as `v` at its own precision,
+// and has the significant digits of the shortest scientific form of `v`.
+template <class F>
+void expectShortestPlain(const std::string& got, F v) {
+  ASSERT_EQ(got.find('e'), std::string::npos) << got;
+  if constexpr (std::is_same_v<F, float>) {
+    EXPECT_EQ(std::strtof(got.c_str(), nullptr), v) << got;
+  } else {
+    EXPECT_EQ(std::strtod(got.c_str(), nullptr), v) << got;
+  }
+  char sci[64];
+  auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+  EXPECT_EQ(significant(got), significant(std::string_view(sci, std::size_t(r.ptr - sci)))) << got;
+}
+
 TEST(JSONWriteNumber, ShortestDigitsForManyValues) {
   std::mt19937_64 rng(7);
   std::vector<double> values;
@@ -252,14 +268,7 @@ TEST(JSONWriteNumber, ShortestDigitsForManyValues) {
     values.push_back(v);
     values.push_back(-v);
   }
-  for (double v : values) {
-    std::string got = number(v);
-    ASSERT_EQ(got.find('e'), std::string::npos) << got;
-    EXPECT_EQ(std::strtod(got.c_str(), nullptr), v) << got;
-    char sci[64];
-    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
-    EXPECT_EQ(significant(got), significant(std::string_view(sci, std::size_t(r.ptr - sci)))) << got;
-  }
+  for (double v : values) ASSERT_NO_FATAL_FAILURE(expectShortestPlain(number(v), v));
 }
 
 std::string plain(float v) {
@@ -289,12 +298,7 @@ TEST(JSONWriteNumber, FloatsAtTheirOwnPrecision) {
     float f;
     std::memcpy(&f, &bits, sizeof f);
     if (!std::isfinite(f)) continue;
-    std::string got = plain(f);
-    ASSERT_EQ(got.find('e'), std::string::npos) << got;
-    EXPECT_EQ(std::strtof(got.c_str(), nullptr), f) << got;
-    char sci[64];
-    auto r = std::to_chars(sci, sci + sizeof sci, f, std::chars_format::scientific);
-    EXPECT_EQ(significant(got), significant(std::string_view(sci, std::size_t(r.ptr - sci)))) << got;
+    ASSERT_NO_FATAL_FAILURE(expectShortestPlain(plain(f), f));
   }
 }
 
