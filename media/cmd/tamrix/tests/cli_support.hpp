@@ -2,7 +2,6 @@
 // scratch directory, and writing and reading the headers of small image files.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace tamrix::cli::testing {
 
@@ -124,21 +124,6 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 
 namespace detail {
 
-inline std::uint32_t crc32(const std::string& data) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
-
 inline void putBE32(std::string& s, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) s += char((v >> shift) & 0xFF);
 }
@@ -147,7 +132,7 @@ inline void chunk(std::string& png, const char* kind, const std::string& data) {
   putBE32(png, std::uint32_t(data.size()));
   std::string body = std::string(kind, 4) + data;
   png += body;
-  putBE32(png, crc32(body));
+  putBE32(png, std::uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
 }  // namespace detail
@@ -156,8 +141,7 @@ struct RGBA {
   std::uint8_t r, g, b, a;
 };
 
-// PNG bytes (8-bit RGBA) of a width x height image whose pixels `pixel(x, y)` gives; the zlib
-// stream uses stored (uncompressed) blocks.
+// PNG bytes (8-bit RGBA) of a width x height image whose pixels `pixel(x, y)` gives.
 inline std::string MakePng(int width, int height, const std::function<RGBA(int, int)>& pixel) {
   std::string raw;
   for (int y = 0; y < height; ++y) {
@@ -170,25 +154,10 @@ inline std::string MakePng(int width, int height, const std::function<RGBA(int, 
       raw += char(p.a);
     }
   }
-  std::string z = "\x78\x01";
-  std::size_t pos = 0;
-  do {
-    std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
-    bool last = pos + n == raw.size();
-    z += char(last ? 1 : 0);
-    z += char(n & 0xFF);
-    z += char(n >> 8);
-    z += char(~n & 0xFF);
-    z += char((~n >> 8) & 0xFF);
-    z.append(raw, pos, n);
-    pos += n;
-  } while (pos < raw.size());
-  std::uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  detail::putBE32(z, (b << 16) | a);
+  std::string z(compressBound(uLong(raw.size())), '\0');
+  uLongf zSize = uLongf(z.size());
+  compress(reinterpret_cast<Bytef*>(z.data()), &zSize, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+  z.resize(zSize);
 
   std::string png = "\x89PNG\r\n\x1a\n";
   std::string ihdr;
