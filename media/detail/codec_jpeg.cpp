@@ -118,9 +118,10 @@ void cmykRowToContext(std::uint8_t* row, JDIMENSION width, bool inverted) {
       k = 255 - k;
     }
     // Now c, m, y and k hold 255 minus the ink amounts.
-    row[Context::kR] = std::uint8_t((c * k + 127) / 255);
-    row[Context::kG] = std::uint8_t((m * k + 127) / 255);
-    row[Context::kB] = std::uint8_t((y * k + 127) / 255);
+    // Each channel times k / 255, rounded the way premultiplying rounds.
+    row[Context::kR] = Premul(c, k);
+    row[Context::kG] = Premul(m, k);
+    row[Context::kB] = Premul(y, k);
     row[Context::kA] = 255;
   }
 }
