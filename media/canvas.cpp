@@ -36,9 +36,12 @@ Canvas Wrap(const Image& img) { return Canvas(Context::fromImage(img)); }
 
 Result<Canvas> Load(std::string_view path) {
   if (path.empty()) return Fail("path is empty");
-  if (!file::Exists(path)) return Fail("file not found: " + std::string(path));
   auto bytes = file::ReadBytes(path);
-  if (!bytes) return Fail(bytes.error());
+  if (!bytes) {
+    // Only a failed read needs the existence test that tells the two errors apart.
+    if (!file::Exists(path)) return Fail("file not found: " + std::string(path));
+    return Fail(bytes.error());
+  }
   auto dc = detail::DecodeImage(*bytes);
   if (!dc) return Fail("decode image failed: " + dc.error().message());
   return Canvas(std::move(*dc));
