@@ -27,7 +27,6 @@ inline unsigned hexValue(char c) {
   if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
   return unsigned(c - 'A' + 10);
 }
-inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // Hexadecimal digits after a "0x" prefix, single underscores allowed between digits and
 // right after the prefix. False on a bad digit, a misplaced underscore or overflow of `max`.
@@ -58,7 +57,7 @@ bool parseHexDigits(std::string_view d, std::uint64_t max, std::uint64_t& out) {
 bool equalsLower(std::string_view s, std::string_view lower) {
   if (s.size() != lower.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i)
-    if (lowerAscii(s[i]) != lower[i]) return false;
+    if (detail::asciiLower(s[i]) != lower[i]) return false;
   return true;
 }
 

@@ -37,7 +37,7 @@ inline bool isLetterOrDigit(char32_t c) {
   }
 }
 
-inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+using detail::asciiLower;
 inline bool asciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

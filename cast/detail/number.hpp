@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "cast/detail/json_text.hpp"
+#include "cast/detail/utf8.hpp"
 
 namespace tamrix::cast::detail {
 
@@ -48,10 +49,10 @@ void appendNumber(std::string& s, T v) {
 
 // The lower-cased text is "1", "t" or "true".
 inline bool textIsTrue(std::string_view s) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  if (s.size() == 1) return s[0] == '1' || lower(s[0]) == 't';
+  if (s.size() == 1) return s[0] == '1' || asciiLower(s[0]) == 't';
   if (s.size() == 4)
-    return lower(s[0]) == 't' && lower(s[1]) == 'r' && lower(s[2]) == 'u' && lower(s[3]) == 'e';
+    return asciiLower(s[0]) == 't' && asciiLower(s[1]) == 'r' && asciiLower(s[2]) == 'u' &&
+           asciiLower(s[3]) == 'e';
   return false;
 }
 

@@ -1,4 +1,5 @@
-// Character decoding shared by the text helpers and the key normalization of the cast library.
+// Character helpers shared by the text helpers, the text parsers and the key normalization of
+// the cast library.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,9 @@
 #include <utf8proc.h>
 
 namespace tamrix::cast::detail {
+
+// `c` in lower case when it is an ASCII capital, else unchanged.
+inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // The character starting at s[i] (i < s.size()) and its length in bytes; an invalid byte is
 // one character, U+FFFD.
