@@ -20,6 +20,7 @@
 
 #include "absl/time/clock.h"
 #include "cast/detail/number.hpp"
+#include "cast/detail/utf8.hpp"
 #include "cast/time.hpp"
 #include "re2/re2.h"
 
@@ -272,13 +273,11 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"mon", "tue", "wed", "thu
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 // A three-letter English name from `names`, any letter case; gives its index.
 template <std::size_t N>
 bool name3(Cursor& c, const std::array<std::string_view, N>& names, int* index) {
   if (c.pos + 3 > c.s.size()) return false;
-  char w[3] = {lower(c.s[c.pos]), lower(c.s[c.pos + 1]), lower(c.s[c.pos + 2])};
+  char w[3] = {detail::asciiLower(c.s[c.pos]), detail::asciiLower(c.s[c.pos + 1]), detail::asciiLower(c.s[c.pos + 2])};
   for (std::size_t i = 0; i < N; ++i) {
     if (std::string_view(w, 3) == names[i]) {
       *index = int(i);
