@@ -8,20 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "media/detail/pixels.hpp"
 #include "media/text.hpp"
 
 namespace tamrix::media {
 namespace {
 
-inline std::uint8_t premul(std::uint8_t c, std::uint8_t a) {
-  return std::uint8_t((unsigned(c) * a + 127) / 255);
-}
-
-inline std::uint8_t unpremul(std::uint8_t c, std::uint8_t a) {
-  if (a == 0) return 0;
-  unsigned v = (unsigned(c) * 255 + a / 2) / a;
-  return std::uint8_t(v > 255 ? 255 : v);
-}
+using detail::Premul;
+using detail::Unpremul;
 
 cairo_pattern_t* solid(Color straight) {
   return cairo_pattern_create_rgba(straight.r / 255.0, straight.g / 255.0, straight.b / 255.0,
@@ -59,9 +53,9 @@ Context Context::fromImage(const Image& img) {
     for (int x = 0; x < c.width_; ++x, src += 4, dst += 4) {
       const std::uint8_t a = src[3];
       if (straight && a != 255) {
-        dst[kR] = premul(src[0], a);
-        dst[kG] = premul(src[1], a);
-        dst[kB] = premul(src[2], a);
+        dst[kR] = Premul(src[0], a);
+        dst[kG] = Premul(src[1], a);
+        dst[kB] = Premul(src[2], a);
       } else {
         dst[kR] = src[0];
         dst[kG] = src[1];
@@ -151,9 +145,9 @@ Image Context::toImage(AlphaMode mode) const {
     for (int x = 0; x < width_; ++x, src += 4, dst += 4) {
       const std::uint8_t a = src[kA];
       if (straight && a != 255) {
-        dst[0] = unpremul(src[kR], a);
-        dst[1] = unpremul(src[kG], a);
-        dst[2] = unpremul(src[kB], a);
+        dst[0] = Unpremul(src[kR], a);
+        dst[1] = Unpremul(src[kG], a);
+        dst[2] = Unpremul(src[kB], a);
       } else {
         dst[0] = src[kR];
         dst[1] = src[kG];
@@ -175,12 +169,10 @@ void Context::setColor(Color straight) {
 
 void Context::clear() {
   const Color c = color_;
-  const std::uint8_t px[4] = {0, 0, 0, 0};
   std::uint8_t v[4];
-  std::memcpy(v, px, 4);
-  v[kR] = premul(c.r, c.a);
-  v[kG] = premul(c.g, c.a);
-  v[kB] = premul(c.b, c.a);
+  v[kR] = Premul(c.r, c.a);
+  v[kG] = Premul(c.g, c.a);
+  v[kB] = Premul(c.b, c.a);
   v[kA] = c.a;
   std::uint8_t* base = data();
   const int st = stride();
@@ -213,9 +205,9 @@ cairo_surface_t* surfaceOf(const Image& img) {
     for (int x = 0; x < img.width; ++x, src += 4, dst += 4) {
       const std::uint8_t a = src[3];
       const bool scale = straight && a != 255;
-      dst[Context::kR] = scale ? premul(src[0], a) : std::min(src[0], a);
-      dst[Context::kG] = scale ? premul(src[1], a) : std::min(src[1], a);
-      dst[Context::kB] = scale ? premul(src[2], a) : std::min(src[2], a);
+      dst[Context::kR] = scale ? Premul(src[0], a) : std::min(src[0], a);
+      dst[Context::kG] = scale ? Premul(src[1], a) : std::min(src[1], a);
+      dst[Context::kB] = scale ? Premul(src[2], a) : std::min(src[2], a);
       dst[Context::kA] = a;
     }
   }
