@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/context.hpp"
+#include "media/detail/pixels.hpp"
 #include "media/image.hpp"
 
 namespace tamrix::media::detail {
@@ -49,10 +50,6 @@ PixelSink SinkOf(Image& img);
 
 // floor(s * 255 / a), clamped to 255; 0 when a is 0 and s itself when a is 255.
 std::uint8_t Unpremultiply(std::uint8_t s, std::uint8_t a);
-// The premultiplied byte the drawing context stores for straight channel c at alpha a.
-inline std::uint8_t Premultiply(std::uint8_t c, std::uint8_t a) {
-  return std::uint8_t((unsigned(c) * a + 127) / 255);
-}
 
 // v + 0.5 with the fraction dropped, clamped to 0..255 (NaN gives 0).
 inline std::uint8_t MakeByte(double v) {
@@ -79,9 +76,9 @@ inline Straight ReadStraight(const PixelSource& s, const std::uint8_t* row, int 
 inline void WriteStraight(const PixelSink& d, std::uint8_t* row, int x, Straight v) {
   std::uint8_t* p = row + std::size_t(x) * 4;
   if (d.premultiplied && v.a != 255) {
-    v.r = Premultiply(v.r, v.a);
-    v.g = Premultiply(v.g, v.a);
-    v.b = Premultiply(v.b, v.a);
+    v.r = Premul(v.r, v.a);
+    v.g = Premul(v.g, v.a);
+    v.b = Premul(v.b, v.a);
   }
   p[d.r] = v.r;
   p[d.g] = v.g;
