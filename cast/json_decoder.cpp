@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cast/cast.hpp"
-#include "cast/detail/json_descriptor_cache.hpp"
 #include "cast/detail/json_text.hpp"
 #include "cast/field_map.hpp"
 #include "cast/time.hpp"
@@ -268,12 +267,6 @@ void storeBareAny(Any& a, std::string_view t) {
   }
 }
 
-// The field map of a structure type; the shared cache (and its lock) is consulted once per
-// type and thread.
-const decoderStructDescriptor& fieldMapOf(const Type* t) {
-  return recentDescriptor<decoderStructDescriptor, getDecoderFieldMap>(t);
-}
-
 }  // namespace
 
 bool decoder::timeInto(const Place& place, std::string_view timeFormat) {
@@ -384,7 +377,7 @@ bool decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
 bool decoder::decodeObject(const Place& place) {
   if (Open o = openContainer('{', '}', "expected '{'"); o != Open::members) return o == Open::empty;
   const Kind kind = place.writable ? place.kind() : Kind::Invalid;
-  const decoderStructDescriptor* fields = kind == Kind::Struct ? &fieldMapOf(place.type) : nullptr;
+  const decoderStructDescriptor* fields = kind == Kind::Struct ? &getDecoderFieldMap(place.type) : nullptr;
   const Type* keyType = kind == Kind::Map ? place.type->key : nullptr;
   std::string keyScratch;
   for (;;) {
