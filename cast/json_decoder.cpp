@@ -12,6 +12,7 @@
 
 #include "cast/cast.hpp"
 #include "cast/detail/json_text.hpp"
+#include "cast/detail/number.hpp"
 #include "cast/field_map.hpp"
 #include "cast/time.hpp"
 
@@ -195,13 +196,6 @@ bool decoder::skipValueImpl(int depth) {
 
 namespace {
 
-bool boolFromText(std::string_view t) {
-  if (t.size() == 1) return t[0] == '1' || t[0] == 't' || t[0] == 'T';
-  if (t.size() != 4) return false;
-  auto lower = [](char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); };
-  return lower(t[0]) == 't' && lower(t[1]) == 'r' && lower(t[2]) == 'u' && lower(t[3]) == 'e';
-}
-
 // A plain decimal integer (optional sign, digits only) within the signed 64-bit range.
 bool plainInt(std::string_view t, std::int64_t& out) {
   const char* b = t.data();
@@ -237,7 +231,7 @@ double floatFromText(std::string_view t) {
 bool storeScalar(const Place& p, std::string_view t) {
   Kind k = p.kind();
   if (k == Kind::Bool) {
-    writeBool(p, boolFromText(t));
+    writeBool(p, textIsTrue(t));
   } else if (isSignedKind(k)) {
     std::int64_t v;
     writeInt(p, plainInt(t, v) ? v : Int64(t));
