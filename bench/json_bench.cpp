@@ -344,58 +344,46 @@ BENCHMARK(BM_Write_BoostJSON);
 
 // ---- readers
 
-void BM_Read_Cast(benchmark::State& state) {
+// Times `read` (the document text to an Order) and checks the last struct it gave.
+template <class Read>
+void benchRead(benchmark::State& state, Read read) {
   const std::string& text = orderText();
   Order last;
   for (auto _ : state) {
-    Order o;
-    auto r = cast::fastUnmarshalJSONBytes(text, cast::placeOf(o));
-    benchmark::DoNotOptimize(r);
+    Order o = read(text);
+    benchmark::DoNotOptimize(o);
     last = std::move(o);
   }
   checkRead(state, last);
   state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+}
+
+void BM_Read_Cast(benchmark::State& state) {
+  benchRead(state, [](const std::string& text) {
+    Order o;
+    auto r = cast::fastUnmarshalJSONBytes(text, cast::placeOf(o));
+    benchmark::DoNotOptimize(r);
+    return o;
+  });
 }
 BENCHMARK(BM_Read_Cast);
 
 void BM_Read_RapidJSON(benchmark::State& state) {
-  const std::string& text = orderText();
-  Order last;
-  for (auto _ : state) {
+  benchRead(state, [](const std::string& text) {
     rapidjson::Document d;
     d.Parse(text.data(), text.size());
-    Order o = readRapid(d);
-    benchmark::DoNotOptimize(o);
-    last = std::move(o);
-  }
-  checkRead(state, last);
-  state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+    return readRapid(d);
+  });
 }
 BENCHMARK(BM_Read_RapidJSON);
 
 void BM_Read_Nlohmann(benchmark::State& state) {
-  const std::string& text = orderText();
-  Order last;
-  for (auto _ : state) {
-    Order o = nlohmann::json::parse(text).get<Order>();
-    benchmark::DoNotOptimize(o);
-    last = std::move(o);
-  }
-  checkRead(state, last);
-  state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+  benchRead(state, [](const std::string& text) { return nlohmann::json::parse(text).get<Order>(); });
 }
 BENCHMARK(BM_Read_Nlohmann);
 
 void BM_Read_BoostJSON(benchmark::State& state) {
-  const std::string& text = orderText();
-  Order last;
-  for (auto _ : state) {
-    Order o = boost::json::value_to<Order>(boost::json::parse(text));
-    benchmark::DoNotOptimize(o);
-    last = std::move(o);
-  }
-  checkRead(state, last);
-  state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));
+  benchRead(state, [](const std::string& text) { return boost::json::value_to<Order>(boost::json::parse(text)); });
 }
 BENCHMARK(BM_Read_BoostJSON);
 
