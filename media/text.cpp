@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <mutex>
-#include <optional>
 #include <shared_mutex>
 #include <system_error>
 #include <unordered_map>
@@ -340,24 +339,12 @@ std::vector<std::string> fontDirs() {
   return dirs;
 }
 
-// The files under the font directories, listed once on first use: directory by directory,
-// sorted within each.
-class FontFinder {
- public:
-  Result<std::string> find(std::string_view name) {
-    if (name.empty()) return Fail("font not found: ");
-    if (!files_) list();
-    for (const std::string& path : *files_) {
-      if (path.size() > name.size() && path.ends_with(name) && path[path.size() - name.size() - 1] == '/') {
-        return path;
-      }
-    }
-    return Fail(fmt::format("font not found: {}", name));
-  }
-
- private:
-  void list() {
-    files_.emplace();
+// The files under the font directories, listed once per process on first use: directory by
+// directory, sorted within each. Every look-up of a bare font name (SetFont without names asks
+// for each default file it lacks, on every call) then searches this list instead of the disk.
+const std::vector<std::string>& fontFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> all;
     namespace fs = std::filesystem;
     for (const std::string& dir : fontDirs()) {
       std::vector<std::string> found;
@@ -368,12 +355,23 @@ class FontFinder {
         if (it->is_regular_file(fec)) found.push_back(it->path().string());
       }
       std::sort(found.begin(), found.end());
-      files_->insert(files_->end(), found.begin(), found.end());
+      all.insert(all.end(), found.begin(), found.end());
+    }
+    return all;
+  }();
+  return files;
+}
+
+// The first listed file whose path ends in "/" + name.
+Result<std::string> findFontFile(std::string_view name) {
+  if (name.empty()) return Fail("font not found: ");
+  for (const std::string& path : fontFiles()) {
+    if (path.size() > name.size() && path.ends_with(name) && path[path.size() - name.size() - 1] == '/') {
+      return path;
     }
   }
-
-  std::optional<std::vector<std::string>> files_;
-};
+  return Fail(fmt::format("font not found: {}", name));
+}
 
 // --- the built-in face --------------------------------------------------------------------
 
@@ -848,7 +846,7 @@ std::string_view currentSystem() {
 #endif
 }
 
-Result<std::string> FindFont(std::string_view name) { return FontFinder().find(name); }
+Result<std::string> FindFont(std::string_view name) { return findFontFile(name); }
 
 void LoadFonts(const std::vector<std::string>& given) {
   std::vector<std::string> defaults;
@@ -864,7 +862,6 @@ void LoadFonts(const std::vector<std::string>& given) {
   Registry& reg = registry();
   const std::shared_ptr<FtLibrary> lib = ftLibrary();
   std::string buf;  // scratch for the name reads of this call
-  FontFinder finder;
   for (const std::string& p : *paths) {
     {
       std::shared_lock lock(reg.fontLock);
@@ -872,7 +869,7 @@ void LoadFonts(const std::vector<std::string>& given) {
     }
     std::string full = p;
     if (!p.starts_with('/')) {
-      if (auto found = finder.find(p)) full = std::move(*found);
+      if (auto found = findFontFile(p)) full = std::move(*found);
     }
     auto read = file::ReadBytes(full);
     if (!read) continue;

@@ -205,7 +205,7 @@ Result<void> SetFont(Canvas& c, double size, const std::vector<std::string>& nam
 // Finds a font file by name in the font directories (the user's ~/.local/share/fonts and
 // ~/.fonts, /usr/local/share/fonts, /usr/share/fonts, searched recursively). A name with a
 // sub-directory matches by its path suffix ("dejavu/DejaVuSans.ttf" matches
-// ".../truetype/dejavu/DejaVuSans.ttf").
+// ".../truetype/dejavu/DejaVuSans.ttf"). The directories are listed once, on the first look-up.
 Result<std::string> FindFont(std::string_view name);
 
 }  // namespace tamrix::media
