@@ -20,14 +20,11 @@ namespace {
 
 using v4f = float __attribute__((vector_size(16)));
 
-const std::array<std::uint8_t, 256 * 256>& unpremulTable() {
-  static const auto table = [] {
-    std::array<std::uint8_t, 256 * 256> t{};
-    for (unsigned a = 1; a < 256; ++a)
-      for (unsigned s = 0; s < 256; ++s) t[a * 256 + s] = std::uint8_t(std::min(255u, s * 255 / a));
-    return t;
-  }();
-  return table;
+constexpr std::array<std::uint8_t, 256 * 256> unpremulTable() {
+  std::array<std::uint8_t, 256 * 256> t{};
+  for (unsigned a = 1; a < 256; ++a)
+    for (unsigned s = 0; s < 256; ++s) t[a * 256 + s] = std::uint8_t(std::min(255u, s * 255 / a));
+  return t;
 }
 
 // Loaders give a pixel as (R*A, G*A, B*A, A) with straight R, G, B.
@@ -330,7 +327,7 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
 // Calls f with the loader of a byte source.
 template <class F>
 void withLoader(const PixelSource& src, F&& f) {
-  const std::uint8_t* table = unpremulTable().data();
+  const std::uint8_t* table = kUnpremultiplied.data();
   if (src.premultiplied)
     f(ByteLoader<true>{src, table});
   else
@@ -367,7 +364,7 @@ PixelSink SinkOf(Image& img) {
                    0, 1, 2, 3, img.alpha == AlphaMode::Premultiplied};
 }
 
-std::uint8_t Unpremultiply(std::uint8_t s, std::uint8_t a) { return unpremulTable()[unsigned(a) * 256 + s]; }
+constinit const std::array<std::uint8_t, 256 * 256> kUnpremultiplied = unpremulTable();
 
 AxisWeights LanczosWeights(int src, int dst) {
   AxisWeights out;

@@ -8,6 +8,7 @@
 // over the OpenMP threads; each output pixel is computed the same way whatever the split.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,8 +49,10 @@ PixelSource SourceOf(const Image& img);
 PixelSink SinkOf(Context& c);
 PixelSink SinkOf(Image& img);
 
+// Unpremultiply for every alpha a and stored byte s, at index a * 256 + s (fixed at compile time).
+extern const std::array<std::uint8_t, 256 * 256> kUnpremultiplied;
 // floor(s * 255 / a), clamped to 255; 0 when a is 0 and s itself when a is 255.
-std::uint8_t Unpremultiply(std::uint8_t s, std::uint8_t a);
+inline std::uint8_t Unpremultiply(std::uint8_t s, std::uint8_t a) { return kUnpremultiplied[unsigned(a) * 256 + s]; }
 
 // v + 0.5 with the fraction dropped, clamped to 0..255 (NaN gives 0).
 inline std::uint8_t MakeByte(double v) {
