@@ -13,8 +13,8 @@ namespace {
 constexpr int kGrid = 100;
 constexpr int kBuckets = 4096;
 
-// The 4-bit level of straight channel v at alpha a: the top 4 bits of v * 257 * a / 255.
-unsigned level(unsigned v, unsigned a) { return (v * 257 * a / 255) >> 12; }
+// The 4-bit level of straight channel v at alpha a: the top 4 bits of its 16-bit premultiplied value.
+unsigned level(unsigned v, unsigned a) { return detail::Premul16(v, a) >> 12; }
 
 }  // namespace
 

@@ -18,7 +18,7 @@ std::uint64_t fingerprint(const detail::PixelSource& src) {
     const std::uint8_t* p = thumb.pix.data() + std::size_t(i) * 4;
     const unsigned y = detail::MakeByte(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
     const unsigned a = p[3];
-    v[std::size_t(i)] = std::uint8_t(y * 257 * a / 255 / 256);
+    v[std::size_t(i)] = std::uint8_t(detail::Premul16(y, a) >> 8);
     sum += v[std::size_t(i)];
   }
   const unsigned mean = sum / 64;

@@ -54,6 +54,9 @@ extern const std::array<std::uint8_t, 256 * 256> kUnpremultiplied;
 // floor(s * 255 / a), clamped to 255; 0 when a is 0 and s itself when a is 255.
 inline std::uint8_t Unpremultiply(std::uint8_t s, std::uint8_t a) { return kUnpremultiplied[unsigned(a) * 256 + s]; }
 
+// Straight channel v at alpha a as a 16-bit premultiplied value: v * 257 * a / 255.
+inline unsigned Premul16(unsigned v, unsigned a) { return v * 257 * a / 255; }
+
 // v + 0.5 with the fraction dropped, clamped to 0..255 (NaN gives 0).
 inline std::uint8_t MakeByte(double v) {
   const double t = v + 0.5;
