@@ -312,10 +312,6 @@ Table contrastTable(double percent) {
   return t;
 }
 
-std::uint8_t luma(Straight v) {
-  return detail::MakeByte(0.299 * v.r + 0.587 * v.g + 0.114 * v.b);
-}
-
 }  // namespace
 
 void Resize(Canvas& c, int w, int h) {
@@ -340,7 +336,7 @@ void Blur(Canvas& c, double sigma) {
 void Grayscale(Canvas& c) {
   replace(c, {c.Width(), c.Height()}, [](const PixelSource& s, const PixelSink& d) {
     mapPass(s, d, [](Straight v) {
-      const std::uint8_t y = luma(v);
+      const std::uint8_t y = detail::Luma(v.r, v.g, v.b);
       return Straight{y, y, y, v.a};
     });
   });

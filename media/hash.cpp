@@ -16,7 +16,7 @@ std::uint64_t fingerprint(const detail::PixelSource& src) {
   unsigned sum = 0;
   for (int i = 0; i < 64; ++i) {
     const std::uint8_t* p = thumb.pix.data() + std::size_t(i) * 4;
-    const unsigned y = detail::MakeByte(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);
+    const unsigned y = detail::Luma(p[0], p[1], p[2]);
     const unsigned a = p[3];
     v[std::size_t(i)] = std::uint8_t(detail::Premul16(y, a) >> 8);
     sum += v[std::size_t(i)];

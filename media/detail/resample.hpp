@@ -69,6 +69,8 @@ inline std::uint8_t MakeByte(double v) {
 struct Straight {
   std::uint8_t r, g, b, a;
 };
+// The grey level of straight channels r, g, b: 0.299 r + 0.587 g + 0.114 b made a byte.
+inline std::uint8_t Luma(unsigned r, unsigned g, unsigned b) { return MakeByte(0.299 * r + 0.587 * g + 0.114 * b); }
 inline Straight ReadStraight(const PixelSource& s, const std::uint8_t* row, int x) {
   const std::uint8_t* p = row + std::size_t(x) * 4;
   Straight v{p[s.r], p[s.g], p[s.b], p[s.a]};
