@@ -62,9 +62,7 @@ Result<void> GenerateVideoPreview(std::string_view videoPath, std::string_view o
   // A failure to make the directory is not fatal: the frames then go to the working directory.
   detail::TempDir tmpDir;
   if (auto made = detail::TempDir::Make("frames")) tmpDir = std::move(*made);
-  auto inDir = [&](std::string_view name) {
-    return tmpDir.path().empty() ? std::string(name) : tmpDir.path() + "/" + std::string(name);
-  };
+  auto inDir = [&](std::string_view name) { return detail::JoinPath(tmpDir.path(), name); };
 
   const std::string vf = fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}",
                                      width, height, width, height);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -42,9 +41,7 @@ Result<void> mkdirAll(const std::string& dir, mode_t mode) {
 // $HOME/.tamrix/bin, joined and cleaned with empty elements dropped.
 std::string localDir() {
   const char* home = std::getenv("HOME");
-  std::string h = home ? home : "";
-  std::string p = h.empty() ? ".tamrix/bin" : h + "/.tamrix/bin";
-  return std::filesystem::path(p).lexically_normal().string();
+  return detail::JoinPath(home ? home : "", ".tamrix/bin");
 }
 
 }  // namespace
@@ -60,7 +57,7 @@ Result<std::string> DownloadFFmpeg(std::string_view targetDir, std::string_view 
 Result<std::string> EnsureFFmpeg() {
   if (auto found = detail::LookPath("ffmpeg")) return *found;
   const std::string dir = localDir();
-  std::string localFF = dir + "/ffmpeg";
+  std::string localFF = detail::JoinPath(dir, "ffmpeg");
   if (file::Exists(localFF)) return localFF;
   return DownloadFFmpeg(dir);
 }
@@ -69,7 +66,7 @@ Result<Canvas> Video::ExtractFrame(std::string_view videoPath, double offsetSeco
   // The frame goes into a private directory of its own, never a predictable shared name.
   auto tmp = detail::TempDir::Make("tamrix-frame-");
   if (!tmp) return Fail(Error::Wrap("ffmpeg extract failed: ", tmp.error()));
-  const std::string tmpFile = fmt::format("{}/frame_{}.png", tmp->path(), ::getpid());
+  const std::string tmpFile = detail::JoinPath(tmp->path(), fmt::format("frame_{}.png", ::getpid()));
 
   std::vector<std::string> args = {
       "-ss", fmt::format("{:f}", offsetSeconds), "-i", detail::SafeMediaPath(videoPath),

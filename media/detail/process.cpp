@@ -27,13 +27,6 @@ bool isExecutableFile(const std::string& path) {
   return (errno == ENOSYS || errno == EPERM) && (st.st_mode & 0111) != 0;
 }
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-  std::string p(dir);
-  if (!p.empty() && p.back() != '/') p += '/';
-  p.append(name);
-  return std::filesystem::path(p).lexically_normal().string();
-}
-
 // Closes a file descriptor when it goes out of scope.
 struct Fd {
   int fd = -1;
@@ -59,6 +52,13 @@ struct FileActions {
 
 }  // namespace
 
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string p(dir);
+  if (!p.empty() && p.back() != '/') p += '/';
+  p.append(name);
+  return std::filesystem::path(p).lexically_normal().string();
+}
+
 Result<std::string> LookPath(std::string_view name) {
   const std::string quoted = fmt::format("exec: \"{}\"", name);
   if (name.find('/') != std::string_view::npos) {
@@ -74,7 +74,7 @@ Result<std::string> LookPath(std::string_view name) {
     if (end == std::string_view::npos) end = path.size();
     std::string_view dir = path.substr(start, end - start);
     if (dir.empty()) dir = ".";
-    std::string candidate = joinPath(dir, name);
+    std::string candidate = JoinPath(dir, name);
     if (isExecutableFile(candidate)) {
       if (dir.front() != '/') {
         return Fail(fmt::format("{}: cannot run executable found relative to current directory", quoted));
@@ -160,7 +160,7 @@ std::string TempRoot() {
 }
 
 Result<TempDir> TempDir::Make(std::string_view prefix) {
-  std::string tmpl = joinPath(TempRoot(), std::string(prefix) + "XXXXXX");
+  std::string tmpl = JoinPath(TempRoot(), std::string(prefix) + "XXXXXX");
   if (::mkdtemp(tmpl.data()) == nullptr) return Fail(Error::FromErrno("mkdtemp", tmpl, errno));
   return TempDir(std::move(tmpl));
 }

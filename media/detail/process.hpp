@@ -10,6 +10,10 @@
 
 namespace tamrix::media::detail {
 
+// `dir` and `name` joined with one "/" (none when `dir` is empty) and cleaned lexically: "."
+// and "x/.." steps and repeated slashes removed.
+std::string JoinPath(std::string_view dir, std::string_view name);
+
 // Finds a regular file named `name` that this process may execute in the directories of `PATH`,
 // in order. An empty entry stands for the working directory; a match found through a relative
 // directory counts as not found. `name` containing a "/" is checked as it is.
