@@ -8,7 +8,6 @@
 #include "media/detail/code128.hpp"
 #include "media/detail/code_reader.hpp"
 #include "media/detail/luminance.hpp"
-#include "media/qrcode.hpp"
 
 namespace tamrix::media {
 
