@@ -28,14 +28,7 @@ if [ "$got" != "$TEXT" ] || [ "$want" != "$TEXT" ]; then
   exit 1
 fi
 
-run() {  # name, then hyperfine arguments
-  local name=$1
-  shift
-  hyperfine --warmup 2 --runs 15 --export-markdown "$OUT/$name.md" "$@" >/dev/null
-  echo "### $name"
-  cat "$OUT/$name.md"
-  echo
-}
+run() { compare "$1" 2 15 "${@:2}"; }  # name, then hyperfine arguments
 run decode-qr \
   -n "tamrix -decode (QR in photo)" "'$TOOL' -decode '$WITHQR'" \
   -n "zbarimg (QR in photo)" "zbarimg -q '$WITHQR'"

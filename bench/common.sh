@@ -10,3 +10,14 @@ IM=/usr/bin/convert-im6.q16
 [ -x "$IM" ] || IM=/usr/bin/convert
 DATA="$ROOT/bench/data"
 mkdir -p "$DATA"
+
+# compare NAME WARMUP RUNS HYPERFINE-ARGS...: one hyperfine comparison, printed as a Markdown
+# table under "### NAME". Needs OUT, a scratch directory of the calling script.
+compare() {
+  local name=$1 warmup=$2 runs=$3
+  shift 3
+  hyperfine --warmup "$warmup" --runs "$runs" --export-markdown "$OUT/$name.md" "$@" >/dev/null
+  echo "### $name"
+  cat "$OUT/$name.md"
+  echo
+}

@@ -15,14 +15,7 @@ if [ ! -s "$IMG" ]; then
 fi
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
-run() {  # name, then hyperfine arguments
-  local name=$1
-  shift
-  hyperfine --warmup 1 --runs 7 --export-markdown "$OUT/$name.md" "$@" >/dev/null
-  echo "### $name"
-  cat "$OUT/$name.md"
-  echo
-}
+run() { compare "$1" 1 7 "${@:2}"; }  # name, then hyperfine arguments
 run resize \
   -n "tamrix -resize 800x600" "'$TOOL' -resize 800x600 -o '$OUT/t.jpg' '$IMG'" \
   -n "vips resize lanczos3" "vips resize '$IMG' '$OUT/v.jpg[Q=85]' 0.2 --kernel lanczos3" \
