@@ -3,9 +3,9 @@
 // The first reading of the default font files is part of the tool's run (bench/captcha.sh).
 #include <benchmark/benchmark.h>
 
-#include "media/captcha.hpp"
-#include "media/draw.hpp"
-#include "media/text.hpp"
+#include "tamrix/media/captcha.hpp"
+#include "tamrix/media/draw.hpp"
+#include "tamrix/media/text.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cast/cast.hpp"
+#include "tamrix/cast/cast.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "media/barcode.hpp"
-#include "media/canvas.hpp"
-#include "media/qrcode.hpp"
+#include "tamrix/media/barcode.hpp"
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/qrcode.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "media/canvas.hpp"
-#include "media/color.hpp"
-#include "media/effect.hpp"
-#include "media/hash.hpp"
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/color.hpp"
+#include "tamrix/media/effect.hpp"
+#include "tamrix/media/hash.hpp"
 
 namespace {
 

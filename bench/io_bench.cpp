@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "media/canvas.hpp"
+#include "tamrix/media/canvas.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "cast/cast.hpp"
-#include "cast/json_decoder.hpp"
-#include "cast/json_encoder.hpp"
+#include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/json_decoder.hpp"
+#include "tamrix/cast/json_encoder.hpp"
 
 namespace bench {
 

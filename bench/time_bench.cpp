@@ -7,7 +7,7 @@
 #include <string>
 
 #include "absl/time/time.h"
-#include "cast/time.hpp"
+#include "tamrix/cast/time.hpp"
 
 namespace {
 

@@ -21,16 +21,16 @@ function(tamrix_library)
   set_target_properties(tamrix_${name} PROPERTIES EXPORT_NAME ${name})
   target_include_directories(tamrix_${name} ${scope}
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/tamrix>)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(tamrix_${name} ${scope} cxx_std_23)
   set_property(GLOBAL APPEND PROPERTY TAMRIX_LIBRARIES tamrix_${name})
 
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
   file(GLOB detail_hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.hpp)
-  install(FILES ${hdrs} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tamrix/${rel})
+  install(FILES ${hdrs} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${rel})
   if(detail_hdrs)
-    install(FILES ${detail_hdrs} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tamrix/${rel}/detail)
+    install(FILES ${detail_hdrs} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${rel}/detail)
   endif()
 
   if(TAMRIX_TESTS)

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "file/archive.hpp"
+#include "tamrix/file/archive.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cast/cast.hpp"
-#include "cast/json_decoder.hpp"
-#include "cast/json_encoder.hpp"
+#include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/json_decoder.hpp"
+#include "tamrix/cast/json_encoder.hpp"
 
 namespace jsonfuzz {
 

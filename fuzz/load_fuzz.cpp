@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "file/file.hpp"
-#include "file/memory.hpp"
-#include "media/canvas.hpp"
-#include "media/detail/codec.hpp"
+#include "tamrix/file/file.hpp"
+#include "tamrix/file/memory.hpp"
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/codec.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the colour of its first pixel.
 #include <cstdio>
 
-#include "media/canvas.hpp"
+#include "tamrix/media/canvas.hpp"
 
 int main() {
   tamrix::media::Canvas c = tamrix::media::New(4, 3, "#F00");

@@ -1,0 +1,139 @@
+// How an incoming key or field name finds a field of a destination structure.
+//
+// The field map of a structure type is built once, on first use, and cached for the life of
+// the process (a concurrent cache: any number of threads may look types up at once). A key
+// matches a field exactly by its tag name or declared name, else loosely: Unicode letters and
+// digits only, lower-cased, compared with the declared name treated the same way (UserID
+// matches uid-tagged, user_id, USERID, userId; a tag name matches only exactly).
+// The conversions of cast.cpp and the JSON reader both use it.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tamrix/cast/type.hpp"
+
+namespace tamrix::cast {
+
+// One usable field of a structure type.
+struct decoderFieldDescriptor {
+  int index = -1;                 // position among all listed fields of the structure
+  bool isTime = false;            // the field holds a Time or a reference to one
+  std::string timeFormat;         // the time layout of the field; empty for non-time fields unless "format=" is given
+  std::string normalized;         // normalizeKey(declared name); set only in `fields`
+  const Field* field = nullptr;   // the field itself (type, accessor, parser, flags)
+};
+
+namespace detail {
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+}  // namespace detail
+
+// The field map of one structure type. Never changed once built.
+struct decoderStructDescriptor {
+  // Tag names and declared names, compared exactly; lookups take a string_view.
+  std::unordered_map<std::string, decoderFieldDescriptor, detail::StringHash, std::equal_to<>> exactMatches;
+  // Usable fields (public, not tagged "-") in declaration order.
+  std::vector<decoderFieldDescriptor> fields;
+
+  // The keys of exactMatches under a perfect hash (found when the descriptor is built): the
+  // key that hashes to slot ((keyMix(key) * hashMul) >> hashShift) can only be the one in
+  // exactKeys[slot]; a slot without a key has no field. When no perfect hash was found,
+  // hashMul is 0, exactKeys holds one empty slot, and matchField looks keys up in exactMatches.
+  struct ExactKey {
+    std::uint64_t head = 0;  // keyHead(key)
+    std::uint64_t tail = 0;  // keyTail(key)
+    std::string_view key;    // points into exactMatches
+    const decoderFieldDescriptor* field = nullptr;
+    // The direct copy of a value of exactly the field's type into the field (a built-in scalar
+    // or text field without a field parser), as Field::assignExact; null otherwise.
+    const Type* exactType = nullptr;
+    void (*assignExact)(void* self, const void* src) = nullptr;
+  };
+  std::vector<ExactKey> exactKeys;
+  std::uint64_t hashMul = 0;
+  unsigned hashShift = 63;
+};
+
+namespace detail {
+template <class T>
+inline T loadBytes(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+// The first eight bytes of `k`, zero-padded (read with at most two overlapping loads).
+inline std::uint64_t keyHead(std::string_view k) {
+  const char* p = k.data();
+  const std::size_t n = k.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 8) return loadBytes<std::uint64_t>(p);
+    if (n >= 4)
+      return loadBytes<std::uint32_t>(p) | (std::uint64_t(loadBytes<std::uint32_t>(p + n - 4)) << (8 * (n - 4)));
+    if (n >= 2) return loadBytes<std::uint16_t>(p) | (std::uint64_t(loadBytes<std::uint16_t>(p + n - 2)) << (8 * (n - 2)));
+    return n ? static_cast<unsigned char>(p[0]) : 0;
+  } else {
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < n && i < 8; ++i) h |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+    return h;
+  }
+}
+// The last eight bytes of a key longer than eight bytes; 0 for shorter keys.
+inline std::uint64_t keyTail(std::string_view k) {
+  return k.size() > 8 ? loadBytes<std::uint64_t>(k.data() + k.size() - 8) : 0;
+}
+// One word of the key's bytes and length for the perfect hash (the bytes between the head and
+// the tail of a long key mixed in too).
+inline std::uint64_t keyMix(std::uint64_t head, std::uint64_t tail, std::string_view k) {
+  const std::size_t n = k.size();
+  std::uint64_t h = head ^ (tail * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t(n) << 56 | std::uint64_t(n));
+  for (std::size_t i = 8; i + 8 < n; i += 8) h = (h ^ loadBytes<std::uint64_t>(k.data() + i)) * 0xBF58476D1CE4E5B9ull;
+  return h;
+}
+}  // namespace detail
+
+// The entry of exactMatches under exactly `key` in the perfect-hash table, or nullptr (also
+// when the descriptor has no such table: then see hashMul).
+inline const decoderStructDescriptor::ExactKey* matchExactKey(std::string_view key,
+                                                               const decoderStructDescriptor& d) {
+  const std::uint64_t head = detail::keyHead(key);
+  const std::uint64_t tail = detail::keyTail(key);
+  const std::size_t slot = (detail::keyMix(head, tail, key) * d.hashMul) >> d.hashShift;
+  const auto& k = d.exactKeys[slot];
+  if (k.head != head || k.tail != tail || k.key.size() != key.size() || !k.field) return nullptr;
+  if (key.size() > 16 && std::memcmp(k.key.data() + 8, key.data() + 8, key.size() - 16) != 0) return nullptr;
+  return &k;
+}
+
+// The field map of the structure type `t` (kind Struct), from the cache or newly built.
+// The reference stays valid for the life of the process.
+const decoderStructDescriptor& getDecoderFieldMap(const Type* t);
+
+// The field `key` names: exact match first, then the first field whose normalized declared
+// name equals normalizeKey(key). nullptr when none matches.
+const decoderFieldDescriptor* matchField(std::string_view key, const decoderStructDescriptor& descriptor);
+
+// The second step of matchField alone: the first field whose normalized declared name equals
+// normalizeKey(key); nullptr when none does.
+const decoderFieldDescriptor* matchNormalized(std::string_view key, const decoderStructDescriptor& descriptor);
+
+// Only the Unicode letters and decimal digits of `str` (UTF-8; invalid bytes read as U+FFFD
+// and are dropped), lower-cased.
+std::string normalizeKey(std::string_view str);
+// normalizeKey(raw) == normalized, without building the normalized text of `raw`.
+bool normalizeEqual(std::string_view raw, std::string_view normalized);
+
+// `s` with its first byte lower-cased when that byte is an ASCII capital and `s` contains an
+// ASCII small letter somewhere; otherwise `s` unchanged (Name → name, UserID → userID, ID → ID).
+std::string GetLowerName(std::string_view s);
+
+}  // namespace tamrix::cast

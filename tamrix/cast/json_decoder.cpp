@@ -1,0 +1,467 @@
+#include "tamrix/cast/json_decoder.hpp"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/detail/json_text.hpp"
+#include "tamrix/cast/detail/number.hpp"
+#include "tamrix/cast/field_map.hpp"
+#include "tamrix/cast/time.hpp"
+
+namespace tamrix::cast {
+namespace detail {
+
+namespace {
+
+constexpr auto kDelimiter = [] {
+  struct Table {
+    bool v[256];
+  } t{};
+  for (unsigned char c : {' ', '\t', '\n', '\r', ',', '}', ']', ':'}) t.v[c] = true;
+  return t;
+}();
+
+inline bool isDelimiter(unsigned char c) { return kDelimiter.v[c]; }
+
+// The first quotation mark or backslash in [p, end), or end; eight bytes at a time.
+inline const char* findQuoteOrBackslash(const char* p, const char* end) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::uint64_t q = w ^ (ones * '"');
+    std::uint64_t b = w ^ (ones * '\\');
+    std::uint64_t hit = ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+    if (hit != 0) {
+      if constexpr (std::endian::native == std::endian::little) return p + (std::countr_zero(hit) >> 3);
+      break;
+    }
+    p += 8;
+  }
+  while (p < end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// The closing quotation mark of the string whose content starts at `p`, or nullptr when the
+// input ends first. A backslash guards the byte after it; `escaped` tells whether one was met.
+inline const char* findStringEnd(const char* p, const char* end, bool& escaped) noexcept {
+  for (;;) {
+    p = findQuoteOrBackslash(p, end);
+    if (p >= end) return nullptr;
+    if (*p == '"') return p;
+    escaped = true;
+    if (end - p < 2) return nullptr;
+    p += 2;  // the backslash and the byte it guards
+  }
+}
+
+}  // namespace
+
+bool decoder::fail(std::string msg) {
+  err_ = Error(std::move(msg));
+  return false;
+}
+
+bool decoder::failAt(std::string_view what) { return fail(fmt::format("{} at pos {}", what, pos)); }
+
+bool decoder::tooDeep() { return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos)); }
+
+decoder::Open decoder::openContainer(char open, char close, std::string_view expected) {
+  if (pos >= data.size() || data[pos] != open) return failAt(expected), Open::failed;
+  if (depth_ >= kMaxJSONDepth) return tooDeep(), Open::failed;
+  ++depth_;
+  ++pos;
+  skipWhitespace();
+  if (pos < data.size() && data[pos] == close) {
+    ++pos;
+    --depth_;
+    return Open::empty;
+  }
+  return Open::members;
+}
+
+decoder::Next decoder::afterMember(char close, std::string_view atEnd, std::string_view expected) {
+  skipWhitespace();
+  if (pos >= data.size()) return fail(std::string(atEnd)), Next::failed;
+  char c = data[pos];
+  if (c == close) {
+    ++pos;
+    --depth_;
+    return Next::closed;
+  }
+  if (c != ',') return failAt(expected), Next::failed;
+  ++pos;
+  return Next::more;
+}
+
+bool decoder::parseStringView(std::string& scratch, std::string_view& out) {
+  skipWhitespace();
+  if (pos >= data.size() || data[pos] != '"') return failAt("expected '\"'");
+  const char* begin = data.data() + pos + 1;
+  bool escaped = false;
+  const char* p = findStringEnd(begin, data.data() + data.size(), escaped);
+  if (p == nullptr) {
+    pos = data.size();
+    return fail("unterminated string");
+  }
+  std::string_view raw(begin, std::size_t(p - begin));
+  pos = std::size_t(p + 1 - data.data());
+  if (!escaped) {
+    out = raw;
+  } else {
+    unescapeJSONString(raw, scratch);
+    out = scratch;
+  }
+  return true;
+}
+
+Result<std::string> decoder::parseString() {
+  std::string scratch;
+  std::string_view s;
+  if (!parseStringView(scratch, s)) return std::unexpected(err_);
+  if (s.data() == scratch.data()) return scratch;
+  return std::string(s);
+}
+
+std::string_view decoder::parseLiteral() noexcept {
+  std::size_t start = pos;
+  while (pos < data.size() && !isDelimiter(static_cast<unsigned char>(data[pos]))) ++pos;
+  return data.substr(start, pos - start);
+}
+
+Result<void> decoder::skipValue() {
+  if (!skipValueImpl(0)) return std::unexpected(err_);
+  return {};
+}
+
+bool decoder::skipValueImpl(int depth) {
+  skipWhitespace();
+  if (pos >= data.size()) return true;
+  char c = data[pos];
+  if (c == '"') {
+    // Only the extent matters: scan to the closing quotation mark without unescaping.
+    bool escaped = false;
+    const char* p = findStringEnd(data.data() + pos + 1, data.data() + data.size(), escaped);
+    if (p == nullptr) {
+      pos = data.size();
+      return fail("unterminated string");
+    }
+    pos = std::size_t(p + 1 - data.data());
+    return true;
+  }
+  if (c == '[' || c == '{') {
+    const char close = c == '[' ? ']' : '}';
+    if (depth_ + depth >= kMaxJSONDepth) return tooDeep();
+    ++pos;
+    for (;;) {
+      skipWhitespace();
+      if (pos >= data.size()) return true;
+      if (data[pos] == close) {
+        ++pos;
+        return true;
+      }
+      std::size_t before = pos;
+      if (!skipValueImpl(depth + 1)) return false;
+      if (pos == before) {
+        // Nothing where an element should be. An empty element before a "," is passed like
+        // any other; a stray ":", "]" or "}" ends the skip and the caller goes on from it.
+        if (data[pos] != ',') return true;
+        ++pos;
+        continue;
+      }
+      skipWhitespace();
+      if (c == '{' && pos < data.size() && data[pos] == ':') {
+        ++pos;
+        if (!skipValueImpl(depth + 1)) return false;
+        skipWhitespace();
+      }
+      if (pos < data.size() && data[pos] == ',') ++pos;
+    }
+  }
+  parseLiteral();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Typed reading
+
+namespace {
+
+// A plain decimal integer (optional sign, digits only) within the signed 64-bit range.
+bool plainInt(std::string_view t, std::int64_t& out) {
+  const char* b = t.data();
+  const char* e = b + t.size();
+  if (b != e && *b == '+') {
+    ++b;
+    if (b == e || *b < '0' || *b > '9') return false;  // "+" alone, "+-5"
+  }
+  if (b == e) return false;
+  auto r = std::from_chars(b, e, out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+bool plainUint(std::string_view t, std::uint64_t& out) {
+  if (t.empty() || t.size() > 20 || t[0] < '0' || t[0] > '9') return false;
+  const char* e = t.data() + t.size();
+  auto r = std::from_chars(t.data(), e, out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+// The value of a number text by the library's float text syntax (0 when unreadable).
+double floatFromText(std::string_view t) {
+  if (!t.empty() && ((t[0] >= '0' && t[0] <= '9') || (t[0] == '-' && t.size() > 1 && t[1] >= '0' && t[1] <= '9'))) {
+    double v = 0;
+    const char* e = t.data() + t.size();
+    auto r = std::from_chars(t.data(), e, v, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == e) return v;
+  }
+  return Float64(t);
+}
+
+// Stores the text `t` into a scalar place by its kind; false when the place is not scalar.
+bool storeScalar(const Place& p, std::string_view t) {
+  Kind k = p.kind();
+  if (k == Kind::Bool) {
+    writeBool(p, textIsTrue(t));
+  } else if (isSignedKind(k)) {
+    std::int64_t v;
+    writeInt(p, plainInt(t, v) ? v : Int64(t));
+  } else if (isUnsignedKind(k)) {
+    std::uint64_t v;
+    writeUint(p, plainUint(t, v) ? v : Uint64(t));
+  } else if (isFloatKind(k)) {
+    writeFloat(p, floatFromText(t));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What a bare value becomes in an any-typed place.
+void storeBareAny(Any& a, std::string_view t) {
+  if (t == "true") {
+    a.emplace<bool>(true);
+  } else if (t == "false") {
+    a.emplace<bool>(false);
+  } else if (t.find_first_of(".eE") != std::string_view::npos) {
+    a.emplace<double>(floatFromText(t));
+  } else if (std::int64_t v; plainInt(t, v)) {
+    a.emplace<std::int64_t>(v);
+  } else {
+    a.emplace<std::string>(t);
+  }
+}
+
+}  // namespace
+
+bool decoder::timeInto(const Place& place, std::string_view timeFormat) {
+  std::string_view text;
+  if (data[pos] == '"') {
+    if (!parseStringView(scratch_, text)) return false;
+  } else if (data[pos] == 'n') {
+    text = {};  // not "null" (that was handled before): the zero time, nothing consumed
+    if (place.writable) place.type->reset(place.ptr);
+    return true;
+  } else {
+    text = parseLiteral();
+  }
+  if (place.writable) *static_cast<Time*>(place.ptr) = ToTime(text, timeFormat);
+  return true;
+}
+
+bool decoder::jsonTextInto(std::string_view text, const Place& place) {
+  // The text is read by a reader of its own; copy it first, since it may live in scratch_.
+  std::string own(text);
+  decoder inner(own, depth_);
+  if (!inner.decodeValue(place, {})) {
+    err_ = std::move(inner.err_);
+    return false;
+  }
+  return true;
+}
+
+bool decoder::stringInto(const Place& place) {
+  std::string_view text;
+  if (!parseStringView(scratch_, text)) return false;
+  if (!place.writable) return true;
+  Kind k = place.kind();
+  if (k == Kind::String) {
+    if (std::string* s = place.type->textMut(place.ptr)) s->assign(text.data(), text.size());
+    return true;
+  }
+  if (k == Kind::Any) {
+    static_cast<Any*>(place.ptr)->emplace<std::string>(text);
+    return true;
+  }
+  if (storeScalar(place, text)) return true;
+  if (!text.empty() && (text[0] == '{' || text[0] == '[')) return jsonTextInto(text, place);
+  return true;
+}
+
+bool decoder::literalInto(const Place& place) {
+  std::string_view text = parseLiteral();
+  if (!place.writable) return true;
+  Kind k = place.kind();
+  if (k == Kind::String) {
+    if (std::string* s = place.type->textMut(place.ptr)) s->assign(text.data(), text.size());
+  } else if (k == Kind::Any) {
+    storeBareAny(*static_cast<Any*>(place.ptr), text);
+  } else {
+    storeScalar(place, text);
+  }
+  return true;
+}
+
+bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
+  skipWhitespace();
+  if (pos >= data.size()) return true;
+  if (placeIn.type == nullptr) return skipValueImpl(0);  // e.g. a value type without a zero value
+  if (data[pos] == 'n' && data.size() - pos >= 4 && std::memcmp(data.data() + pos, "null", 4) == 0) {
+    pos += 4;
+    if (placeIn.writable && placeIn.type->reset) placeIn.type->reset(placeIn.ptr);
+    return true;
+  }
+  if (placeIn.type->kind != Kind::Pointer) return decodeResolved(placeIn, timeFormat);
+  Place place = placeIn;
+  while (place.kind() == Kind::Pointer) {
+    Place next = place.deref();
+    if (!next.valid()) return skipValueImpl(0);  // nowhere to store it
+    place = next;
+  }
+  return decodeResolved(place, timeFormat);
+}
+
+// decodeValue for a place that is not a reference. The place is only read member by
+// member, never copied whole.
+bool decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
+  const Kind kind = place.type->kind;
+  if (kind == Kind::Time) return timeInto(place, timeFormat);
+  char c = data[pos];
+  if (c == '"') return stringInto(place);
+  if (c == '[') {
+    if (kind == Kind::Any && place.writable) {
+      JSONArray list;
+      if (!decodeArray(placeOf(list))) return false;
+      static_cast<Any*>(place.ptr)->emplace<JSONArray>(std::move(list));
+      return true;
+    }
+    return decodeArray(place);
+  }
+  if (c == '{') {
+    if (kind == Kind::Any && place.writable) {
+      JSONObject map;
+      if (!decodeObject(placeOf(map))) return false;
+      static_cast<Any*>(place.ptr)->emplace<JSONObject>(std::move(map));
+      return true;
+    }
+    return decodeObject(place);
+  }
+  return literalInto(place);
+}
+
+bool decoder::decodeObject(const Place& place) {
+  if (Open o = openContainer('{', '}', "expected '{'"); o != Open::members) return o == Open::empty;
+  const Kind kind = place.writable ? place.kind() : Kind::Invalid;
+  const decoderStructDescriptor* fields = kind == Kind::Struct ? &getDecoderFieldMap(place.type) : nullptr;
+  const Type* keyType = kind == Kind::Map ? place.type->key : nullptr;
+  std::string keyScratch;
+  for (;;) {
+    std::string_view key;
+    if (!parseStringView(keyScratch, key)) return false;
+    skipWhitespace();
+    if (pos >= data.size() || data[pos] != ':') return failAt("expected ':' after key");
+    ++pos;
+    if (fields != nullptr) {
+      const decoderFieldDescriptor* f = matchField(key, *fields);
+      if (f != nullptr) {
+        if (!decodeValue(f->field->place(place), f->isTime ? std::string_view(f->timeFormat) : std::string_view()))
+          return false;
+      } else if (!skipValueImpl(0)) {
+        return false;
+      }
+    } else if (keyType != nullptr) {
+      Any k = Any::zero(keyType);
+      Any v = Any::zero(place.type->elem);
+      if (k.empty() || v.empty()) {
+        // Keys or values without a zero value to start from cannot be stored.
+        if (!skipValueImpl(0)) return false;
+      } else {
+        if (keyType->kind == Kind::String && keyType->textMut) {
+          keyType->textMut(k.ptr())->assign(key.data(), key.size());
+        } else if (keyType->kind == Kind::Any) {
+          static_cast<Any*>(k.ptr())->emplace<std::string>(key);
+        } else {
+          std::string keyText(key);
+          performRecursiveTo(valueOf(keyText), k.place());
+        }
+        if (!decodeValue(v.place(), {})) return false;
+        place.type->mapStore(place.ptr, k.ptr(), v.ptr());
+      }
+    } else if (!skipValueImpl(0)) {
+      return false;
+    }
+    if (Next n = afterMember('}', "unexpected end of object", "expected ',' or '}'"); n != Next::more) {
+      return n == Next::closed;
+    }
+  }
+}
+
+bool decoder::decodeArray(const Place& place) {
+  if (Open o = openContainer('[', ']', "expected '['"); o != Open::members) return o == Open::empty;
+  const bool list = place.writable && place.kind() == Kind::Slice && place.type->listResize;
+  for (std::size_t i = 0;; ++i) {
+    if (list) {
+      const Type* t = place.type;
+      std::size_t n = t->listSize(place.ptr);
+      if (i >= n) {
+        std::size_t cap = t->listCapacity(place.ptr);
+        if (n == cap) t->listReserve(place.ptr, cap < 2 ? 4 : 2 * cap);
+        t->listResize(place.ptr, i + 1);
+      }
+      if (!decodeValue(place.elemAt(i), {})) return false;
+    } else if (!skipValueImpl(0)) {
+      return false;
+    }
+    if (Next n = afterMember(']', "unexpected end of array", "expected ',' or ']'"); n != Next::more) {
+      return n == Next::closed;
+    }
+  }
+}
+
+Result<void> decoder::decode(const Place& dst) {
+  if (!dst.valid()) return Fail("destination must be a non-nil pointer");
+  skipWhitespace();
+  if (!decodeValue(dst, {})) return std::unexpected(std::move(err_));
+  return {};
+}
+
+}  // namespace detail
+
+Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst) {
+  detail::decoder d(data);
+  return d.decode(dst);
+}
+
+Result<void> UnmarshalJSON(const Value& data, const Place& dst) {
+  // Texts and byte lists are read where they are; other values through their bytes.
+  if (data.absent()) return Fail("nil data");
+  if (data.kind() == Kind::String) return fastUnmarshalJSONBytes(data.type->text(data.ptr), dst);
+  if (data.type->isBytes() && data.kind() == Kind::Slice) {
+    const auto* bytes = static_cast<const char*>(data.type->listData(data.ptr));
+    return fastUnmarshalJSONBytes(std::string_view(bytes, data.len()), dst);
+  }
+  std::optional<std::vector<std::uint8_t>> bytes = toBytes(data);
+  if (!bytes) return Fail("nil data");
+  return fastUnmarshalJSONBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), dst);
+}
+
+}  // namespace tamrix::cast

@@ -1,0 +1,432 @@
+#include "tamrix/cast/json_encoder.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/detail/json_descriptor_cache.hpp"
+#include "tamrix/cast/detail/json_text.hpp"
+#include "tamrix/cast/field_map.hpp"
+#include "tamrix/cast/time.hpp"
+
+namespace tamrix::cast {
+
+// ---------------------------------------------------------------------------------------
+// Member descriptors
+
+namespace {
+
+encoderStructDescriptor buildEncoderStructDescriptor(const Type* t) {
+  encoderStructDescriptor d;
+  std::span<const Field> fields = t->fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field& f = fields[i];
+    if (!f.isPublic) continue;
+    encoderFieldDescriptor e;
+    e.index = int(i);
+    e.field = &f;
+    e.name = std::string(f.name);
+    e.isAnonymous = f.embedded;
+    const Type* ft = f.type;
+    e.isTime = ft->kind == Kind::Time || (ft->kind == Kind::Pointer && ft->elem->kind == Kind::Time);
+    if (e.isTime) e.timeFormat = std::string(kDefaultTimeLayout);
+    std::string_view tag = TagLookup(f.tag, "json").value_or(std::string_view());
+    if (tag == "-") continue;
+    e.keepKey = f.tag.find("keepKey") != std::string_view::npos;
+    if (!tag.empty()) {
+      std::size_t start = 0;
+      for (;;) {
+        std::size_t comma = tag.find(',', start);
+        std::string_view piece = tag.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (piece.starts_with("format=")) {
+          e.timeFormat = std::string(piece.substr(7));
+        } else if (!piece.empty() && e.name == f.name) {
+          e.name = std::string(piece);
+        }
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+      }
+    } else if (!e.keepKey && !e.isAnonymous) {
+      e.name = GetLowerName(f.name);
+    }
+    detail::JSONBuffer b;
+    b.put(',');
+    detail::writeJSONString(b, e.name);
+    b.put(':');
+    e.member = std::string(b.view());
+    d.fields.push_back(std::move(e));
+  }
+  return d;
+}
+
+struct EncoderCache {
+  std::shared_mutex mu;
+  std::unordered_map<const Type*, std::unique_ptr<const encoderStructDescriptor>> map;
+};
+
+EncoderCache& encoderStructCache() {
+  static EncoderCache* cache = new EncoderCache();  // lives for the process
+  return *cache;
+}
+
+}  // namespace
+
+namespace {
+
+const encoderStructDescriptor& sharedEncoderStructDescriptor(const Type* t) {
+  EncoderCache& cache = encoderStructCache();
+  const encoderStructDescriptor* found = nullptr;
+  {
+    std::shared_lock lock(cache.mu);
+    if (auto it = cache.map.find(t); it != cache.map.end()) found = it->second.get();
+  }
+  if (found == nullptr) {
+    auto built = std::make_unique<const encoderStructDescriptor>(buildEncoderStructDescriptor(t));
+    std::unique_lock lock(cache.mu);
+    // Another thread may have stored an equal descriptor meanwhile; the first one stays so
+    // that references handed out remain valid.
+    auto [it, inserted] = cache.map.try_emplace(t, std::move(built));
+    found = it->second.get();
+  }
+  return *found;
+}
+
+}  // namespace
+
+const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
+  return detail::recentDescriptor<encoderStructDescriptor, sharedEncoderStructDescriptor>(t);
+}
+
+// ---------------------------------------------------------------------------------------
+// The writer
+
+namespace detail {
+
+using MaskSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+// One writing pass into `buffer`. Key paths are kept only when a mask set is given.
+class fastEncoder {
+ public:
+  fastEncoder(JSONBuffer& buffer, const MaskSet* desensitizeKeys) : buffer(buffer), desensitizeKeys(desensitizeKeys) {}
+
+  Result<void> encode(const Value& v) {
+    if (v.absent()) {
+      buffer.append("null", 4);
+      return {};
+    }
+    if (!encodeValue(v.type, v.ptr)) return std::unexpected(Error(fmt::format("value nested deeper than {} levels", kMaxJSONWriteDepth)));
+    return {};
+  }
+
+ private:
+  bool masked() const { return desensitizeKeys != nullptr && desensitizeKeys->contains(path); }
+  void writeMask() { buffer.append("\"***\"", 5); }
+
+  // Appends ".name" (or "name" at the top) to the path; returns the length to go back to.
+  std::size_t pushPath(std::string_view name) {
+    std::size_t old = path.size();
+    if (old != 0) path += '.';
+    path.append(name);
+    return old;
+  }
+
+  bool enter() { return ++depth <= kMaxJSONWriteDepth; }
+
+  void writeString(std::string_view s) { writeJSONString(buffer, s); }
+
+  void writeTime(const Value& v, std::string_view format) {
+    const Time& t = *static_cast<const Time*>(v.ptr);
+    thread_local std::string text;
+    text.clear();
+    t.In(DefaultTimeZone()).AppendFormat(text, format);  // an empty format means the default layout
+    char* d = buffer.ensure(text.size() + 2);
+    *d++ = '"';
+    std::memcpy(d, text.data(), text.size());
+    d += text.size();
+    *d++ = '"';
+    buffer.setEnd(d);
+  }
+
+  // Reads a stored scalar; through memcpy, since the object may be of an enum type.
+  template <class T>
+  static T load(const void* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  // Scalars and texts, written straight from their storage; false for other kinds.
+  bool writeScalar(const Type* t, const void* p) {
+    switch (t->kind) {
+      case Kind::Bool:
+        load<bool>(p) ? buffer.append("true", 4) : buffer.append("false", 5);
+        return true;
+      case Kind::Int8: writeInt(buffer, load<std::int8_t>(p)); return true;
+      case Kind::Int16: writeInt(buffer, load<std::int16_t>(p)); return true;
+      case Kind::Int32: writeInt(buffer, load<std::int32_t>(p)); return true;
+      case Kind::Int64: writeInt(buffer, load<std::int64_t>(p)); return true;
+      case Kind::Uint8: writeUint(buffer, load<std::uint8_t>(p)); return true;
+      case Kind::Uint16: writeUint(buffer, load<std::uint16_t>(p)); return true;
+      case Kind::Uint32: writeUint(buffer, load<std::uint32_t>(p)); return true;
+      case Kind::Uint64: writeUint(buffer, load<std::uint64_t>(p)); return true;
+      case Kind::Float32: writeDouble(buffer, double(load<float>(p))); return true;
+      case Kind::Float64: writeDouble(buffer, load<double>(p)); return true;
+      case Kind::String: writeString(t->text(p)); return true;
+      default: return false;
+    }
+  }
+
+  // The value is passed as its two parts: building and re-reading a Value aggregate on the
+  // hot path costs more than the rest of the call.
+  bool encodeValue(const Type* t, const void* p) {
+    if (t != nullptr && (t->kind == Kind::Pointer || t->kind == Kind::Any)) {
+      Value r = RealValue(Value{t, p});
+      t = r.type;
+      p = r.ptr;
+    }
+    if (t == nullptr) {
+      buffer.append("null", 4);
+      return true;
+    }
+    if (masked()) {
+      writeMask();
+      return true;
+    }
+    if (writeScalar(t, p)) return true;
+    const Value v{t, p};
+    switch (t->kind) {
+      case Kind::Time: writeTime(v, kDefaultTimeLayout); return true;
+      case Kind::Slice:
+      case Kind::Array:
+        if (t->isBytes()) {
+          const void* data = t->kind == Kind::Slice ? t->listData(v.ptr) : v.ptr;
+          writeString(std::string_view(static_cast<const char*>(data), v.len()));
+          return true;
+        }
+        return encodeSlice(v);
+      case Kind::Pointer:
+      case Kind::Any:  // only empty ones get here
+        buffer.append("null", 4);
+        return true;
+      case Kind::Map: return encodeMap(v);
+      case Kind::Struct: return encodeStruct(v);
+      default: writeString(String(v)); return true;
+    }
+  }
+
+  bool encodeSlice(const Value& v) {
+    if (!enter()) return false;
+    const std::size_t n = v.len();
+    const Type* et = v.type->elem;
+    const char* base = static_cast<const char*>(v.type->kind == Kind::Slice ? v.type->listData(v.ptr) : v.ptr);
+    buffer.put('[');
+    // Elements share the list's path, which is not masked (else the list would not be
+    // written), so scalar elements need no checks.
+    const bool scalar = isScalarKind(et->kind) || et->kind == Kind::String;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i != 0) buffer.put(',');
+      const void* p = base + i * et->size;
+      if (scalar) {
+        writeScalar(et, p);
+      } else if (!encodeValue(et, p)) {
+        return false;
+      }
+    }
+    buffer.put(']');
+    --depth;
+    return true;
+  }
+
+  // Writes a map with any-typed keys that are exactly the positions 0..n-1 as an array;
+  // false (nothing written) when its keys are anything else.
+  bool encodeMapAsArray(const Value& v, bool& ok) {
+    const std::size_t n = v.type->mapSize(v.ptr);
+    // For each position, the value under the integer, float and text key.
+    std::vector<std::array<const void*, 3>> slots(n, {nullptr, nullptr, nullptr});
+    bool fits = true;
+    v.type->mapForEach(v.ptr, [&](const Value& key, const Value& val) {
+      const Any& k = *static_cast<const Any*>(key.ptr);
+      Value kv = k.value();
+      std::size_t pos = 0;
+      int cls = -1;
+      if (kv.absent()) {
+      } else if (isSignedKind(kv.kind()) && !kv.type->distinct) {
+        std::int64_t i = readInt(kv);
+        if (i >= 0 && std::uint64_t(i) < n) pos = std::size_t(i), cls = 0;
+      } else if (kv.kind() == Kind::Float64) {
+        double d = *static_cast<const double*>(kv.ptr);
+        if (d >= 0 && d < double(n) && d == double(std::size_t(d))) pos = std::size_t(d), cls = 1;
+      } else if (kv.kind() == Kind::String && !kv.type->distinct) {
+        std::string_view s = kv.type->text(kv.ptr);
+        std::size_t i = 0;
+        bool digits = !s.empty() && s.size() <= 19 && (s.size() == 1 || s[0] != '0');
+        for (char c : s) {
+          if (c < '0' || c > '9') {
+            digits = false;
+            break;
+          }
+          i = i * 10 + std::size_t(c - '0');
+        }
+        if (digits && i < n) pos = i, cls = 2;
+      }
+      if (cls < 0) {
+        fits = false;
+        return false;
+      }
+      slots[pos][std::size_t(cls)] = val.ptr;
+      return true;
+    });
+    if (!fits) return false;
+    for (const auto& s : slots) {
+      if (!s[0] && !s[1] && !s[2]) return false;
+    }
+    const Type* et = v.type->elem;
+    buffer.put('[');
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i != 0) buffer.put(',');
+      const void* p = slots[i][0] ? slots[i][0] : slots[i][1] ? slots[i][1] : slots[i][2];
+      if (!encodeValue(et, p)) {
+        ok = false;
+        return true;
+      }
+    }
+    buffer.put(']');
+    return true;
+  }
+
+  bool encodeMap(const Value& v) {
+    if (!enter()) return false;
+    bool ok = true;
+    if (v.type->key->kind == Kind::Any && encodeMapAsArray(v, ok)) {
+      --depth;
+      return ok;
+    }
+    buffer.put('{');
+    bool first = true;
+    const bool textKeys = v.type->key->kind == Kind::String;
+    std::string keyText;
+    v.type->mapForEach(v.ptr, [&](const Value& key, const Value& val) {
+      if (!first) buffer.put(',');
+      first = false;
+      std::string_view k;
+      if (textKeys) {
+        k = key.type->text(key.ptr);
+      } else {
+        keyText = String(key);
+        k = keyText;
+      }
+      writeString(k);
+      buffer.put(':');
+      if (desensitizeKeys == nullptr) {
+        ok = encodeValue(val.type, val.ptr);
+      } else {
+        std::size_t old = pushPath(k);
+        ok = encodeValue(val.type, val.ptr);
+        path.resize(old);
+      }
+      return ok;
+    });
+    if (!ok) return false;
+    buffer.put('}');
+    --depth;
+    return true;
+  }
+
+  bool encodeStruct(const Value& v) {
+    if (!enter()) return false;
+    buffer.put('{');
+    bool first = true;
+    if (!encodeStructFields(v, first)) return false;
+    buffer.put('}');
+    --depth;
+    return true;
+  }
+
+  bool encodeStructFields(const Value& v, bool& first) {
+    const encoderStructDescriptor& d = getEncoderStructDescriptor(v.type);
+    for (const encoderFieldDescriptor& f : d.fields) {
+      Value fv = f.field->get(v.ptr);
+      if (f.isAnonymous) {
+        Value inner = RealValue(fv);
+        if (inner.kind() == Kind::Struct) {
+          if (!enter() || !encodeStructFields(inner, first)) return false;
+          --depth;
+          continue;
+        }
+      }
+      if (first) {
+        buffer.append(f.member.data() + 1, f.member.size() - 1);
+        first = false;
+      } else {
+        buffer.append(f.member);
+      }
+      if (desensitizeKeys == nullptr) {
+        if (!encodeField(f, fv)) return false;
+      } else {
+        std::size_t old = pushPath(f.name);
+        bool ok = masked() ? (writeMask(), true) : encodeField(f, fv);
+        path.resize(old);
+        if (!ok) return false;
+      }
+    }
+    return true;
+  }
+
+  bool encodeField(const encoderFieldDescriptor& f, const Value& fv) {
+    // The common scalar members go straight out.
+    if (writeScalar(fv.type, fv.ptr)) return true;
+    if (f.isTime) {
+      Value t = RealValue(fv);
+      if (t.kind() == Kind::Time) {
+        writeTime(t, f.timeFormat);
+        return true;
+      }
+    }
+    return encodeValue(fv.type, fv.ptr);
+  }
+
+  JSONBuffer& buffer;
+  const MaskSet* desensitizeKeys;
+  std::string path;
+  int depth = 0;
+};
+
+// Runs one writing pass over a pooled buffer and hands its bytes to `take`.
+template <class Out>
+Result<Out> encodeWith(const Value& value, std::span<const std::string> keys) {
+  std::unique_ptr<JSONBuffer> buf = bufferPool::take();
+  struct GiveBack {
+    std::unique_ptr<JSONBuffer>& b;
+    ~GiveBack() { bufferPool::giveBack(std::move(b)); }
+  } giveBack{buf};
+  std::optional<MaskSet> mask;
+  if (!keys.empty()) mask.emplace(keys.begin(), keys.end());
+  fastEncoder enc(*buf, mask ? &*mask : nullptr);
+  if (auto r = enc.encode(value); !r) return std::unexpected(std::move(r.error()));
+  const char* p = buf->data();
+  return Out(p, p + buf->size());
+}
+
+}  // namespace detail
+
+Result<std::vector<std::uint8_t>> fastToJSONBytes(const Value& value, std::span<const std::string> desensitizeKeys) {
+  return detail::encodeWith<std::vector<std::uint8_t>>(value, desensitizeKeys);
+}
+
+Result<std::string> ToJSONMasked(const Value& value, std::span<const std::string> paths) {
+  return detail::encodeWith<std::string>(value, paths);
+}
+
+Result<std::vector<std::uint8_t>> ToJSONBytes(const Value& value) { return fastToJSONBytes(value); }
+
+Result<std::string> ToJSON(const Value& value) { return detail::encodeWith<std::string>(value, {}); }
+
+}  // namespace tamrix::cast

@@ -1,0 +1,73 @@
+// The file library: file testing, reading and creation. Reads look first in the in-memory
+// overlay (file/memory.hpp), then on the file system. System errors read like
+// "open /x/y: no such file or directory" or "read /dir: is a directory". A name holding a NUL
+// byte exists nowhere and fails to open with "invalid argument".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tamrix/error/error.hpp"
+#include "tamrix/file/bytes.hpp"
+#include "tamrix/file/memory.hpp"
+
+namespace tamrix::file {
+
+// An open file descriptor with its name, closed when the File goes away.
+class File {
+ public:
+  File() = default;
+  // Takes ownership of `fd`; `name` is used in error messages.
+  File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // Writes all of `data`, retrying short writes. Error "write <name>: <reason>".
+  Result<void> Write(std::span<const std::uint8_t> data);
+  // Reads up to data.size() bytes; 0 at the end of the file. Error "read <name>: <reason>".
+  Result<std::size_t> Read(std::span<std::uint8_t> data);
+  // Closes the descriptor. Error "close <name>: <reason>".
+  Result<void> Close();
+  // Gives up ownership of the descriptor and returns it.
+  int Release();
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+// `filename` made absolute: names starting with "/" unchanged (not cleaned); any other name,
+// the empty one included, joined to the working directory and cleaned. If the working
+// directory cannot be found, the name is returned unchanged.
+std::string GetAbsFilename(std::string_view filename);
+
+// True if the name is in the overlay or the file system knows it (following symbolic links;
+// directories count). Never fails.
+bool Exists(std::string_view filename);
+
+// The whole content: the overlay entry's unpacked data, else the file's bytes, else the
+// system's error unchanged.
+Result<Bytes> ReadBytes(std::string_view filename);
+
+// Makes every missing directory before the last "/" of `filename` (0755 before the umask).
+// Errors are ignored; a real problem shows up when the file is opened.
+void EnsureParentDir(std::string_view filename);
+
+// EnsureParentDir, then opens the file for reading and writing, created if missing
+// (0666 before the umask) and truncated if present. Error "open <name>: <reason>".
+Result<File> Create(std::string_view filename);
+
+// Opens the file like Create, without making parent directories.
+Result<File> OpenTruncate(std::string_view filename);
+
+}  // namespace tamrix::file

@@ -1,0 +1,61 @@
+// Canvas: the media library's working object, one RGBA image inside a drawing context,
+// together with the colour and font most recently set on it.
+//
+// Every image the library produces or consumes travels as a Canvas. Operations that change
+// the whole image build a new Context on the result and put it in place of `dc`; `bgColor`,
+// `lastColor` and `lastFont` stay.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tamrix/error/error.hpp"
+#include "tamrix/media/context.hpp"
+#include "tamrix/media/image.hpp"
+
+namespace tamrix::media {
+
+class FontFace;
+
+struct Canvas {
+  Context dc;                          // owns the canvas image; never empty after creation
+  std::string bgColor;                 // the background colour string given at creation
+  std::string lastColor;               // the colour string most recently given to SetColor
+  std::shared_ptr<FontFace> lastFont;  // the face most recently set by SetFont
+
+  explicit Canvas(Context ctx) : dc(std::move(ctx)) {}
+
+  int Width() const { return dc.width(); }
+  int Height() const { return dc.height(); }
+};
+
+// A width x height canvas of transparent black. If `backgroundColor` is not empty it is stored
+// in bgColor, made the current colour (SetColor) and every pixel is set to it. New cannot fail:
+// negative sizes count as 0 and a side is held to at most Context::kMaxSide (32767) pixels, so
+// callers that take sizes from users check them first.
+Canvas New(int width, int height, std::string_view backgroundColor = {});
+
+// Wraps a produced image the way Load does: a fresh context built from a copy of `img`,
+// empty bgColor and lastColor, no lastFont.
+Canvas Wrap(const Image& img);
+
+// The canvas of the image in the file at `path` (PNG, JPEG, GIF first frame, BMP, TIFF,
+// recognised by the leading bytes). Errors: "path is empty", "file not found: <path>",
+// the file library's read error unchanged, "decode image failed: <decoder message>".
+Result<Canvas> Load(std::string_view path);
+
+// The largest image, in pixels, that Load decodes. A file declaring a larger size (or more
+// than Context::kMaxSide pixels on a side) is refused before its pixels are allocated.
+inline constexpr std::int64_t kDefaultMaxPixels = std::int64_t(1) << 27;  // 134 megapixels
+std::int64_t MaxPixels();
+// Sets the limit for the whole process; a value of 0 or below restores kDefaultMaxPixels.
+void SetMaxPixels(std::int64_t pixels);
+
+// Writes the canvas image to `path`: JPEG (quality defaults to 85, clamped to 1..100) for
+// names ending ".jpg" or ".jpeg" in any case, PNG otherwise.
+Result<void> Save(const Canvas& c, std::string_view path, std::optional<int> quality = std::nullopt);
+
+}  // namespace tamrix::media

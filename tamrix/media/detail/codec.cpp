@@ -1,0 +1,73 @@
+#include "tamrix/media/detail/codec.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "tamrix/media/canvas.hpp"
+
+namespace tamrix::media {
+namespace {
+std::atomic<std::int64_t> maxPixels{kDefaultMaxPixels};
+}  // namespace
+
+std::int64_t MaxPixels() { return maxPixels.load(std::memory_order_relaxed); }
+
+void SetMaxPixels(std::int64_t pixels) {
+  maxPixels.store(pixels > 0 ? pixels : kDefaultMaxPixels, std::memory_order_relaxed);
+}
+
+}  // namespace tamrix::media
+
+namespace tamrix::media::detail {
+namespace {
+
+bool startsWith(std::span<const std::uint8_t> d, std::string_view magic) {
+  return d.size() >= magic.size() && std::memcmp(d.data(), magic.data(), magic.size()) == 0;
+}
+
+}  // namespace
+
+Error CodecError(std::string_view format, std::string_view message) {
+  std::string msg(format);
+  msg += ": ";
+  const std::size_t first = msg.size();
+  msg.append(message);
+  if (msg.size() > first && msg[first] >= 'A' && msg[first] <= 'Z') msg[first] = char(msg[first] - 'A' + 'a');
+  return Error(std::move(msg));
+}
+
+Result<void> CheckDecodeSize(std::int64_t width, std::int64_t height, std::string_view format) {
+  if (width < 0 || height < 0) return Fail(fmt::format("{}: invalid image size {}x{}", format, width, height));
+  if (width > Context::kMaxSide || height > Context::kMaxSide) {
+    return Fail(fmt::format("{}: image of {}x{} pixels is too large (at most {} pixels a side)", format,
+                            width, height, Context::kMaxSide));
+  }
+  if (width * height > MaxPixels()) {
+    return Fail(fmt::format("{}: image of {}x{} pixels is above the limit of {} pixels", format, width,
+                            height, MaxPixels()));
+  }
+  return {};
+}
+
+Result<Context> MakeContext(int width, int height) {
+  Context dc(width, height);
+  if (width > 0 && height > 0 && dc.data() == nullptr) return Fail("out of memory");
+  return dc;
+}
+
+Result<Context> DecodeImage(std::span<const std::uint8_t> data) {
+  if (startsWith(data, "\x89PNG\r\n\x1a\n")) return DecodePng(data);
+  if (startsWith(data, "\xff\xd8")) return DecodeJpeg(data);
+  if (data.size() >= 6 && startsWith(data, "GIF8") && data[5] == 'a') return DecodeGif(data);
+  if (data.size() >= 10 && startsWith(data, "BM") && data[6] == 0 && data[7] == 0 && data[8] == 0 &&
+      data[9] == 0) {
+    return DecodeBmp(data);
+  }
+  if (data.size() >= 4 && (startsWith(data, "II*") && data[3] == 0)) return DecodeTiff(data);
+  if (data.size() >= 4 && startsWith(data, "MM") && data[2] == 0 && data[3] == '*') return DecodeTiff(data);
+  return Fail("image: unknown format");
+}
+
+}  // namespace tamrix::media::detail

@@ -1,0 +1,63 @@
+// The image codecs behind Load and Save: decoders picked by the leading bytes, decoding
+// straight into a drawing context's pixel rows, and the JPEG and PNG encoders writing from
+// those rows.
+//
+// Decoder errors carry the decoder's own message ("unexpected EOF", "png: ...",
+// "image: unknown format"); Load adds "decode image failed: " in front.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tamrix/error/error.hpp"
+#include "tamrix/file/file.hpp"
+#include "tamrix/media/context.hpp"
+
+namespace tamrix::media::detail {
+
+// Decodes PNG, JPEG, GIF (first frame), BMP or TIFF data, recognised by the leading bytes.
+Result<Context> DecodeImage(std::span<const std::uint8_t> data);
+
+Result<Context> DecodePng(std::span<const std::uint8_t> data);
+Result<Context> DecodeJpeg(std::span<const std::uint8_t> data);
+Result<Context> DecodeGif(std::span<const std::uint8_t> data);
+Result<Context> DecodeBmp(std::span<const std::uint8_t> data);
+Result<Context> DecodeTiff(std::span<const std::uint8_t> data);
+
+// The error of a codec library, in the form "<format>: <message>" with the library's message
+// starting in lower case ("png: invalid chunk type").
+Error CodecError(std::string_view format, std::string_view message);
+
+// Reading through encoded bytes in memory, for the libraries' read callbacks.
+struct ByteReader {
+  std::span<const std::uint8_t> data;
+  std::size_t pos = 0;
+
+  std::size_t remaining() const { return data.size() - pos; }
+  // Copies up to `n` bytes to `out`; fewer at the end of the data. Returns the count.
+  std::size_t read(void* out, std::size_t n) {
+    const std::size_t got = std::min(n, remaining());
+    if (got > 0) std::memcpy(out, data.data() + pos, got);
+    pos += got;
+    return got;
+  }
+};
+
+// Refuses a declared size before any pixel is allocated: negative or zero-free sizes are the
+// caller's business; this checks the side limit of a context and the pixel limit setting.
+Result<void> CheckDecodeSize(std::int64_t width, std::int64_t height, std::string_view format);
+
+// A context of the given size whose pixels could be allocated; fails with "out of memory".
+Result<Context> MakeContext(int width, int height);
+
+// Baseline JPEG, quality clamped to 1..100, 4:2:0, standard tables, no application segments.
+Result<void> EncodeJpeg(const Context& dc, int quality, file::File& out);
+
+// 8-bit PNG: RGB when every pixel is opaque, else RGBA with straight alpha.
+Result<void> EncodePng(const Context& dc, file::File& out);
+
+}  // namespace tamrix::media::detail

@@ -1,0 +1,305 @@
+// JPEG through libjpeg-turbo: decoding straight into the context rows, and baseline encoding
+// from them, with libjpeg's errors turned into messages instead of prints and exits.
+#include <cstddef>
+#include <cstdio>
+// libjpeg's headers need size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/detail/pixels.hpp"
+
+namespace tamrix::media::detail {
+namespace {
+
+// The extended libjpeg colour space whose byte order is the context's pixel layout.
+constexpr J_COLOR_SPACE contextColorSpace() {
+  if (Context::kB == 0 && Context::kG == 1 && Context::kR == 2 && Context::kA == 3) return JCS_EXT_BGRA;
+  if (Context::kA == 0 && Context::kR == 1 && Context::kG == 2 && Context::kB == 3) return JCS_EXT_ARGB;
+  if (Context::kR == 0 && Context::kG == 1 && Context::kB == 2 && Context::kA == 3) return JCS_EXT_RGBA;
+  return JCS_EXT_ABGR;
+}
+
+// A progressive file may declare any number of scans, each costing a pass over the image;
+// real files use a dozen at most.
+constexpr int kMaxScans = 500;
+
+struct ErrorMgr {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool truncated;
+};
+
+void onError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings are not printed. Running out of data and damaged entropy-coded data are errors:
+// libjpeg would otherwise pad or patch the picture with grey and report success. Harmless
+// oddities (stray bytes between segments, unusual header versions) are let through.
+void onMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  switch (cinfo->err->msg_code) {
+    case JWRN_JPEG_EOF:
+      err->truncated = true;
+      std::longjmp(err->jump, 1);
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+      (*cinfo->err->format_message)(cinfo, err->message);
+      std::longjmp(err->jump, 1);
+    default:
+      return;
+  }
+}
+
+void outputMessage(j_common_ptr) {}
+
+void onProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "too many progressive scans");
+    std::longjmp(err->jump, 1);
+  }
+}
+
+void initErrors(ErrorMgr& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = onError;
+  err.pub.emit_message = onMessage;
+  err.pub.output_message = outputMessage;
+  err.message[0] = '\0';
+  err.truncated = false;
+}
+
+Error decodeError(const ErrorMgr& err) {
+  if (err.truncated) return Error("unexpected EOF");
+  return CodecError("jpeg", err.message);
+}
+
+// The part of decoding between jpeg_read_header and the last row; kept free of objects with
+// destructors because libjpeg leaves it by longjmp. Returns 0, or 1 when it jumped out.
+struct DecodeJob {
+  jpeg_decompress_struct* cinfo;
+  ErrorMgr* err;
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+int readHeader(DecodeJob& job) {
+  if (setjmp(job.err->jump)) return 1;
+  jpeg_mem_src(job.cinfo, job.data, static_cast<unsigned long>(job.size));
+  jpeg_read_header(job.cinfo, TRUE);
+  return 0;
+}
+
+// Converts one row of CMYK samples (inverted, as Adobe writes them, when `inverted`) to the
+// context layout, in place: every pixel is 4 bytes both ways.
+void cmykRowToContext(std::uint8_t* row, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 4) {
+    unsigned c = row[0], m = row[1], y = row[2], k = row[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    // Now c, m, y and k hold 255 minus the ink amounts.
+    // Each channel times k / 255, rounded the way premultiplying rounds.
+    row[Context::kR] = Premul(c, k);
+    row[Context::kG] = Premul(m, k);
+    row[Context::kB] = Premul(y, k);
+    row[Context::kA] = 255;
+  }
+}
+
+int readRows(DecodeJob& job, std::uint8_t* base, int stride, bool cmyk, bool inverted) {
+  if (setjmp(job.err->jump)) return 1;
+  jpeg_decompress_struct* cinfo = job.cinfo;
+  jpeg_start_decompress(cinfo);
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW rows[4];
+    const JDIMENSION first = cinfo->output_scanline;
+    int n = 0;
+    for (; n < 4 && first + JDIMENSION(n) < cinfo->output_height; ++n) {
+      rows[n] = base + std::size_t(first + JDIMENSION(n)) * std::size_t(stride);
+    }
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(n));
+    if (cmyk) {
+      for (JDIMENSION i = 0; i < got; ++i) cmykRowToContext(rows[i], cinfo->output_width, inverted);
+    }
+  }
+  jpeg_finish_decompress(cinfo);
+  return 0;
+}
+
+struct DecompressHolder {
+  jpeg_decompress_struct cinfo{};
+  ErrorMgr err{};
+  jpeg_progress_mgr progress{};
+  DecompressHolder() {
+    initErrors(err);
+    cinfo.err = &err.pub;
+    jpeg_create_decompress(&cinfo);
+    progress.progress_monitor = onProgress;
+    cinfo.progress = &progress;
+  }
+  ~DecompressHolder() { jpeg_destroy_decompress(&cinfo); }
+};
+
+// Output to a file through a buffer, for libjpeg's destination manager.
+struct FileDest {
+  jpeg_destination_mgr pub;
+  file::File* file;
+  std::vector<JOCTET>* buf;
+  Error* writeError;
+  bool failed;
+};
+
+constexpr std::size_t kOutBuf = 1 << 16;
+
+void destInit(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDest*>(cinfo->dest);
+  d->pub.next_output_byte = d->buf->data();
+  d->pub.free_in_buffer = d->buf->size();
+}
+
+boolean destEmpty(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDest*>(cinfo->dest);
+  if (!d->failed) {
+    auto r = d->file->Write(std::span<const std::uint8_t>(d->buf->data(), d->buf->size()));
+    if (!r) {
+      *d->writeError = r.error();
+      d->failed = true;
+    }
+  }
+  d->pub.next_output_byte = d->buf->data();
+  d->pub.free_in_buffer = d->buf->size();
+  return TRUE;
+}
+
+void destTerm(j_compress_ptr cinfo) {
+  auto* d = reinterpret_cast<FileDest*>(cinfo->dest);
+  const std::size_t n = d->buf->size() - d->pub.free_in_buffer;
+  if (!d->failed && n > 0) {
+    auto r = d->file->Write(std::span<const std::uint8_t>(d->buf->data(), n));
+    if (!r) {
+      *d->writeError = r.error();
+      d->failed = true;
+    }
+  }
+}
+
+struct CompressHolder {
+  jpeg_compress_struct cinfo{};
+  ErrorMgr err{};
+  CompressHolder() {
+    initErrors(err);
+    cinfo.err = &err.pub;
+    jpeg_create_compress(&cinfo);
+  }
+  ~CompressHolder() { jpeg_destroy_compress(&cinfo); }
+};
+
+int writeRows(jpeg_compress_struct* cinfo, ErrorMgr* err, const std::uint8_t* base, int stride,
+              bool* stop) {
+  if (setjmp(err->jump)) return 1;
+  jpeg_start_compress(cinfo, TRUE);
+  while (cinfo->next_scanline < cinfo->image_height && !*stop) {
+    JSAMPROW rows[16];
+    int n = 0;
+    for (; n < 16 && cinfo->next_scanline + JDIMENSION(n) < cinfo->image_height; ++n) {
+      rows[n] = const_cast<JSAMPROW>(base + std::size_t(cinfo->next_scanline + JDIMENSION(n)) * stride);
+    }
+    jpeg_write_scanlines(cinfo, rows, JDIMENSION(n));
+  }
+  if (*stop) {
+    jpeg_abort_compress(cinfo);
+    return 0;
+  }
+  jpeg_finish_compress(cinfo);
+  return 0;
+}
+
+}  // namespace
+
+Result<Context> DecodeJpeg(std::span<const std::uint8_t> data) {
+  DecompressHolder h;
+  DecodeJob job{&h.cinfo, &h.err, data.data(), data.size()};
+  if (readHeader(job) != 0) return Fail(decodeError(h.err));
+
+  auto ok = CheckDecodeSize(h.cinfo.image_width, h.cinfo.image_height, "jpeg");
+  if (!ok) return Fail(ok.error());
+
+  const bool cmyk = h.cinfo.jpeg_color_space == JCS_CMYK || h.cinfo.jpeg_color_space == JCS_YCCK;
+  const bool inverted = cmyk && h.cinfo.saw_Adobe_marker;
+  h.cinfo.out_color_space = cmyk ? JCS_CMYK : contextColorSpace();
+  h.cinfo.dct_method = JDCT_ISLOW;
+
+  auto dc = MakeContext(int(h.cinfo.image_width), int(h.cinfo.image_height));
+  if (!dc) return Fail(dc.error());
+  std::uint8_t* base = dc->data();
+  const int stride = dc->stride();
+  if (readRows(job, base, stride, cmyk, inverted) != 0) return Fail(decodeError(h.err));
+  dc->markDirty();
+  return std::move(*dc);
+}
+
+Result<void> EncodeJpeg(const Context& dc, int quality, file::File& out) {
+  if (dc.width() >= 65536 || dc.height() >= 65536) return Fail("jpeg: image is too large to encode");
+  if (quality < 1) quality = 1;
+  if (quality > 100) quality = 100;
+
+  CompressHolder h;
+  std::vector<JOCTET> buf(kOutBuf);
+  Error writeError;
+  FileDest dest{};
+  dest.pub.init_destination = destInit;
+  dest.pub.empty_output_buffer = destEmpty;
+  dest.pub.term_destination = destTerm;
+  dest.file = &out;
+  dest.buf = &buf;
+  dest.writeError = &writeError;
+  dest.failed = false;
+  h.cinfo.dest = &dest.pub;
+
+  h.cinfo.image_width = JDIMENSION(dc.width());
+  h.cinfo.image_height = JDIMENSION(dc.height());
+  h.cinfo.input_components = 4;
+  h.cinfo.in_color_space = contextColorSpace();
+  jpeg_set_defaults(&h.cinfo);
+  jpeg_set_quality(&h.cinfo, quality, TRUE);
+  h.cinfo.write_JFIF_header = FALSE;
+  h.cinfo.write_Adobe_marker = FALSE;
+  h.cinfo.optimize_coding = FALSE;
+  h.cinfo.dct_method = JDCT_ISLOW;
+  // 4:2:0: luminance sampled 2 by 2 against each chrominance component.
+  h.cinfo.comp_info[0].h_samp_factor = 2;
+  h.cinfo.comp_info[0].v_samp_factor = 2;
+  for (int i = 1; i < 3; ++i) {
+    h.cinfo.comp_info[i].h_samp_factor = 1;
+    h.cinfo.comp_info[i].v_samp_factor = 1;
+  }
+
+  const std::uint8_t* base = dc.data();
+  if (writeRows(&h.cinfo, &h.err, base, dc.stride(), &dest.failed) != 0) {
+    return Fail(decodeError(h.err));
+  }
+  if (dest.failed) return Fail(writeError);
+  return {};
+}
+
+}  // namespace tamrix::media::detail

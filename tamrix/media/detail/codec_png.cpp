@@ -1,0 +1,375 @@
+// PNG: decoding through libpng straight into the context rows (libpng's errors become
+// messages, its warnings are dropped), and a parallel encoder of our own writing from them.
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/detail/pixels.hpp"
+
+namespace tamrix::media::detail {
+namespace {
+
+constexpr bool kBgrLayout = Context::kB == 0 && Context::kG == 1 && Context::kR == 2 && Context::kA == 3;
+static_assert(kBgrLayout, "the PNG codec expects the little-endian ARGB32 layout");
+
+struct ErrorState {
+  std::string message;
+  bool truncated = false;
+};
+
+void onError(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
+  if (st->message.empty()) st->message = msg ? msg : "error";
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+void readFn(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<ByteReader*>(png_get_io_ptr(png));
+  if (n > r->remaining()) {
+    auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
+    st->truncated = true;
+    png_error(png, "unexpected EOF");
+  }
+  r->read(out, n);
+}
+
+struct ReadHolder {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ErrorState err;
+  ReadHolder() {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, onError, onWarning);
+    if (png) info = png_create_info_struct(png);
+  }
+  ~ReadHolder() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  }
+};
+
+// Reads the header and sets up the transformations to 8-bit BGRA. 0, or 1 after an error.
+int readHeader(png_structp png, png_infop info, ByteReader* r, png_uint_32* w, png_uint_32* h) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_set_read_fn(png, r, readFn);
+  // The size check happens after the header; these only stop libpng's own allocations.
+  png_set_user_limits(png, 0x7fffffffU, 0x7fffffffU);
+  png_set_chunk_cache_max(png, 1000);
+  png_set_chunk_malloc_max(png, 16u << 20);
+  png_read_info(png, info);
+  *w = png_get_image_width(png, info);
+  *h = png_get_image_height(png, info);
+  const int colorType = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_scale_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  return 0;
+}
+
+int readRows(png_structp png, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return 0;
+}
+
+Error readError(const ErrorState& st) {
+  if (st.truncated) return Error("unexpected EOF");
+  return CodecError("png", st.message);
+}
+
+// Writing: the rows are cut into bands of about a megabyte, each filtered and deflated on its
+// own thread into a piece of one zlib stream (pieces end on a byte boundary through a sync
+// flush, the last one finishes the stream), so that a large picture is encoded on every core.
+// The output is an ordinary PNG: IHDR, IDAT chunks, IEND.
+
+constexpr std::size_t kBandBytes = 1 << 20;
+
+void putU32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v >> 24);
+  p[1] = std::uint8_t(v >> 16);
+  p[2] = std::uint8_t(v >> 8);
+  p[3] = std::uint8_t(v);
+}
+
+// Collects the file's bytes and writes them to the file in large blocks.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(file::File& f) : file_(f) { buf_.reserve(1 << 18); }
+
+  void raw(const std::uint8_t* p, std::size_t n) {
+    if (failed_) return;
+    if (buf_.size() + n > buf_.capacity()) flush();
+    if (n >= buf_.capacity()) {
+      write(p, n);
+      return;
+    }
+    buf_.insert(buf_.end(), p, p + n);
+  }
+  // One chunk whose data is the concatenation of `parts`.
+  void chunk(const char type[4], std::initializer_list<std::span<const std::uint8_t>> parts) {
+    std::size_t len = 0;
+    for (auto part : parts) len += part.size();
+    std::uint8_t head[8];
+    putU32(head, std::uint32_t(len));
+    std::memcpy(head + 4, type, 4);
+    raw(head, 8);
+    uLong crc = crc32(0L, head + 4, 4);
+    for (auto part : parts) {
+      if (part.empty()) continue;  // crc32 of a null buffer would restart the sum
+      raw(part.data(), part.size());
+      crc = crc32_z(crc, part.data(), part.size());
+    }
+    std::uint8_t tail[4];
+    putU32(tail, std::uint32_t(crc));
+    raw(tail, 4);
+  }
+  Result<void> finish() {
+    flush();
+    if (failed_) return Fail(error_);
+    return {};
+  }
+
+ private:
+  void flush() {
+    if (!buf_.empty()) write(buf_.data(), buf_.size());
+    buf_.clear();
+  }
+  void write(const std::uint8_t* p, std::size_t n) {
+    if (failed_) return;
+    auto r = file_.Write(std::span<const std::uint8_t>(p, n));
+    if (!r) {
+      error_ = r.error();
+      failed_ = true;
+    }
+  }
+
+  file::File& file_;
+  std::vector<std::uint8_t> buf_;
+  Error error_;
+  bool failed_ = false;
+};
+
+// One context row as straight-alpha RGB or RGBA bytes.
+void straightRow(const std::uint8_t* src, int width, bool opaque, std::uint8_t* dst) {
+  if (opaque) {
+    for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+      dst[0] = src[Context::kR];
+      dst[1] = src[Context::kG];
+      dst[2] = src[Context::kB];
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x, src += 4, dst += 4) {
+    const unsigned a = src[Context::kA];
+    if (a == 255) {
+      dst[0] = src[Context::kR];
+      dst[1] = src[Context::kG];
+      dst[2] = src[Context::kB];
+    } else {
+      dst[0] = Unpremul(src[Context::kR], a);
+      dst[1] = Unpremul(src[Context::kG], a);
+      dst[2] = Unpremul(src[Context::kB], a);
+    }
+    dst[3] = std::uint8_t(a);
+  }
+}
+
+inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
+  const int p = int(a) + int(b) - int(c);
+  const int pa = std::abs(p - int(a)), pb = std::abs(p - int(b)), pc = std::abs(p - int(c));
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Filters one row with the type that gives the smallest sum of absolute (signed) bytes, the
+// usual heuristic. `prev` is the unfiltered row above, or nullptr for the first row. Writes
+// the type byte and the filtered bytes to `out` (n + 1 bytes); `scratch` holds 4 * n bytes.
+void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+               std::uint8_t* out, std::uint8_t* scratch) {
+  static const std::vector<std::uint8_t> zeros(std::size_t(Context::kMaxSide) * 4, 0);
+  const std::uint8_t* up = prev ? prev : zeros.data();
+  std::uint8_t* cand[4] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
+  std::uint64_t cost[5] = {0, 0, 0, 0, 0};
+  auto score = [](std::uint8_t v) { return std::uint64_t(v < 128 ? v : 256 - v); };
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned left = i >= bpp ? cur[i - bpp] : 0;
+    const unsigned above = up[i];
+    const unsigned diag = i >= bpp ? up[i - bpp] : 0;
+    const std::uint8_t v = cur[i];
+    const std::uint8_t sub = std::uint8_t(v - left);
+    const std::uint8_t upv = std::uint8_t(v - above);
+    const std::uint8_t avg = std::uint8_t(v - ((left + above) >> 1));
+    const std::uint8_t pth = std::uint8_t(v - paeth(left, above, diag));
+    cand[0][i] = sub;
+    cand[1][i] = upv;
+    cand[2][i] = avg;
+    cand[3][i] = pth;
+    cost[0] += score(v);
+    cost[1] += score(sub);
+    cost[2] += score(upv);
+    cost[3] += score(avg);
+    cost[4] += score(pth);
+  }
+  int best = 0;
+  for (int t = 1; t < 5; ++t)
+    if (cost[t] < cost[best]) best = t;
+  out[0] = std::uint8_t(best);
+  std::memcpy(out + 1, best == 0 ? cur : cand[best - 1], n);
+}
+
+struct Band {
+  std::vector<std::uint8_t> deflated;
+  uLong adler = 1;
+  std::size_t rawSize = 0;
+  bool ok = true;
+};
+
+struct Deflater {
+  z_stream zs{};
+  bool ok = false;
+  Deflater() {
+    ok = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_FILTERED) == Z_OK;
+  }
+  ~Deflater() {
+    if (ok) deflateEnd(&zs);
+  }
+};
+
+void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, int y0, int y1, bool last,
+                Band& band) {
+  const std::size_t bpp = opaque ? 3 : 4;
+  const std::size_t n = std::size_t(width) * bpp;
+  std::vector<std::uint8_t> rows(2 * n), scratch(4 * n), filtered((n + 1) * std::size_t(y1 - y0));
+  std::uint8_t* prev = rows.data();
+  std::uint8_t* cur = rows.data() + n;
+  if (y0 > 0) straightRow(base + std::size_t(y0 - 1) * std::size_t(stride), width, opaque, prev);
+  for (int y = y0; y < y1; ++y) {
+    straightRow(base + std::size_t(y) * std::size_t(stride), width, opaque, cur);
+    filterRow(cur, y > 0 ? prev : nullptr, n, bpp, &filtered[(n + 1) * std::size_t(y - y0)], scratch.data());
+    std::swap(prev, cur);
+  }
+  band.rawSize = filtered.size();
+  band.adler = adler32_z(1L, filtered.data(), filtered.size());
+
+  Deflater d;
+  if (!d.ok) {
+    band.ok = false;
+    return;
+  }
+  band.deflated.resize(deflateBound(&d.zs, uLong(filtered.size())) + 16);
+  d.zs.next_in = filtered.data();
+  d.zs.avail_in = uInt(filtered.size());
+  d.zs.next_out = band.deflated.data();
+  d.zs.avail_out = uInt(band.deflated.size());
+  const int rc = deflate(&d.zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK) || d.zs.avail_in != 0) {
+    band.ok = false;
+    return;
+  }
+  band.deflated.resize(band.deflated.size() - d.zs.avail_out);
+}
+
+bool allOpaque(const std::uint8_t* base, int stride, int width, int height) {
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* p = base + std::size_t(y) * std::size_t(stride) + Context::kA;
+    for (int x = 0; x < width; ++x, p += 4) {
+      if (*p != 255) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Context> DecodePng(std::span<const std::uint8_t> data) {
+  ReadHolder h;
+  if (!h.png || !h.info) return Fail("png: out of memory");
+  ByteReader r{data};
+  png_uint_32 w = 0, ht = 0;
+  if (readHeader(h.png, h.info, &r, &w, &ht) != 0) return Fail(readError(h.err));
+  auto ok = CheckDecodeSize(w, ht, "png");
+  if (!ok) return Fail(ok.error());
+  if (png_get_rowbytes(h.png, h.info) != png_size_t(w) * 4) return Fail("png: unsupported pixel format");
+
+  auto dc = MakeContext(int(w), int(ht));
+  if (!dc) return Fail(dc.error());
+  std::uint8_t* base = dc->data();
+  const int stride = dc->stride();
+  std::vector<png_bytep> rows(ht);
+  for (png_uint_32 y = 0; y < ht; ++y) rows[y] = base + std::size_t(y) * std::size_t(stride);
+  if (readRows(h.png, rows.data()) != 0) return Fail(readError(h.err));
+
+  const int colorType = png_get_color_type(h.png, h.info);
+  if ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(h.png, h.info, PNG_INFO_tRNS)) {
+    for (png_uint_32 y = 0; y < ht; ++y) PremultiplyRow(rows[y], w);
+  }
+  dc->markDirty();
+  return std::move(*dc);
+}
+
+Result<void> EncodePng(const Context& dc, file::File& out) {
+  const int width = dc.width(), height = dc.height();
+  if (width <= 0 || height <= 0) {
+    return Fail("png: invalid format: invalid image size: " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  const std::uint8_t* base = dc.data();
+  const int stride = dc.stride();
+  const bool opaque = allOpaque(base, stride, width, height);
+  const std::size_t rowBytes = std::size_t(width) * (opaque ? 3 : 4) + 1;
+  const int bandRows = int(std::max<std::size_t>(1, kBandBytes / rowBytes));
+  const int bands = (height + bandRows - 1) / bandRows;
+
+  std::vector<Band> parts(static_cast<std::size_t>(bands));
+#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
+  for (int b = 0; b < bands; ++b) {
+    const int y0 = b * bandRows;
+    const int y1 = std::min(height, y0 + bandRows);
+    encodeBand(base, stride, width, opaque, y0, y1, b == bands - 1, parts[std::size_t(b)]);
+  }
+
+  uLong adler = 1;
+  for (const auto& p : parts) {
+    if (!p.ok) return Fail("png: compression failed");
+    adler = adler32_combine(adler, p.adler, z_off_t(p.rawSize));
+  }
+
+  ChunkWriter w(out);
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  w.raw(kSignature, 8);
+  std::uint8_t ihdr[13];
+  putU32(ihdr, std::uint32_t(width));
+  putU32(ihdr + 4, std::uint32_t(height));
+  ihdr[8] = 8;                  // bits per channel
+  ihdr[9] = opaque ? 2 : 6;     // truecolour, with alpha when any pixel is not opaque
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+  w.chunk("IHDR", {ihdr});
+  static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9c};  // 32K window, default level
+  std::uint8_t trailer[4];
+  putU32(trailer, std::uint32_t(adler));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::span<const std::uint8_t> head = i == 0 ? std::span<const std::uint8_t>(kZlibHeader) : std::span<const std::uint8_t>();
+    const std::span<const std::uint8_t> tail = i + 1 == parts.size() ? std::span<const std::uint8_t>(trailer) : std::span<const std::uint8_t>();
+    w.chunk("IDAT", {head, parts[i].deflated, tail});
+    std::vector<std::uint8_t>().swap(parts[i].deflated);
+  }
+  w.chunk("IEND", {});
+  return w.finish();
+}
+
+}  // namespace tamrix::media::detail

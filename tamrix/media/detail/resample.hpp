@@ -1,0 +1,136 @@
+// Pixel passes shared by the whole-image adjustments, the fingerprint and the palette:
+// views of pixel rows in either memory layout, the straight/premultiplied conversions, and
+// the separable weighted resampling engine (Lanczos-3 and Gaussian weights).
+//
+// Every pass reads straight-alpha values (a premultiplied source is converted on the fly,
+// channel S of alpha A becoming floor(S * 255 / A)), weights colour by alpha, and writes
+// bytes made by adding 0.5, dropping the fraction and clamping to 0..255. Rows are spread
+// over the OpenMP threads; each output pixel is computed the same way whatever the split.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tamrix/media/context.hpp"
+#include "tamrix/media/detail/pixels.hpp"
+#include "tamrix/media/image.hpp"
+
+namespace tamrix::media::detail {
+
+// Read-only rows of 4-byte pixels with the given channel offsets.
+struct PixelSource {
+  const std::uint8_t* data = nullptr;
+  std::ptrdiff_t stride = 0;
+  int width = 0, height = 0;
+  int r = 0, g = 1, b = 2, a = 3;
+  bool premultiplied = false;
+
+  const std::uint8_t* row(int y) const { return data + std::ptrdiff_t(y) * stride; }
+  // The w x h window whose top-left pixel is (x, y); the window must lie inside the view.
+  PixelSource crop(int x, int y, int w, int h) const;
+};
+
+// Writable rows of 4-byte pixels; a premultiplied sink stores the straight results premultiplied.
+struct PixelSink {
+  std::uint8_t* data = nullptr;
+  std::ptrdiff_t stride = 0;
+  int width = 0, height = 0;
+  int r = 0, g = 1, b = 2, a = 3;
+  bool premultiplied = false;
+
+  std::uint8_t* row(int y) const { return data + std::ptrdiff_t(y) * stride; }
+};
+
+PixelSource SourceOf(const Context& c);
+PixelSource SourceOf(const Image& img);
+// The sink of a context's pixels; the caller calls markDirty() after the pass.
+PixelSink SinkOf(Context& c);
+PixelSink SinkOf(Image& img);
+
+// Unpremultiply for every alpha a and stored byte s, at index a * 256 + s (fixed at compile time).
+extern const std::array<std::uint8_t, 256 * 256> kUnpremultiplied;
+// floor(s * 255 / a), clamped to 255; 0 when a is 0 and s itself when a is 255.
+inline std::uint8_t Unpremultiply(std::uint8_t s, std::uint8_t a) { return kUnpremultiplied[unsigned(a) * 256 + s]; }
+
+// Straight channel v at alpha a as a 16-bit premultiplied value: v * 257 * a / 255.
+inline unsigned Premul16(unsigned v, unsigned a) { return v * 257 * a / 255; }
+
+// v + 0.5 with the fraction dropped, clamped to 0..255 (NaN gives 0).
+inline std::uint8_t MakeByte(double v) {
+  const double t = v + 0.5;
+  if (!(t > 0)) return 0;
+  if (t >= 255) return 255;
+  return std::uint8_t(t);
+}
+
+// The straight pixel (R, G, B, A) at column x of a source row.
+struct Straight {
+  std::uint8_t r, g, b, a;
+};
+// The grey level of straight channels r, g, b: 0.299 r + 0.587 g + 0.114 b made a byte.
+inline std::uint8_t Luma(unsigned r, unsigned g, unsigned b) { return MakeByte(0.299 * r + 0.587 * g + 0.114 * b); }
+inline Straight ReadStraight(const PixelSource& s, const std::uint8_t* row, int x) {
+  const std::uint8_t* p = row + std::size_t(x) * 4;
+  Straight v{p[s.r], p[s.g], p[s.b], p[s.a]};
+  if (s.premultiplied && v.a != 255) {
+    v.r = Unpremultiply(v.r, v.a);
+    v.g = Unpremultiply(v.g, v.a);
+    v.b = Unpremultiply(v.b, v.a);
+  }
+  return v;
+}
+inline void WriteStraight(const PixelSink& d, std::uint8_t* row, int x, Straight v) {
+  std::uint8_t* p = row + std::size_t(x) * 4;
+  if (d.premultiplied && v.a != 255) {
+    v.r = Premul(v.r, v.a);
+    v.g = Premul(v.g, v.a);
+    v.b = Premul(v.b, v.a);
+  }
+  p[d.r] = v.r;
+  p[d.g] = v.g;
+  p[d.b] = v.b;
+  p[d.a] = v.a;
+}
+
+// Filter weights along one axis, computed once: output index j takes the source pixels
+// first[j] .. first[j] + count[j] - 1 with the weights w[offset[j] + k] (normalised to sum 1).
+struct AxisWeights {
+  int size = 0;  // number of output positions
+  std::vector<int> first, count;
+  std::vector<std::size_t> offset;
+  std::vector<float> w;
+};
+
+// Lanczos-3 weights from `src` source pixels to `dst` output pixels (both above 0).
+AxisWeights LanczosWeights(int src, int dst);
+// Gaussian weights of a blur with `sigma` > 0 along an axis of `size` pixels: radius
+// ceil(3 sigma), no taps beyond the edges.
+AxisWeights GaussianWeights(int size, double sigma);
+
+// One pass along the rows (dst.width == wx.size, dst.height == src.height) or along the
+// columns (dst.height == wy.size, dst.width == src.width).
+void HorizontalPass(const PixelSource& src, const AxisWeights& wx, const PixelSink& dst);
+void VerticalPass(const PixelSource& src, const AxisWeights& wy, const PixelSink& dst);
+
+// Resamples `src` to the size of `dst` with the Lanczos-3 filter, rows first, skipping a pass
+// whose size does not change (both unchanged: a plain copy).
+void ResampleLanczos(const PixelSource& src, const PixelSink& dst);
+// How Separable keeps the rows between its passes: as one whole intermediate image, or band
+// by band in small rings (Auto picks by size). The result is the same either way.
+enum class Bands { Auto, Never, Always };
+
+// Both passes with the given weights; a null weight table skips that pass.
+void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights* wy,
+               const PixelSink& dst, Bands bands = Bands::Auto);
+
+// Copies src to dst (same size) through the straight form.
+void CopyPixels(const PixelSource& src, const PixelSink& dst);
+
+// True when a pass over `work` units is worth spreading over threads. Starting the worker threads
+// and their idle spinning cost more than a pass over a small image (a 320x200 inspection took
+// three times as long in parallel), so only passes of about a megapixel and more go parallel.
+inline bool Parallel(std::size_t work) { return work >= (std::size_t(1) << 20); }
+
+}  // namespace tamrix::media::detail

@@ -1,0 +1,370 @@
+#include "tamrix/media/effect.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "tamrix/media/detail/resample.hpp"
+
+namespace tamrix::media {
+namespace {
+
+using detail::PixelSink;
+using detail::PixelSource;
+using detail::Straight;
+
+struct Size {
+  int w = 0, h = 0;
+};
+
+// A computed side length, kept within what a context can hold.
+int side(double v) {
+  if (!(v > 0)) return 0;
+  return v >= Context::kMaxSide ? Context::kMaxSide : int(v);
+}
+
+// The side missing from a resize, keeping the aspect ratio: max(1, floor(given * num / den + 0.5)).
+int aspectSide(int given, int num, int den) {
+  return std::max(1, side(double(given) * double(num) / double(den) + 0.5));
+}
+
+Size resizeSize(int sw, int sh, int w, int h) {
+  if (w < 0 || h < 0 || (w == 0 && h == 0) || sw <= 0 || sh <= 0) return {};
+  if (w == 0) w = aspectSide(h, sw, sh);
+  if (h == 0) h = aspectSide(w, sh, sw);
+  return {std::min(w, int(Context::kMaxSide)), std::min(h, int(Context::kMaxSide))};
+}
+
+// Runs `pass(source, sink)` from the canvas image into a new context of w x h and puts the
+// new context in place of the old one.
+template <class Pass>
+void replace(Canvas& c, Size size, Pass&& pass) {
+  Context next(size.w, size.h);
+  pass(detail::SourceOf(std::as_const(c.dc)), detail::SinkOf(next));
+  next.markDirty();
+  c.dc = std::move(next);
+}
+
+// The same pass into a new straight image.
+template <class Pass>
+Image produce(const Image& img, Size size, Pass&& pass) {
+  Image out(std::min(size.w, int(Context::kMaxSide)), std::min(size.h, int(Context::kMaxSide)),
+            AlphaMode::Straight);
+  pass(detail::SourceOf(img), detail::SinkOf(out));
+  return out;
+}
+
+// ---- Fill ----------------------------------------------------------------------------------
+
+struct FillPlan {
+  Size out;
+  bool cropFirst = false;
+  int cx = 0, cy = 0, cw = 0, ch = 0;  // the crop of the source (crop first)
+  Size mid;                            // the resampled size (resample first)
+  int ox = 0, oy = 0;                  // the crop of the resampled image (resample first)
+};
+
+FillPlan fillPlan(int sw, int sh, int w, int h) {
+  FillPlan p;
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return p;
+  w = std::min(w, int(Context::kMaxSide));
+  h = std::min(h, int(Context::kMaxSide));
+  p.out = {w, h};
+  const bool wider = double(w) / double(h) > double(sw) / double(sh);
+  if (sw == w && sh == h) {
+    p.cropFirst = true;
+    p.cw = sw;
+    p.ch = sh;
+  } else if (sw >= 100 && sh >= 100) {
+    p.cropFirst = true;
+    p.cw = sw;
+    p.ch = sh;
+    if (wider)
+      p.ch = std::min(sh, side(std::max(1.0, double(sw) * h / w) + 0.5));
+    else
+      p.cw = std::min(sw, side(std::max(1.0, double(sh) * w / h) + 0.5));
+    p.cw = std::max(1, p.cw);
+    p.ch = std::max(1, p.ch);
+    p.cx = (sw - p.cw) / 2;
+    p.cy = (sh - p.ch) / 2;
+  } else {
+    p.mid = wider ? Size{w, aspectSide(w, sh, sw)} : Size{aspectSide(h, sw, sh), h};
+    p.out = {std::min(w, p.mid.w), std::min(h, p.mid.h)};
+    p.ox = (p.mid.w - p.out.w) / 2;
+    p.oy = (p.mid.h - p.out.h) / 2;
+  }
+  return p;
+}
+
+void fillPass(const FillPlan& p, const PixelSource& src, const PixelSink& dst) {
+  if (p.out.w == 0 || p.out.h == 0) return;
+  if (p.cropFirst) {
+    detail::ResampleLanczos(src.crop(p.cx, p.cy, p.cw, p.ch), dst);
+    return;
+  }
+  Image mid(p.mid.w, p.mid.h, AlphaMode::Straight);
+  detail::ResampleLanczos(src, detail::SinkOf(mid));
+  detail::CopyPixels(detail::SourceOf(mid).crop(p.ox, p.oy, p.out.w, p.out.h), dst);
+}
+
+// ---- Rotate --------------------------------------------------------------------------------
+
+struct RotatePlan {
+  enum Kind { Copy, Turn90, Turn180, Turn270, Any } kind = Copy;
+  double a = 0;  // radians
+  Size out;
+};
+
+RotatePlan rotatePlan(int sw, int sh, double angle) {
+  RotatePlan p;
+  p.out = {sw, sh};
+  if (!std::isfinite(angle)) return p;
+  double deg = angle - std::floor(angle / 360) * 360;
+  if (deg >= 360) deg -= 360;
+  if (deg == 0) return p;
+  if (deg == 90 || deg == 270) {
+    p.kind = deg == 90 ? RotatePlan::Turn90 : RotatePlan::Turn270;
+    p.out = {sh, sw};
+    return p;
+  }
+  if (deg == 180) {
+    p.kind = RotatePlan::Turn180;
+    return p;
+  }
+  p.kind = RotatePlan::Any;
+  // An image without pixels stays empty (the size rule would make a few transparent pixels).
+  if (sw <= 0 || sh <= 0) {
+    p.out = {};
+    return p;
+  }
+  p.a = deg * std::numbers::pi / 180;
+  const double c = std::cos(p.a), s = std::sin(p.a);
+  const double xs[2] = {0, double(sw - 1)}, ys[2] = {0, double(sh - 1)};
+  double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (double x : xs)
+    for (double y : ys) {
+      const double tx = x * c - y * s, ty = x * s + y * c;
+      minX = std::min(minX, tx), maxX = std::max(maxX, tx);
+      minY = std::min(minY, ty), maxY = std::max(maxY, ty);
+    }
+  auto extent = [](double spread) {
+    double v = spread + 1;
+    if (v - std::floor(v) > 0.1) v += 1;
+    return side(v);
+  };
+  p.out = {extent(maxX - minX), extent(maxY - minY)};
+  if (p.out.w <= 0 || p.out.h <= 0) p.out = {};
+  return p;
+}
+
+// floor(v) for the source coordinates of a rotation (far inside the range of int64), without
+// the library call that floor costs on plain x86-64.
+inline double floorOf(double v) {
+  if (!(std::fabs(v) < 4e18)) return std::floor(v);
+  const double t = double(std::int64_t(v));
+  return t > v ? t - 1 : t;
+}
+
+// The straight pixel at (x, y) as (R*A, G*A, B*A, A).
+template <bool Premul>
+inline void weighted(const PixelSource& src, int x, int y, double out[4]) {
+  const std::uint8_t* q = src.row(y) + std::size_t(x) * 4;
+  const unsigned a = q[src.a];
+  unsigned r = q[src.r], g = q[src.g], b = q[src.b];
+  if constexpr (Premul) {
+    if (a != 255) {
+      r = detail::Unpremultiply(std::uint8_t(r), std::uint8_t(a));
+      g = detail::Unpremultiply(std::uint8_t(g), std::uint8_t(a));
+      b = detail::Unpremultiply(std::uint8_t(b), std::uint8_t(a));
+    }
+  }
+  out[0] = double(r * a);
+  out[1] = double(g * a);
+  out[2] = double(b * a);
+  out[3] = double(a);
+}
+
+template <bool Premul>
+void rotateAny(const RotatePlan& p, const PixelSource& src, const PixelSink& dst) {
+  const int W = src.width, H = src.height;
+  const double c = std::cos(p.a), s = std::sin(p.a);
+  const double cx = dst.width / 2.0 - 0.5, cy = dst.height / 2.0 - 0.5;
+  const double sx = W / 2.0 - 0.5, sy = H / 2.0 - 0.5;
+  std::vector<double> dxc(std::size_t(dst.width)), dxs(std::size_t(dst.width));
+  for (int X = 0; X < dst.width; ++X) {
+    dxc[std::size_t(X)] = (X - cx) * c;
+    dxs[std::size_t(X)] = (X - cx) * s;
+  }
+#pragma omp parallel for schedule(dynamic, 16) if (detail::Parallel(std::size_t(dst.width) * dst.height))
+  for (int Y = 0; Y < dst.height; ++Y) {
+    const double dys = (Y - cy) * s, dyc = (Y - cy) * c;
+    std::uint8_t* out = dst.row(Y);
+    for (int X = 0; X < dst.width; ++X) {
+      const double px = dxc[std::size_t(X)] - dys + sx;
+      const double py = dxs[std::size_t(X)] + dyc + sy;
+      const double fx0 = floorOf(px), fy0 = floorOf(py);
+      Straight v{0, 0, 0, 0};
+      if (fx0 >= -1 && fx0 < W && fy0 >= -1 && fy0 < H) {
+        const int x0 = int(fx0), y0 = int(fy0);
+        const double fx = px - fx0, fy = py - fy0;
+        const double wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+        double sum[4] = {0, 0, 0, 0}, q[4];
+        const bool inside = x0 >= 0 && x0 + 1 < W && y0 >= 0 && y0 + 1 < H;
+        for (int k = 0; k < 4; ++k) {
+          const int xi = x0 + (k & 1), yi = y0 + (k >> 1);
+          if (!inside && (xi < 0 || xi >= W || yi < 0 || yi >= H)) continue;
+          weighted<Premul>(src, xi, yi, q);
+          for (int ch = 0; ch < 4; ++ch) sum[ch] += wts[k] * q[ch];
+        }
+        const double sa = sum[3];
+        if (sa != 0)
+          v = {detail::MakeByte(sum[0] / sa), detail::MakeByte(sum[1] / sa), detail::MakeByte(sum[2] / sa),
+               detail::MakeByte(sa)};
+      }
+      detail::WriteStraight(dst, out, X, v);
+    }
+  }
+}
+
+void rotatePass(const RotatePlan& p, const PixelSource& src, const PixelSink& dst) {
+  const int W = src.width, H = src.height;
+  switch (p.kind) {
+    case RotatePlan::Copy:
+      return detail::CopyPixels(src, dst);
+    case RotatePlan::Any:
+      return src.premultiplied ? rotateAny<true>(p, src, dst) : rotateAny<false>(p, src, dst);
+    default:
+      break;
+  }
+#pragma omp parallel for schedule(static) if (detail::Parallel(std::size_t(dst.width) * dst.height))
+  for (int Y = 0; Y < dst.height; ++Y) {
+    std::uint8_t* out = dst.row(Y);
+    for (int X = 0; X < dst.width; ++X) {
+      int x = 0, y = 0;
+      if (p.kind == RotatePlan::Turn90) {
+        x = W - 1 - Y, y = X;
+      } else if (p.kind == RotatePlan::Turn180) {
+        x = W - 1 - X, y = H - 1 - Y;
+      } else {
+        x = Y, y = H - 1 - X;
+      }
+      detail::WriteStraight(dst, out, X, detail::ReadStraight(src, src.row(y), x));
+    }
+  }
+}
+
+// ---- Blur ----------------------------------------------------------------------------------
+
+void blurPass(double sigma, const PixelSource& src, const PixelSink& dst) {
+  if (!(sigma > 0) || !std::isfinite(sigma) || src.width == 0 || src.height == 0)
+    return detail::CopyPixels(src, dst);
+  const auto wx = detail::GaussianWeights(src.width, sigma);
+  const auto wy = detail::GaussianWeights(src.height, sigma);
+  detail::Separable(src, &wx, &wy, dst);
+}
+
+// ---- Per-pixel maps ------------------------------------------------------------------------
+
+template <class F>
+void mapPass(const PixelSource& src, const PixelSink& dst, F&& f) {
+#pragma omp parallel for schedule(static) if (detail::Parallel(std::size_t(src.width) * src.height))
+  for (int y = 0; y < src.height; ++y) {
+    const std::uint8_t* in = src.row(y);
+    std::uint8_t* out = dst.row(y);
+    for (int x = 0; x < src.width; ++x) detail::WriteStraight(dst, out, x, f(detail::ReadStraight(src, in, x)));
+  }
+}
+
+using Table = std::array<std::uint8_t, 256>;
+
+void tablePass(const Table& t, const PixelSource& src, const PixelSink& dst) {
+  mapPass(src, dst, [&t](Straight v) { return Straight{t[v.r], t[v.g], t[v.b], v.a}; });
+}
+
+double limitPercent(double percent) {
+  if (std::isnan(percent)) return 0;
+  return std::clamp(percent, -100.0, 100.0);
+}
+
+Table brightnessTable(double percent) {
+  percent = limitPercent(percent);
+  Table t{};
+  for (int i = 0; i < 256; ++i) t[std::size_t(i)] = detail::MakeByte(i + 255 * percent / 100);
+  return t;
+}
+
+Table contrastTable(double percent) {
+  percent = limitPercent(percent);
+  const double v = (100 + percent) / 100;
+  Table t{};
+  for (int i = 0; i < 256; ++i) {
+    const double x = i / 255.0 - 0.5;
+    if (v <= 1)
+      t[std::size_t(i)] = detail::MakeByte((x * v + 0.5) * 255);
+    else if (v < 2)
+      t[std::size_t(i)] = detail::MakeByte((x / (2 - v) + 0.5) * 255);
+    else
+      t[std::size_t(i)] = i >= 128 ? 255 : 0;
+  }
+  return t;
+}
+
+}  // namespace
+
+void Resize(Canvas& c, int w, int h) {
+  const Size size = resizeSize(c.Width(), c.Height(), w, h);
+  replace(c, size, [](const PixelSource& s, const PixelSink& d) { detail::ResampleLanczos(s, d); });
+}
+
+void Fill(Canvas& c, int w, int h) {
+  const FillPlan p = fillPlan(c.Width(), c.Height(), w, h);
+  replace(c, p.out, [&p](const PixelSource& s, const PixelSink& d) { fillPass(p, s, d); });
+}
+
+void Rotate(Canvas& c, double angle) {
+  const RotatePlan p = rotatePlan(c.Width(), c.Height(), angle);
+  replace(c, p.out, [&p](const PixelSource& s, const PixelSink& d) { rotatePass(p, s, d); });
+}
+
+void Blur(Canvas& c, double sigma) {
+  replace(c, {c.Width(), c.Height()}, [sigma](const PixelSource& s, const PixelSink& d) { blurPass(sigma, s, d); });
+}
+
+void Grayscale(Canvas& c) {
+  replace(c, {c.Width(), c.Height()}, [](const PixelSource& s, const PixelSink& d) {
+    mapPass(s, d, [](Straight v) {
+      const std::uint8_t y = detail::Luma(v.r, v.g, v.b);
+      return Straight{y, y, y, v.a};
+    });
+  });
+}
+
+void AdjustBrightness(Canvas& c, double percent) {
+  const Table t = brightnessTable(percent);
+  replace(c, {c.Width(), c.Height()}, [&t](const PixelSource& s, const PixelSink& d) { tablePass(t, s, d); });
+}
+
+void AdjustContrast(Canvas& c, double percent) {
+  const Table t = contrastTable(percent);
+  replace(c, {c.Width(), c.Height()}, [&t](const PixelSource& s, const PixelSink& d) { tablePass(t, s, d); });
+}
+
+Image ResizeImage(const Image& img, int w, int h) {
+  return produce(img, resizeSize(img.width, img.height, w, h),
+                 [](const PixelSource& s, const PixelSink& d) { detail::ResampleLanczos(s, d); });
+}
+
+Image FillImage(const Image& img, int w, int h) {
+  const FillPlan p = fillPlan(img.width, img.height, w, h);
+  return produce(img, p.out, [&p](const PixelSource& s, const PixelSink& d) { fillPass(p, s, d); });
+}
+
+Image BlurImage(const Image& img, double sigma) {
+  return produce(img, {img.width, img.height},
+                 [sigma](const PixelSource& s, const PixelSink& d) { blurPass(sigma, s, d); });
+}
+
+}  // namespace tamrix::media

@@ -1,0 +1,100 @@
+#include "tamrix/media/preview.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/process.hpp"
+#include "tamrix/media/effect.hpp"
+#include "tamrix/media/video_ffmpeg.hpp"
+
+namespace tamrix::media {
+
+Result<void> GenerateImagePreview(std::string_view srcPath, std::string_view outPath, int width, int height) {
+  auto c = Load(srcPath);
+  if (!c) return std::unexpected(c.error());
+  Fill(*c, width, height);
+  return Save(*c, outPath);
+}
+
+namespace detail {
+
+Result<double> getVideoDuration(std::string_view videoPath) {
+  std::vector<std::string> args = {
+      "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+      SafeMediaPath(videoPath),
+  };
+  auto run = Run("ffprobe", args, RunOptions{.captureStdout = true});
+  if (!run) return std::unexpected(run.error());
+
+  // One number from the start of the output; what follows it is ignored.
+  const std::string& out = run->stdoutText;
+  std::size_t i = 0;
+  while (i < out.size() && (out[i] == ' ' || out[i] == '\t' || out[i] == '\r')) ++i;
+  const char* start = out.c_str() + i;
+  const char c0 = *start;
+  const bool numeric = (c0 >= '0' && c0 <= '9') || c0 == '+' || c0 == '-' || c0 == '.';
+  char* end = nullptr;
+  const double d = numeric ? std::strtod(start, &end) : 0;
+  if (!numeric || end == start) {
+    const std::size_t eol = out.find('\n', i);
+    const std::string first = out.substr(i, eol == std::string::npos ? std::string::npos : eol - i);
+    if (first.empty()) return Fail("duration: unexpected end of output");
+    return Fail(fmt::format("duration: expected a number, got \"{}\"", first));
+  }
+  return d;
+}
+
+}  // namespace detail
+
+Result<void> GenerateVideoPreview(std::string_view videoPath, std::string_view outPath, int width, int height) {
+  auto ffmpeg = EnsureFFmpeg();
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  auto duration = detail::getVideoDuration(videoPath);
+  if (!duration) return std::unexpected(duration.error());
+  const double d = *duration;
+  const std::array<double, 4> times = {0, 0.33 * d, 0.67 * d, 0.9 * d};
+
+  // A failure to make the directory is not fatal: the frames then go to the working directory.
+  detail::TempDir tmpDir;
+  if (auto made = detail::TempDir::Make("frames")) tmpDir = std::move(*made);
+  auto inDir = [&](std::string_view name) { return detail::JoinPath(tmpDir.path(), name); };
+
+  const std::string vf = fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}",
+                                     width, height, width, height);
+  const std::string input = detail::SafeMediaPath(videoPath);
+  for (int i = 0; i < 4; ++i) {
+    std::vector<std::string> args = {
+        "-ss", fmt::format("{:f}", times[i]), "-i", input, "-frames:v", "1", "-vf", vf,
+        inDir(fmt::format("frame_{}.png", i)),
+    };
+    auto run = detail::Run(*ffmpeg, args);
+    if (!run) return std::unexpected(run.error());
+  }
+
+  std::vector<std::string> args = {
+      "-framerate", "1", "-i", inDir("frame_%d.png"), "-c:v", "libwebp", "-lossless", "0",
+      "-quality", "70", "-loop", "0", detail::SafeMediaPath(outPath),
+  };
+  auto run = detail::Run(*ffmpeg, args);
+  if (!run) return std::unexpected(run.error());
+  return {};
+}
+
+Result<void> GenerateAudioPreview(std::string_view mediaPath, std::string_view outPath) {
+  auto ffmpeg = EnsureFFmpeg();
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  std::vector<std::string> args = {
+      "-i", detail::SafeMediaPath(mediaPath), "-vn", "-c:a", "libopus", "-ar", "16000", "-ac", "1",
+      "-t", "180", detail::SafeMediaPath(outPath),
+  };
+  auto run = detail::Run(*ffmpeg, args);
+  if (!run) return std::unexpected(run.error());
+  return {};
+}
+
+}  // namespace tamrix::media

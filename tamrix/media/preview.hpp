@@ -1,0 +1,29 @@
+// Previews of media files: a cropped thumbnail of an image (in-process), an animated WebP of
+// four frames of a video and a short mono Opus clip of an audio or video file (through FFmpeg).
+#pragma once
+
+#include <string_view>
+
+#include "tamrix/error/error.hpp"
+
+namespace tamrix::media {
+
+// Loads the image, covers width x height with it (Fill) and saves it at outPath (JPEG for
+// .jpg/.jpeg names, PNG otherwise). Errors are Load's and Save's.
+Result<void> GenerateImagePreview(std::string_view srcPath, std::string_view outPath, int width, int height);
+
+// An animated, endlessly looping lossy WebP of the frames at 0, 33, 67 and 90 per cent of the
+// video's duration, each scaled to cover width x height and cropped. The frames live in a
+// private temporary directory that is removed on every way out. Errors: EnsureFFmpeg's, the
+// duration's (ffprobe from the search path), or the failing FFmpeg run's, unwrapped.
+Result<void> GenerateVideoPreview(std::string_view videoPath, std::string_view outPath, int width, int height);
+
+// A mono 16 kHz Opus clip of at most the first 180 seconds, without video.
+Result<void> GenerateAudioPreview(std::string_view mediaPath, std::string_view outPath);
+
+namespace detail {
+// The container duration in seconds that ffprobe prints for the file.
+Result<double> getVideoDuration(std::string_view videoPath);
+}  // namespace detail
+
+}  // namespace tamrix::media

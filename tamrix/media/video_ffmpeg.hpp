@@ -1,0 +1,38 @@
+// Locating FFmpeg and extracting single video frames through it.
+//
+// Nothing here decodes video itself: every operation runs the external `ffmpeg` program as a
+// child process (an argument vector, no shell) with an empty standard input and its output
+// discarded, and waits for it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tamrix/error/error.hpp"
+#include "tamrix/media/canvas.hpp"
+
+namespace tamrix::media {
+
+// The page printed and returned when no FFmpeg can be found.
+inline constexpr std::string_view kFFmpegDownloadURL = "https://ffmpeg.org/download.html";
+
+// The path of an FFmpeg executable: "ffmpeg" from the search path (relative entries do not
+// count), else $HOME/.tamrix/bin/ffmpeg if it exists (in the file overlay or on disk), else the
+// error of DownloadFFmpeg($HOME/.tamrix/bin).
+Result<std::string> EnsureFFmpeg();
+
+// Makes `targetDir` (with parents, 0755; its error is returned unchanged), prints the hint line
+// "FFmpeg not found. Please install it or download from: <url>" on standard output and fails
+// with "ffmpeg not found, please install manually or check <url>". Downloads nothing.
+Result<std::string> DownloadFFmpeg(std::string_view targetDir, std::string_view url = kFFmpegDownloadURL);
+
+struct Video {
+  std::string FFmpegPath;  // the FFmpeg executable this video's operations run
+
+  // The frame at `offsetSeconds`, written by FFmpeg into a fresh private temporary directory
+  // (removed on every way out) and loaded with Load. Errors: "ffmpeg extract failed: <run
+  // error>" (wrapped), or Load's error unchanged when FFmpeg wrote no readable frame.
+  Result<Canvas> ExtractFrame(std::string_view videoPath, double offsetSeconds) const;
+};
+
+}  // namespace tamrix::media
