@@ -1,0 +1,109 @@
+// The pieces of the text code shared by its files: the FreeType library object, the parsed
+// font that the registry stores and the scaled faces use, and the reading of font files
+// (collections, table directories, name records).
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tamrix/file/file.hpp"
+
+namespace tamrix::media::detail {
+
+// The FreeType library object. Creating and destroying faces goes through its mutex; every
+// parsed font keeps it alive.
+struct FtLibrary {
+  FT_Library lib = nullptr;
+  std::mutex mu;
+  FtLibrary() {
+    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+  }
+  ~FtLibrary() {
+    if (lib) FT_Done_FreeType(lib);
+  }
+  FtLibrary(const FtLibrary&) = delete;
+  FtLibrary& operator=(const FtLibrary&) = delete;
+};
+
+// One font of a font file: the file's bytes, the font's index in the file and the offset
+// of its table directory. The FreeType face is opened on first use (registering a font
+// only reads its name table); FreeType faces are not thread-safe, so every use locks `mu`.
+struct ParsedFont {
+  std::shared_ptr<FtLibrary> lib;
+  std::shared_ptr<const file::Bytes> bytes;
+  long index = 0;
+  std::size_t dirOffset = 0;
+  std::mutex mu;
+  FT_Face face = nullptr;
+  bool openFailed = false;
+
+  ParsedFont() = default;
+  ParsedFont(const ParsedFont&) = delete;
+  ParsedFont& operator=(const ParsedFont&) = delete;
+  ~ParsedFont() {
+    if (face) {
+      std::lock_guard lock(lib->mu);
+      FT_Done_Face(face);
+    }
+  }
+
+  // The FreeType face, or null if FreeType refuses the font. The caller holds `mu`.
+  FT_Face open() {
+    if (!face && !openFailed && lib->lib) {
+      std::lock_guard lock(lib->mu);
+      if (FT_New_Memory_Face(lib->lib, bytes->data(), FT_Long(bytes->size()), index, &face) != 0) {
+        face = nullptr;
+        openFailed = true;
+      }
+    }
+    return face;
+  }
+};
+
+// The process-wide FreeType library object.
+std::shared_ptr<FtLibrary> ftLibrary();
+
+// Big-endian reads with bounds checks over a font file.
+struct FontBytes {
+  std::span<const std::uint8_t> b;
+  bool has(std::size_t at, std::size_t n) const { return at <= b.size() && n <= b.size() - at; }
+  std::uint16_t u16(std::size_t at) const { return std::uint16_t(b[at] << 8 | b[at + 1]); }
+  std::uint32_t u32(std::size_t at) const {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+  }
+};
+
+// Whether the file starts with a collection header.
+bool isCollection(FontBytes f);
+// The table directory offsets of the fonts of a collection, in index order.
+std::vector<std::size_t> collectionOffsets(FontBytes f);
+// Whether the font whose table directory starts at `at` can be opened as a face: the
+// directory lies inside the file and lists, inside the file, the tables a face cannot do
+// without. The full parse waits for the first use of the font.
+bool validFont(FontBytes f, std::size_t at);
+
+struct NameRecord {
+  std::uint16_t platform, encoding, language, nameId;
+  const std::uint8_t* data;
+  std::size_t size;
+};
+
+// The records of the name table of the font whose directory is at `at`; records whose
+// text lies outside the table are left out.
+std::vector<NameRecord> nameRecords(FontBytes f, std::size_t at);
+// Reads the record `nameId` into `buf` as UTF-8, choosing the best encoding; false if there
+// is none.
+bool readName(const std::vector<NameRecord>& records, std::uint16_t nameId, std::string& buf);
+// `s` without leading and trailing Unicode white space.
+std::string_view trimSpace(std::string_view s);
+
+}  // namespace tamrix::media::detail

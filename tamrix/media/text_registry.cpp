@@ -1,0 +1,169 @@
+// The font registry: LoadFonts and SetFont over the process-wide table of parsed fonts.
+#include <ft2build.h>
+#include FT_TRUETYPE_IDS_H
+
+#include <fmt/format.h>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tamrix/file/file.hpp"
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/text_font.hpp"
+#include "tamrix/media/text.hpp"
+
+namespace tamrix::media {
+namespace {
+
+using detail::FontBytes;
+using detail::FtLibrary;
+using detail::ftLibrary;
+using detail::NameRecord;
+using detail::ParsedFont;
+using detail::collectionOffsets;
+using detail::isCollection;
+using detail::nameRecords;
+using detail::readName;
+using detail::trimSpace;
+using detail::validFont;
+
+struct Registry {
+  std::shared_mutex fontLock;  // guards everything below
+  std::unordered_map<std::string, std::shared_ptr<ParsedFont>> fontCache;
+  std::unordered_map<std::string, bool> loaded;
+  // The first font each loaded path text gave, for SetFont without names.
+  std::unordered_map<std::string, std::shared_ptr<ParsedFont>> firstFont;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+// Registers `f` under its full, family and typographic family names. The caller holds the
+// write lock; `buf` is scratch space reused across calls.
+void cacheFont(std::string& buf, const std::shared_ptr<ParsedFont>& f) {
+  Registry& reg = registry();
+  const std::vector<NameRecord> records = nameRecords(FontBytes{*f->bytes}, f->dirOffset);
+  for (std::uint16_t id : {TT_NAME_ID_FULL_NAME, TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_TYPOGRAPHIC_FAMILY}) {
+    // An empty record is passed over; one of white space only is registered trimmed, as "".
+    if (!readName(records, id, buf) || buf.empty()) continue;
+    reg.fontCache.insert_or_assign(std::string(trimSpace(buf)), f);
+  }
+}
+
+bool endsWithNoCase(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  s = s.substr(s.size() - suffix.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void LoadFonts(const std::vector<std::string>& given) {
+  std::vector<std::string> defaults;
+  const std::vector<std::string>* paths = &given;
+  if (given.empty()) {
+    const FontFileTable& table = defaultFontFiles();
+    if (auto it = table.find(std::string(currentSystem())); it != table.end()) {
+      for (const auto& [family, files] : it->second) defaults.insert(defaults.end(), files.begin(), files.end());
+    }
+    paths = &defaults;
+  }
+
+  Registry& reg = registry();
+  const std::shared_ptr<FtLibrary> lib = ftLibrary();
+  std::string buf;  // scratch for the name reads of this call
+  for (const std::string& p : *paths) {
+    {
+      std::shared_lock lock(reg.fontLock);
+      if (reg.loaded.contains(p)) continue;
+    }
+    std::string full = p;
+    if (!p.starts_with('/')) {
+      if (auto found = FindFont(p)) full = std::move(*found);
+    }
+    auto read = file::ReadBytes(full);
+    if (!read) continue;
+    auto bytes = std::make_shared<const file::Bytes>(std::move(*read));
+
+    // Where the fonts of the file start: every font of a collection, or the one font (the
+    // first of a collection given under another name).
+    const FontBytes fb{*bytes};
+    std::vector<std::pair<long, std::size_t>> fonts;
+    const std::vector<std::size_t> members = collectionOffsets(fb);
+    if (endsWithNoCase(full, ".ttc") && isCollection(fb)) {
+      for (std::size_t i = 0; i < members.size(); ++i) fonts.emplace_back(long(i), members[i]);
+    } else if (isCollection(fb)) {
+      if (!members.empty()) fonts.emplace_back(0, members[0]);
+    } else {
+      fonts.emplace_back(0, 0);
+    }
+
+    std::unique_lock lock(reg.fontLock);
+    std::shared_ptr<ParsedFont> first;
+    for (const auto& [index, offset] : fonts) {
+      if (!validFont(fb, offset)) continue;  // a broken member does not stop the others
+      auto f = std::make_shared<ParsedFont>();
+      f->lib = lib;
+      f->bytes = bytes;
+      f->index = index;
+      f->dirOffset = offset;
+      cacheFont(buf, f);
+      if (!first) first = f;
+    }
+    reg.loaded[p] = true;
+    if (first) reg.firstFont[p] = first;
+  }
+}
+
+Result<void> SetFont(Canvas& c, double size, const std::vector<std::string>& names) {
+  if (names.empty()) LoadFonts();
+  auto face = std::make_shared<CompositeFace>();
+  face->Names = names;
+  // 26.6 pixels; kept within what a 26.6 value can hold.
+  const double want = 0.5 + size * 72 * 64 / 72;
+  Fixed scale = 1;  // also for sizes below 1/64 pixel and NaN
+  if (want >= 2147483647.0) {
+    scale = Fixed(2147483647);
+  } else if (want > 1) {
+    scale = Fixed(want);
+  }
+  {
+    Registry& reg = registry();
+    std::shared_lock lock(reg.fontLock);
+    auto add = [&](const std::shared_ptr<ParsedFont>& f) {
+      auto sf = std::make_shared<ScaledFace>(f, scale);
+      if (sf->valid()) face->Faces.push_back(std::move(sf));
+    };
+    if (names.empty()) {
+      const FontFileTable& table = defaultFontFiles();
+      if (auto sys = table.find(std::string(currentSystem())); sys != table.end()) {
+        if (auto fam = sys->second.find("sans-serif"); fam != sys->second.end()) {
+          for (const std::string& file : fam->second) {
+            if (auto it = reg.firstFont.find(file); it != reg.firstFont.end()) add(it->second);
+          }
+        }
+      }
+    } else {
+      for (const std::string& name : names) {
+        if (auto it = reg.fontCache.find(name); it != reg.fontCache.end()) add(it->second);
+      }
+    }
+  }
+  if (face->Faces.empty()) return Fail(fmt::format("no font found for: [{}]", fmt::join(names, " ")));
+  c.lastFont = face;
+  c.dc.setFontFace(face);
+  return {};
+}
+
+}  // namespace tamrix::media

@@ -1,0 +1,311 @@
+// The scaled face: a FreeType font at one size, and the font it draws from.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+#include FT_SIZES_H
+#include FT_BITMAP_H
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "tamrix/media/detail/text_font.hpp"
+#include "tamrix/media/text.hpp"
+
+namespace tamrix::media {
+
+namespace detail {
+
+std::shared_ptr<FtLibrary> ftLibrary() {
+  static const std::shared_ptr<FtLibrary> lib = std::make_shared<FtLibrary>();
+  return lib;
+}
+
+}  // namespace detail
+
+ScaledFace::ScaledFace(std::shared_ptr<detail::ParsedFont> font, Fixed scale)
+    : font_(std::move(font)), scale_(scale) {
+  if (!font_) return;
+  std::lock_guard lock(font_->mu);
+  FT_Face face = font_->open();
+  if (!face) return;
+  FT_Size size = nullptr;
+  if (FT_New_Size(face, &size) != 0) return;
+  if (FT_Activate_Size(size) != 0 || FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(scale, 1), 72, 72) != 0) {
+    FT_Done_Size(size);
+    return;
+  }
+  size_ = size;
+  if (FT_IS_SCALABLE(face)) {
+    const FT_Fixed ys = face->size->metrics.y_scale;
+    metrics_.Height = Fixed(FT_MulFix(face->height, ys));
+    metrics_.Ascent = Fixed(FT_MulFix(face->ascender, ys));
+    metrics_.Descent = Fixed(-FT_MulFix(face->descender, ys));
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version >= 2 &&
+                                                                                 os2->version != 0xFFFF) {
+      metrics_.XHeight = Fixed(FT_MulFix(os2->sxHeight, ys));
+      metrics_.CapHeight = Fixed(FT_MulFix(os2->sCapHeight, ys));
+    }
+  } else {
+    metrics_.Height = Fixed(face->size->metrics.height);
+    metrics_.Ascent = Fixed(face->size->metrics.ascender);
+    metrics_.Descent = Fixed(-face->size->metrics.descender);
+  }
+  metrics_.CaretSlope = IntPoint{0, 1};
+  if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+      hhea && hhea->caret_Slope_Rise != 0) {
+    metrics_.CaretSlope = IntPoint{hhea->caret_Slope_Run, hhea->caret_Slope_Rise};
+  }
+}
+
+ScaledFace::~ScaledFace() { (void)Close(); }
+
+Result<void> ScaledFace::Close() {
+  if (!font_) return {};
+  std::lock_guard lock(font_->mu);
+  if (size_) {
+    FT_Done_Size(size_);
+    size_ = nullptr;
+  }
+  return {};
+}
+
+bool ScaledFace::activate() {
+  return size_ && FT_Activate_Size(size_) == 0;
+}
+
+namespace {
+
+FT_Int32 loadFlags(FT_Face face) {
+  return FT_IS_SCALABLE(face) ? FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
+}
+
+// The unhinted advance of glyph `idx` in 26.6.
+Fixed advanceOf(FT_Face face, FT_UInt idx) {
+  FT_Fixed adv = 0;
+  if (FT_IS_SCALABLE(face)) {
+    if (FT_Get_Advance(face, idx, FT_LOAD_NO_HINTING, &adv) != 0) return 0;
+    return Fixed((adv + 512) >> 10);  // 16.16 to 26.6
+  }
+  if (FT_Get_Advance(face, idx, FT_LOAD_DEFAULT, &adv) != 0) return 0;
+  return Fixed(adv);
+}
+
+// Copies the rendered bitmap of the glyph slot into `mask`.
+void copyBitmap(const FT_Bitmap& bm, AlphaMask& mask) {
+  mask.width = int(bm.width);
+  mask.height = int(bm.rows);
+  mask.pix.assign(std::size_t(mask.width) * std::size_t(mask.height), 0);
+  for (int y = 0; y < mask.height; ++y) {
+    const unsigned char* src = bm.buffer + std::ptrdiff_t(y) * bm.pitch;
+    std::uint8_t* dst = mask.pix.data() + std::size_t(y) * std::size_t(mask.width);
+    switch (bm.pixel_mode) {
+      case FT_PIXEL_MODE_MONO:
+        for (int x = 0; x < mask.width; ++x) dst[x] = (src[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+        break;
+      case FT_PIXEL_MODE_GRAY:
+        if (bm.num_grays == 256) {
+          std::memcpy(dst, src, std::size_t(mask.width));
+        } else {
+          const unsigned top = bm.num_grays > 1 ? bm.num_grays - 1 : 1;
+          for (int x = 0; x < mask.width; ++x) dst[x] = std::uint8_t(std::min(255u, src[x] * 255u / top));
+        }
+        break;
+      case FT_PIXEL_MODE_BGRA:
+        for (int x = 0; x < mask.width; ++x) dst[x] = src[4 * x + 3];
+        break;
+      default:
+        break;  // other modes are not produced by the normal renderer
+    }
+  }
+}
+
+}  // namespace
+
+// The largest glyph bitmap the renderer makes, in pixels either way from the origin; the
+// clipped path refuses the same glyphs as the whole one.
+constexpr FT_Pos kMaxGlyphPixels = 0x7FFF;
+// Glyphs whose outlines overlap are rendered whole (the renderer treats them specially) and
+// then cut, unless their bitmap would exceed this many pixels.
+constexpr std::int64_t kMaxWholeOverlapArea = std::int64_t(1) << 24;
+// Pixels rendered beyond each cut edge of a clipped glyph and then dropped.
+constexpr std::int64_t kCutGuard = 16;
+// Glyphs are cut only when that spares at least this many pixels; smaller ones are rendered
+// whole (and then cut), exactly as Glyph renders them.
+constexpr std::int64_t kMinCutSaving = std::int64_t(1) << 14;
+
+GlyphImage ScaledFace::Glyph(FixedPoint dot, char32_t r) { return render(dot, r, nullptr); }
+
+GlyphImage ScaledFace::GlyphClipped(FixedPoint dot, char32_t r, const IntRect& clip) {
+  return render(dot, r, &clip);
+}
+
+GlyphImage ScaledFace::render(FixedPoint dot, char32_t r, const IntRect* clip) {
+  GlyphImage g;
+  if (!font_) return g;
+  std::lock_guard lock(font_->mu);
+  if (!activate()) return g;
+  FT_Face face = font_->face;
+  const FT_UInt idx = FT_Get_Char_Index(face, FT_ULong(r));
+  if (idx == 0 || FT_Load_Glyph(face, idx, loadFlags(face)) != 0) return g;
+  FT_GlyphSlot slot = face->glyph;
+  const int ix = dot.x >> 6, iy = dot.y >> 6;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // Place the outline at the sub-pixel position of the origin (FreeType's y is upwards).
+    FT_Outline_Translate(&slot->outline, dot.x & 63, -(dot.y & 63));
+  }
+  bool cut = false;  // render whole, then keep the part inside clip
+  if (clip && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // The glyph's pixels: its control box rounded out to whole pixels, relative to (ix, iy)
+    // with y upwards.
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    const FT_Pos left = box.xMin >> 6, right = (box.xMax + 63) >> 6;
+    const FT_Pos bottom = box.yMin >> 6, top = (box.yMax + 63) >> 6;
+    if (left < -kMaxGlyphPixels - 1 || right > kMaxGlyphPixels || bottom < -kMaxGlyphPixels - 1 ||
+        top > kMaxGlyphPixels) {
+      return g;  // as the whole render refuses it
+    }
+    const std::int64_t area = std::int64_t(right - left) * std::int64_t(top - bottom);
+    const bool inside = std::int64_t(ix) + left >= clip->x0 && std::int64_t(ix) + right <= clip->x1 &&
+                        std::int64_t(iy) - top >= clip->y0 && std::int64_t(iy) - bottom <= clip->y1;
+    // Clip and guard, in pixels, when cut.
+    const std::int64_t cutArea =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(ix) + right, std::int64_t(clip->x1) + kCutGuard) -
+                                      std::max<std::int64_t>(std::int64_t(ix) + left, std::int64_t(clip->x0) - kCutGuard)) *
+        std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(iy) - bottom, std::int64_t(clip->y1) + kCutGuard) -
+                                      std::max<std::int64_t>(std::int64_t(iy) - top, std::int64_t(clip->y0) - kCutGuard));
+    // Destination pixels [x0, x1) x [y0, y1) of the glyph inside the clip.
+    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t(ix) + left, clip->x0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(ix) + right, clip->x1);
+    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t(iy) - top, clip->y0);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(iy) - bottom, clip->y1);
+    if (x0 >= x1 || y0 >= y1) {
+      g.dr = IntRect{int(x0), int(y0), int(x0), int(y0)};  // nothing inside: not rendered
+      g.advance = advanceOf(face, idx);
+      g.ok = true;
+      return g;
+    }
+    if (inside || area <= cutArea + kMinCutSaving) {
+      // The whole glyph, as Glyph renders it: it lies inside, or cutting spares little. (A
+      // mask moved or resized by a cut blends through the transform with its own rounding.)
+    } else if ((slot->outline.flags & FT_OUTLINE_OVERLAP) && area <= kMaxWholeOverlapArea) {
+      cut = true;
+    } else {
+      g.advance = advanceOf(face, idx);
+      g.ok = true;
+      // Render those pixels and a guard band around them into a bitmap whose bottom-left
+      // corner, destination point (rx0, ry1), becomes the outline's origin. The renderer gives
+      // the pixels of a smaller bitmap the coverage of the whole render, except for rare pixels
+      // one step off, mostly near a cut edge (hence the guard).
+      const std::int64_t rx0 = std::max<std::int64_t>(x0 - kCutGuard, std::int64_t(ix) + left);
+      const std::int64_t rx1 = std::min<std::int64_t>(x1 + kCutGuard, std::int64_t(ix) + right);
+      const std::int64_t ry0 = std::max<std::int64_t>(y0 - kCutGuard, std::int64_t(iy) - top);
+      const std::int64_t ry1 = std::min<std::int64_t>(y1 + kCutGuard, std::int64_t(iy) - bottom);
+      FT_Outline_Translate(&slot->outline, -(FT_Pos(rx0) - ix) * 64, (FT_Pos(ry1) - iy) * 64);
+      const int rw = int(rx1 - rx0), rh = int(ry1 - ry0);
+      std::vector<std::uint8_t> pix(std::size_t(rw) * std::size_t(rh), 0);
+      FT_Bitmap bm;
+      FT_Bitmap_Init(&bm);
+      bm.rows = unsigned(rh);
+      bm.width = unsigned(rw);
+      bm.pitch = rw;
+      bm.buffer = pix.data();
+      bm.num_grays = 256;
+      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+      if (FT_Outline_Get_Bitmap(font_->lib->lib, &slot->outline, &bm) != 0) return GlyphImage{};
+      g.mask.width = int(x1 - x0);
+      g.mask.height = int(y1 - y0);
+      g.mask.pix.resize(std::size_t(g.mask.width) * std::size_t(g.mask.height));
+      for (int y = 0; y < g.mask.height; ++y) {
+        std::memcpy(g.mask.pix.data() + std::size_t(y) * std::size_t(g.mask.width),
+                    pix.data() + std::size_t(y0 - ry0 + y) * std::size_t(rw) + std::size_t(x0 - rx0),
+                    std::size_t(g.mask.width));
+      }
+      g.dr = IntRect{int(x0), int(y0), int(x1), int(y1)};
+      return g;
+    }
+  }
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return g;
+  copyBitmap(slot->bitmap, g.mask);
+  g.dr = IntRect{ix + slot->bitmap_left, iy - slot->bitmap_top, ix + slot->bitmap_left + g.mask.width,
+                 iy - slot->bitmap_top + g.mask.height};
+  g.maskp = IntPoint{0, 0};
+  g.advance = advanceOf(face, idx);
+  g.ok = true;
+  if (cut) {
+    const IntRect& k = *clip;
+    const int x0 = std::max(g.dr.x0, k.x0), x1 = std::min(g.dr.x1, k.x1);
+    const int y0 = std::max(g.dr.y0, k.y0), y1 = std::min(g.dr.y1, k.y1);
+    if (x0 >= x1 || y0 >= y1) {
+      g.dr = IntRect{x0, y0, x0, y0};
+      g.mask = AlphaMask{};
+    } else if (x0 != g.dr.x0 || y0 != g.dr.y0 || x1 != g.dr.x1 || y1 != g.dr.y1) {
+      AlphaMask part;
+      part.width = x1 - x0;
+      part.height = y1 - y0;
+      part.pix.resize(std::size_t(part.width) * std::size_t(part.height));
+      for (int y = y0; y < y1; ++y) {
+        std::memcpy(part.pix.data() + std::size_t(y - y0) * std::size_t(part.width),
+                    g.mask.pix.data() + std::size_t(y - g.dr.y0) * std::size_t(g.mask.width) + std::size_t(x0 - g.dr.x0),
+                    std::size_t(part.width));
+      }
+      g.mask = std::move(part);
+      g.dr = IntRect{x0, y0, x1, y1};
+    }
+  }
+  return g;
+}
+
+GlyphAdvanceResult ScaledFace::GlyphAdvance(char32_t r) {
+  if (!font_) return {};
+  std::lock_guard lock(font_->mu);
+  if (!activate()) return {};
+  const FT_UInt idx = FT_Get_Char_Index(font_->face, FT_ULong(r));
+  if (idx == 0) return {};
+  return {advanceOf(font_->face, idx), true};
+}
+
+GlyphBoundsResult ScaledFace::GlyphBounds(char32_t r) {
+  if (!font_) return {};
+  std::lock_guard lock(font_->mu);
+  if (!activate()) return {};
+  FT_Face face = font_->face;
+  const FT_UInt idx = FT_Get_Char_Index(face, FT_ULong(r));
+  if (idx == 0 || FT_Load_Glyph(face, idx, loadFlags(face)) != 0) return {};
+  FT_GlyphSlot slot = face->glyph;
+  GlyphBoundsResult b;
+  if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&slot->outline, &box);
+    b.bounds = FixedRect{{Fixed(box.xMin), Fixed(-box.yMax)}, {Fixed(box.xMax), Fixed(-box.yMin)}};
+  } else {
+    const Fixed x0 = slot->bitmap_left * 64, y0 = -slot->bitmap_top * 64;
+    b.bounds = FixedRect{{x0, y0}, {x0 + Fixed(slot->bitmap.width) * 64, y0 + Fixed(slot->bitmap.rows) * 64}};
+  }
+  b.advance = advanceOf(face, idx);
+  b.ok = true;
+  return b;
+}
+
+Fixed ScaledFace::Kern(char32_t r0, char32_t r1) {
+  if (!font_) return 0;
+  std::lock_guard lock(font_->mu);
+  if (!activate()) return 0;
+  FT_Face face = font_->face;
+  if (!FT_HAS_KERNING(face)) return 0;
+  const FT_UInt i0 = FT_Get_Char_Index(face, FT_ULong(r0));
+  const FT_UInt i1 = FT_Get_Char_Index(face, FT_ULong(r1));
+  if (i0 == 0 || i1 == 0) return 0;
+  FT_Vector k{};
+  if (FT_Get_Kerning(face, i0, i1, FT_KERNING_UNFITTED, &k) != 0) return 0;
+  return Fixed(k.x);
+}
+
+FontMetrics ScaledFace::Metrics() { return metrics_; }
+
+}  // namespace tamrix::media
