@@ -5,15 +5,17 @@
 // cause (for example "save image failed: open /x/y.png: no such file or directory"); the
 // cause stays attached so that callers can inspect it.
 //
-// Operations that can fail return tamrix::Result<T> (std::expected<T, Error>).
+// Operations that can fail return tamrix::Result<T>, a [[nodiscard]] std::expected<T, Error>.
 #pragma once
 
 #include <cerrno>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace tamrix {
@@ -65,8 +67,110 @@ class Error {
   int errno_ = 0;
 };
 
+namespace detail {
 template <class T>
-using Result = std::expected<T, Error>;
+struct IsResult : std::false_type {};
+}  // namespace detail
+
+// The result of an operation that can fail: a value of type T, or the Error that prevented it.
+// It is std::expected<T, Error> with the same interface (has_value, value, error, value_or,
+// operator*, comparison with a value or with std::unexpected) plus the monadic operations
+// and_then, or_else, transform and transform_error. It is [[nodiscard]]: dropping the result
+// of a fallible call is a warning (an error under -Werror=unused-result). Where ignoring a
+// failure is right, say so with an explicit `(void)call();` and a comment why.
+template <class T>
+class [[nodiscard]] Result : public std::expected<T, Error> {
+  using Base = std::expected<T, Error>;
+
+ public:
+  using Base::Base;
+  using Base::operator=;
+  Result(const Base& b) : Base(b) {}
+  Result(Base&& b) : Base(std::move(b)) {}
+
+  // f(value) -> Result<U>; the error passes through unchanged.
+  template <class F>
+  auto and_then(F&& f) & { return AndThen(*this, std::forward<F>(f)); }
+  template <class F>
+  auto and_then(F&& f) const& { return AndThen(*this, std::forward<F>(f)); }
+  template <class F>
+  auto and_then(F&& f) && { return AndThen(std::move(*this), std::forward<F>(f)); }
+
+  // f(value) -> U; gives Result<U>.
+  template <class F>
+  auto transform(F&& f) & { return Transform(*this, std::forward<F>(f)); }
+  template <class F>
+  auto transform(F&& f) const& { return Transform(*this, std::forward<F>(f)); }
+  template <class F>
+  auto transform(F&& f) && { return Transform(std::move(*this), std::forward<F>(f)); }
+
+  // f(error) -> Result<T>; a value passes through unchanged.
+  template <class F>
+  Result or_else(F&& f) const& {
+    if (this->has_value()) return *this;
+    return Result(std::invoke(std::forward<F>(f), this->error()));
+  }
+  template <class F>
+  Result or_else(F&& f) && {
+    if (this->has_value()) return std::move(*this);
+    return Result(std::invoke(std::forward<F>(f), std::move(this->error())));
+  }
+
+  // f(error) -> Error; gives Result<T> with the new error.
+  template <class F>
+  Result transform_error(F&& f) const& {
+    if (this->has_value()) return *this;
+    return Result(std::unexpect, std::invoke(std::forward<F>(f), this->error()));
+  }
+  template <class F>
+  Result transform_error(F&& f) && {
+    if (this->has_value()) return std::move(*this);
+    return Result(std::unexpect, std::invoke(std::forward<F>(f), std::move(this->error())));
+  }
+
+ private:
+  template <class Self, class F>
+  static auto AndThen(Self&& self, F&& f) {
+    if constexpr (std::is_void_v<T>) {
+      using R = std::remove_cvref_t<std::invoke_result_t<F>>;
+      static_assert(detail::IsResult<R>::value, "and_then: the function must return a tamrix::Result");
+      if (!self.has_value()) return R(std::unexpect, std::forward<Self>(self).error());
+      return R(std::invoke(std::forward<F>(f)));
+    } else {
+      using R = std::remove_cvref_t<std::invoke_result_t<F, decltype(*std::forward<Self>(self))>>;
+      static_assert(detail::IsResult<R>::value, "and_then: the function must return a tamrix::Result");
+      if (!self.has_value()) return R(std::unexpect, std::forward<Self>(self).error());
+      return R(std::invoke(std::forward<F>(f), *std::forward<Self>(self)));
+    }
+  }
+  template <class Self, class F>
+  static auto Transform(Self&& self, F&& f) {
+    if constexpr (std::is_void_v<T>) {
+      using U = std::remove_cv_t<std::invoke_result_t<F>>;
+      if (!self.has_value()) return Result<U>(std::unexpect, std::forward<Self>(self).error());
+      if constexpr (std::is_void_v<U>) {
+        std::invoke(std::forward<F>(f));
+        return Result<U>();
+      } else {
+        return Result<U>(std::invoke(std::forward<F>(f)));
+      }
+    } else {
+      using U = std::remove_cv_t<std::invoke_result_t<F, decltype(*std::forward<Self>(self))>>;
+      if (!self.has_value()) return Result<U>(std::unexpect, std::forward<Self>(self).error());
+      if constexpr (std::is_void_v<U>) {
+        std::invoke(std::forward<F>(f), *std::forward<Self>(self));
+        return Result<U>();
+      } else {
+        return Result<U>(std::invoke(std::forward<F>(f), *std::forward<Self>(self)));
+      }
+    }
+  }
+};
+
+namespace detail {
+template <class T>
+struct IsResult<Result<T>> : std::true_type {};
+}  // namespace detail
 
 // Shorthand for returning a failure: `return tamrix::Fail("path is empty");`
 inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
