@@ -17,7 +17,7 @@ void BM_GenerateCaptcha(benchmark::State& state) {
     CaptchaOption opt;
     opt.NoiseLevel = state.range(0);
     Canvas c = GenerateCaptcha(&opt);
-    benchmark::DoNotOptimize(c.dc.data());
+    benchmark::DoNotOptimize(c.dc.pixels().data());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -27,7 +27,7 @@ void BM_RandBG(benchmark::State& state) {
   for (auto _ : state) {
     Canvas c = New(150, 50, "#FFFFFF");
     RandBG(c, state.range(0));
-    benchmark::DoNotOptimize(c.dc.data());
+    benchmark::DoNotOptimize(c.dc.pixels().data());
   }
   state.SetItemsProcessed(state.iterations());
 }

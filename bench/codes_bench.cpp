@@ -21,10 +21,10 @@ const std::string kText = "https://example.com/tamrix/bench?id=20261220&code=QR"
 // Smooth, photo-like colour fields with some fine grain; deterministic.
 Canvas photo(int w, int h) {
   Canvas c{Context(w, h)};
-  std::uint8_t* base = c.dc.data();
+  auto px = c.dc.writePixels();
   std::uint32_t seed = 12345;
   for (int y = 0; y < h; ++y) {
-    std::uint8_t* p = base + std::size_t(y) * std::size_t(c.dc.stride());
+    std::uint8_t* p = px.row(y);
     for (int x = 0; x < w; ++x, p += 4) {
       seed = seed * 1664525u + 1013904223u;
       const int grain = int(seed >> 28) - 8;
@@ -39,7 +39,6 @@ Canvas photo(int w, int h) {
       p[Context::kA] = 255;
     }
   }
-  c.dc.markDirty();
   return c;
 }
 

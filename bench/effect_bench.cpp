@@ -39,7 +39,7 @@ void runOn(benchmark::State& state, F&& f) {
     Canvas c = Wrap(photo(4000, 3000));
     state.ResumeTiming();
     f(c);
-    benchmark::DoNotOptimize(c.dc.data());
+    benchmark::DoNotOptimize(c.dc.pixels().data());
   }
 }
 

@@ -37,11 +37,10 @@ Result<Canvas> GenerateBarcode(std::string_view content, int width, int height) 
     }
   }
   Context ctx(width, height);
-  std::uint8_t* base = ctx.data();
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(base + std::size_t(y) * std::size_t(ctx.stride()), row.data(), row.size());
+  {
+    auto px = ctx.writePixels();
+    for (int y = 0; y < height; ++y) std::memcpy(px.row(y), row.data(), row.size());
   }
-  ctx.markDirty();
   return Canvas(std::move(ctx));
 }
 

@@ -120,6 +120,12 @@ int Context::stride() const { return cairo_image_surface_get_stride(surface_); }
 
 void Context::markDirty() { cairo_surface_mark_dirty(surface_); }
 
+PixelView Context::pixels() const { return PixelView(data(), stride(), width_, height_); }
+
+PixelWriter Context::writePixels() { return PixelWriter(surface_, data(), stride(), width_, height_); }
+
+PixelWriter::~PixelWriter() { cairo_surface_mark_dirty(surface_); }
+
 Color Context::pixel(int x, int y) const {
   const std::uint8_t* p = data() + std::size_t(y) * stride() + std::size_t(x) * 4;
   return Color{p[kR], p[kG], p[kB], p[kA]};

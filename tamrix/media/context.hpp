@@ -3,8 +3,8 @@
 // The image lives in a Cairo image surface (premultiplied ARGB32, one native-endian 32-bit
 // word a pixel). The byte order of a pixel in memory is an internal detail: code outside
 // this file reads and writes channels through `pixel`/`setPixel`, through `toImage` and
-// `fromImage`, or, in whole-image passes, through `data()`/`stride()` together with the
-// channel offsets kR, kG, kB and kA.
+// `fromImage`, or, in whole-image passes, through a PixelView (`pixels()`) or a PixelWriter
+// (`writePixels()`) together with the channel offsets kR, kG, kB and kA.
 //
 // A fresh context: colour fully transparent, fill pattern solid white, stroke pattern solid
 // black, line width 1, non-zero winding fill rule, identity transform, round caps and joins,
@@ -15,6 +15,7 @@
 // and point radii are in pixels: the transform does not scale them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -32,7 +33,60 @@ typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace tamrix::media {
 
+class Context;
 class FontFace;
+
+namespace detail {
+struct CairoAccess;
+}  // namespace detail
+
+// Read-only rows of a context's pixels, for whole-image passes: `height()` rows `stride()`
+// bytes apart, 4 bytes a pixel, premultiplied channels at the offsets Context::kR, kG, kB, kA.
+// Valid while the context lives and nothing draws on it.
+class PixelView {
+ public:
+  const std::uint8_t* data() const { return data_; }
+  int stride() const { return stride_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::uint8_t* row(int y) const { return data_ + std::ptrdiff_t(y) * stride_; }
+
+ private:
+  friend class Context;
+  PixelView(const std::uint8_t* data, int stride, int width, int height)
+      : data_(data), stride_(stride), width_(width), height_(height) {}
+  const std::uint8_t* data_;
+  int stride_, width_, height_;
+};
+
+// Writable rows of a context's pixels (the layout of PixelView) for as long as the writer
+// lives; when it ends, the context takes the written pixels as its new image. Nothing may
+// draw on the context while a writer is alive.
+//
+//   {
+//     auto px = dc.writePixels();
+//     px.row(0)[Context::kA] = 255;
+//   }  // the drawing code sees the change from here on
+class [[nodiscard]] PixelWriter {
+ public:
+  PixelWriter(const PixelWriter&) = delete;
+  PixelWriter& operator=(const PixelWriter&) = delete;
+  ~PixelWriter();
+
+  std::uint8_t* data() const { return data_; }
+  int stride() const { return stride_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  std::uint8_t* row(int y) const { return data_ + std::ptrdiff_t(y) * stride_; }
+
+ private:
+  friend class Context;
+  PixelWriter(cairo_surface_t* surface, std::uint8_t* data, int stride, int width, int height)
+      : surface_(surface), data_(data), stride_(stride), width_(width), height_(height) {}
+  cairo_surface_t* surface_;  // the image, which stays put when its context is moved
+  std::uint8_t* data_;
+  int stride_, width_, height_;
+};
 
 enum class LineCap { Round = 0, Butt = 1, Square = 2 };
 enum class LineJoin { Round = 0, Bevel = 1 };
@@ -67,11 +121,10 @@ class Context {
   // A copy of the image in RGBA order, with straight or premultiplied alpha.
   Image toImage(AlphaMode mode) const;
 
-  // Raw pixel rows for whole-image passes. Call markDirty() after writing through data().
-  std::uint8_t* data();
-  const std::uint8_t* data() const;
-  int stride() const;
-  void markDirty();
+  // The pixel rows, to read (pending drawing is finished first) or to write through a
+  // scoped writer.
+  PixelView pixels() const;
+  PixelWriter writePixels();
 
   // The current colour, as given (straight alpha). Making it current also makes it the solid
   // fill and stroke pattern; the context premultiplies it for drawing.
@@ -157,13 +210,9 @@ class Context {
   std::pair<double, double> measureString(std::string_view utf8) const;
   std::pair<double, double> measureString(std::u32string_view text) const;
 
-  // The Cairo handles, for the drawing code of this library.
-  cairo_t* cr() const { return cr_; }
-  cairo_surface_t* surface() const { return surface_; }
-  cairo_pattern_t* fillPattern() const { return fill_; }
-  cairo_pattern_t* strokePattern() const { return stroke_; }
-
  private:
+  friend struct detail::CairoAccess;
+
   Context() = default;
   // The part of the drawing state that lives outside Cairo's own state stack.
   struct Saved {
@@ -175,6 +224,10 @@ class Context {
     double dashOffset = 0;
   };
 
+  std::uint8_t* data();
+  const std::uint8_t* data() const;
+  int stride() const;
+  void markDirty();
   void init(int width, int height);
   void release() noexcept;
   void paintWith(cairo_pattern_t* source, bool strokeIt, bool preserve);

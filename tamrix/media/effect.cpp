@@ -43,8 +43,10 @@ Size resizeSize(int sw, int sh, int w, int h) {
 template <class Pass>
 void replace(Canvas& c, Size size, Pass&& pass) {
   Context next(size.w, size.h);
-  pass(detail::SourceOf(std::as_const(c.dc)), detail::SinkOf(next));
-  next.markDirty();
+  {
+    auto px = next.writePixels();
+    pass(detail::SourceOf(std::as_const(c.dc)), detail::SinkOf(px));
+  }
   c.dc = std::move(next);
 }
 

@@ -76,8 +76,9 @@ Result<Canvas> GenerateQRCode(std::string_view content, int size) {
   for (int x = 0; x < n; ++x) moduleAt[std::size_t(x)] = static_cast<int>(x * ratio) - kQuiet;
 
   Context ctx(n, n);
-  std::uint8_t* base = ctx.data();
-  const std::size_t stride = static_cast<std::size_t>(ctx.stride());
+  auto px = ctx.writePixels();
+  std::uint8_t* base = px.data();
+  const std::size_t stride = static_cast<std::size_t>(px.stride());
   const std::size_t rowBytes = std::size_t(n) * 4;
   std::uint8_t black[4];
   black[Context::kR] = black[Context::kG] = black[Context::kB] = 0;
@@ -106,7 +107,6 @@ Result<Canvas> GenerateQRCode(std::string_view content, int size) {
     drawnModule = my;
     drawnRow = row;
   }
-  ctx.markDirty();
   return Canvas(std::move(ctx));
 }
 

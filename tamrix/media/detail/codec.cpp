@@ -53,7 +53,7 @@ Result<void> CheckDecodeSize(std::int64_t width, std::int64_t height, std::strin
 
 Result<Context> MakeContext(int width, int height) {
   Context dc(width, height);
-  if (width > 0 && height > 0 && dc.data() == nullptr) return Fail("out of memory");
+  if (width > 0 && height > 0 && dc.pixels().data() == nullptr) return Fail("out of memory");
   return dc;
 }
 

@@ -145,12 +145,12 @@ Result<Context> Bmp::decode() {
 
   auto dc = MakeContext(int(width_), int(height_));
   if (!dc) return Fail(dc.error());
-  std::uint8_t* base = dc->data();
-  const int stride = dc->stride();
+  auto px = dc->writePixels();
+  std::uint8_t* base = px.data();
+  const int stride = px.stride();
   if (rle) {
     auto r = readRle(base, stride, compression_ == kRle4);
     if (!r) return Fail(r.error());
-    dc->markDirty();
     return std::move(*dc);
   }
 
@@ -198,7 +198,6 @@ Result<Context> Bmp::decode() {
       }
     }
   }
-  dc->markDirty();
   return std::move(*dc);
 }
 

@@ -100,8 +100,9 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
 
     auto dc = MakeContext(w, ht);
     if (!dc) return Fail(dc.error());
-    std::uint8_t* base = dc->data();
-    const int stride = dc->stride();
+    auto px = dc->writePixels();
+    std::uint8_t* base = px.data();
+    const int stride = px.stride();
     std::vector<GifPixelType> line(std::size_t(w > 0 ? w : 1));
 
     // Interlaced frames store rows in four passes.
@@ -121,7 +122,6 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
         }
       }
     }
-    dc->markDirty();
     return std::move(*dc);
   }
 }

@@ -251,10 +251,10 @@ Result<Context> DecodeJpeg(std::span<const std::uint8_t> data) {
 
   auto dc = MakeContext(int(h.cinfo.image_width), int(h.cinfo.image_height));
   if (!dc) return Fail(dc.error());
-  std::uint8_t* base = dc->data();
-  const int stride = dc->stride();
+  auto px = dc->writePixels();
+  std::uint8_t* base = px.data();
+  const int stride = px.stride();
   if (readRows(job, base, stride, cmyk, inverted) != 0) return Fail(decodeError(h.err));
-  dc->markDirty();
   return std::move(*dc);
 }
 
@@ -294,8 +294,9 @@ Result<void> EncodeJpeg(const Context& dc, int quality, file::File& out) {
     h.cinfo.comp_info[i].v_samp_factor = 1;
   }
 
-  const std::uint8_t* base = dc.data();
-  if (writeRows(&h.cinfo, &h.err, base, dc.stride(), &dest.failed) != 0) {
+  const PixelView px = dc.pixels();
+  const std::uint8_t* base = px.data();
+  if (writeRows(&h.cinfo, &h.err, base, px.stride(), &dest.failed) != 0) {
     return Fail(decodeError(h.err));
   }
   if (dest.failed) return Fail(writeError);

@@ -309,8 +309,9 @@ Result<Context> DecodePng(std::span<const std::uint8_t> data) {
 
   auto dc = MakeContext(int(w), int(ht));
   if (!dc) return Fail(dc.error());
-  std::uint8_t* base = dc->data();
-  const int stride = dc->stride();
+  auto px = dc->writePixels();
+  std::uint8_t* base = px.data();
+  const int stride = px.stride();
   std::vector<png_bytep> rows(ht);
   for (png_uint_32 y = 0; y < ht; ++y) rows[y] = base + std::size_t(y) * std::size_t(stride);
   if (readRows(h.png, rows.data()) != 0) return Fail(readError(h.err));
@@ -319,7 +320,6 @@ Result<Context> DecodePng(std::span<const std::uint8_t> data) {
   if ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(h.png, h.info, PNG_INFO_tRNS)) {
     for (png_uint_32 y = 0; y < ht; ++y) PremultiplyRow(rows[y], w);
   }
-  dc->markDirty();
   return std::move(*dc);
 }
 
@@ -328,8 +328,9 @@ Result<void> EncodePng(const Context& dc, file::File& out) {
   if (width <= 0 || height <= 0) {
     return Fail("png: invalid format: invalid image size: " + std::to_string(width) + "x" + std::to_string(height));
   }
-  const std::uint8_t* base = dc.data();
-  const int stride = dc.stride();
+  const PixelView px = dc.pixels();
+  const std::uint8_t* base = px.data();
+  const int stride = px.stride();
   const bool opaque = allOpaque(base, stride, width, height);
   const std::size_t rowBytes = std::size_t(width) * (opaque ? 3 : 4) + 1;
   const int bandRows = int(std::max<std::size_t>(1, kBandBytes / rowBytes));

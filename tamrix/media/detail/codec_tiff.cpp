@@ -115,8 +115,9 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
 
   auto dc = MakeContext(int(w), int(ht));
   if (!dc) return Fail(dc.error());
-  std::uint8_t* base = dc->data();
-  const int stride = dc->stride();
+  auto px = dc->writePixels();
+  std::uint8_t* base = px.data();
+  const int stride = px.stride();
   if (std::size_t(stride) != std::size_t(w) * 4) return Fail("tiff: unexpected row layout");
   if (w > 0 && ht > 0) {
     if (!TIFFRGBAImageGet(&rgba.img, reinterpret_cast<std::uint32_t*>(base), w, ht)) {
@@ -136,7 +137,6 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
     p[Context::kB] = std::min(std::uint8_t(TIFFGetB(v)), a);
     p[Context::kA] = a;
   }
-  dc->markDirty();
   return std::move(*dc);
 }
 

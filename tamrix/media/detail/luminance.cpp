@@ -11,8 +11,9 @@ std::vector<std::uint8_t> LuminanceOf(const Canvas& c) {
   // With 16-bit channels v * 257, ((r + 2g + b) * 255 / 262140) reduces to (r + 2g + b) / 4 of
   // the 8-bit values, and the blend (L * a + (65535 - a) * 255) / 65535 to
   // (L * a + (255 - a) * 255) / 255 of the 8-bit alpha.
-  const std::uint8_t* base = c.dc.data();
-  const int stride = c.dc.stride();
+  const PixelView px = c.dc.pixels();
+  const std::uint8_t* base = px.data();
+  const int stride = px.stride();
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* p = base + std::size_t(y) * std::size_t(stride);
     std::uint8_t* out = lum.data() + std::size_t(y) * std::size_t(w);

@@ -345,7 +345,8 @@ PixelSource PixelSource::crop(int x, int y, int w, int h) const {
 }
 
 PixelSource SourceOf(const Context& c) {
-  return PixelSource{c.data(), c.stride(), c.width(), c.height(),
+  const PixelView px = c.pixels();
+  return PixelSource{px.data(), px.stride(), px.width(), px.height(),
                      Context::kR, Context::kG, Context::kB, Context::kA, true};
 }
 
@@ -354,8 +355,8 @@ PixelSource SourceOf(const Image& img) {
                      0, 1, 2, 3, img.alpha == AlphaMode::Premultiplied};
 }
 
-PixelSink SinkOf(Context& c) {
-  return PixelSink{c.data(), c.stride(), c.width(), c.height(),
+PixelSink SinkOf(const PixelWriter& px) {
+  return PixelSink{px.data(), px.stride(), px.width(), px.height(),
                    Context::kR, Context::kG, Context::kB, Context::kA, true};
 }
 

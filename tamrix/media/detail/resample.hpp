@@ -45,8 +45,8 @@ struct PixelSink {
 
 PixelSource SourceOf(const Context& c);
 PixelSource SourceOf(const Image& img);
-// The sink of a context's pixels; the caller calls markDirty() after the pass.
-PixelSink SinkOf(Context& c);
+// The sink of a context's pixels, written for as long as the writer lives.
+PixelSink SinkOf(const PixelWriter& px);
 PixelSink SinkOf(Image& img);
 
 // Unpremultiply for every alpha a and stored byte s, at index a * 256 + s (fixed at compile time).

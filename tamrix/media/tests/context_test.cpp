@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/cairo_access.hpp"
 #include "tamrix/media/text.hpp"
 
 namespace tamrix::media {
@@ -283,10 +284,45 @@ TEST(Context, KerningAndMissingGlyphsThroughTheFace) {
   EXPECT_EQ(dc.fontFace(), FixedFace());
 }
 
+TEST(ContextPixels, WrittenPixelsAreReadAndDrawnOver) {
+  Context dc(3, 2);
+  {
+    auto px = dc.writePixels();
+    ASSERT_EQ(px.width(), 3);
+    ASSERT_EQ(px.height(), 2);
+    std::uint8_t* p = px.row(1) + 4;
+    p[Context::kR] = 255;
+    p[Context::kA] = 255;
+  }
+  EXPECT_EQ(dc.pixel(1, 1), (Color{255, 0, 0, 255}));
+  // Drawing blends over what was written, and the view shows the drawing.
+  dc.setColor(Color{0, 0, 255, 128});
+  dc.drawRectangle(0, 1, 3, 1);
+  dc.fill();
+  const PixelView view = dc.pixels();
+  const std::uint8_t* p = view.row(1) + 4;
+  EXPECT_EQ((Color{p[Context::kR], p[Context::kG], p[Context::kB], p[Context::kA]}), (Color{127, 0, 128, 255}));
+  EXPECT_EQ(dc.pixel(0, 1), (Color{0, 0, 128, 128}));
+  EXPECT_EQ(dc.pixel(1, 0), Color{});
+}
+
+TEST(ContextPixels, WriterFollowsTheImageWhenItsContextMoves) {
+  auto make = [] {
+    Context dc(1, 1);
+    auto px = dc.writePixels();
+    px.data()[Context::kG] = 200;
+    px.data()[Context::kA] = 200;
+    return dc;
+  };
+  Context dc = make();
+  EXPECT_EQ(dc.pixel(0, 0), (Color{0, 200, 0, 200}));
+  EXPECT_EQ(dc.toImage(AlphaMode::Straight).pix, (std::vector<std::uint8_t>{0, 255, 0, 200}));
+}
+
 // Text drawn the plain way: every glyph's whole mask blended through the transform.
 void drawWholeGlyphs(Context& dc, FontFace& face, std::u32string_view text, double x, double y) {
   FixedPoint dot{Fixed(std::lround(x * 64)), Fixed(std::lround(y * 64))};
-  cairo_t* cr = dc.cr();
+  cairo_t* cr = detail::CairoAccess::Cairo(dc);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   char32_t prev = 0;
@@ -313,7 +349,7 @@ void drawWholeGlyphs(Context& dc, FontFace& face, std::u32string_view text, doub
       const bool whole = m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && tx == std::floor(tx) &&
                          ty == std::floor(ty);
       cairo_pattern_set_filter(mp, whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-      cairo_set_source(cr, dc.fillPattern());
+      cairo_set_source(cr, detail::CairoAccess::FillPattern(dc));
       cairo_mask(cr, mp);
       cairo_pattern_destroy(mp);
       cairo_surface_destroy(ms);

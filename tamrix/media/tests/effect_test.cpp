@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/cairo_access.hpp"
 #include "tamrix/media/detail/resample.hpp"
 #include "tamrix/media/util.hpp"
 
@@ -559,9 +560,9 @@ TEST(ReplaceTest, AdjustmentsResetDrawingStateAndKeepCanvasFields) {
     EXPECT_EQ(c.lastColor, "#F00") << i;
     EXPECT_EQ(c.dc.color(), Color{}) << i;
     double r, g, b, a;
-    cairo_pattern_get_rgba(c.dc.fillPattern(), &r, &g, &b, &a);
+    cairo_pattern_get_rgba(detail::CairoAccess::FillPattern(c.dc), &r, &g, &b, &a);
     EXPECT_EQ((std::array{r, g, b, a}), (std::array{1.0, 1.0, 1.0, 1.0})) << i;
-    cairo_pattern_get_rgba(c.dc.strokePattern(), &r, &g, &b, &a);
+    cairo_pattern_get_rgba(detail::CairoAccess::StrokePattern(c.dc), &r, &g, &b, &a);
     EXPECT_EQ((std::array{r, g, b, a}), (std::array{0.0, 0.0, 0.0, 1.0})) << i;
   }
 }
