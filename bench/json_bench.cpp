@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
 
@@ -361,7 +362,7 @@ void benchRead(benchmark::State& state, Read read) {
 void BM_Read_Cast(benchmark::State& state) {
   benchRead(state, [](const std::string& text) {
     Order o;
-    auto r = cast::fastUnmarshalJSONBytes(text, cast::placeOf(o));
+    auto r = cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(o));
     benchmark::DoNotOptimize(r);
     return o;
   });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
 
@@ -48,15 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   jsonfuzz::Doc doc;
-  (void)cast::fastUnmarshalJSONBytes(text, cast::placeOf(doc));
+  (void)cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(doc));
   (void)cast::ToJSONBytes(doc);
 
   cast::Any any;
-  if (cast::fastUnmarshalJSONBytes(text, cast::placeOf(any))) {
+  if (cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(any))) {
     auto out = cast::ToJSON(any);
     if (!out) std::abort();  // what the reader builds is never too deep to write
     cast::Any again;
-    if (!cast::fastUnmarshalJSONBytes(*out, cast::placeOf(again))) std::abort();
+    if (!cast::detail::fastUnmarshalJSONBytes(*out, cast::placeOf(again))) std::abort();
   }
   return 0;
 }

@@ -15,6 +15,18 @@
 
 namespace tamrix::cast {
 
+using detail::decoderFieldDescriptor;
+using detail::decoderStructDescriptor;
+using detail::getDecoderFieldMap;
+using detail::isComplexValue;
+using detail::isJSONText;
+using detail::matchField;
+using detail::matchNormalized;
+using detail::parseInt;
+using detail::parseUint;
+using detail::performRecursiveTo;
+using detail::toBytes;
+
 // ---- text parsers ----
 
 namespace {
@@ -131,7 +143,7 @@ std::uint64_t floatToUint64(double f) {
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(f - 9223372036854775808.0)) | (1ull << 63);
 }
 
-std::int64_t parseInt(std::string_view s) {
+std::int64_t detail::parseInt(std::string_view s) {
   if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     std::uint64_t v;
     if (parseHexDigits(s.substr(2), static_cast<std::uint64_t>(INT64_MAX), v)) return static_cast<std::int64_t>(v);
@@ -148,7 +160,7 @@ std::int64_t parseInt(std::string_view s) {
   return 0;
 }
 
-std::uint64_t parseUint(std::string_view s) {
+std::uint64_t detail::parseUint(std::string_view s) {
   if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
     std::uint64_t v;
     if (parseHexDigits(s.substr(2), UINT64_MAX, v)) return v;
@@ -502,7 +514,7 @@ char32_t firstNonSpace(std::string_view s) {
 }
 }  // namespace
 
-bool isJSONText(const Value& in) {
+bool detail::isJSONText(const Value& in) {
   Value v = unwrapAny(in);
   if (!v.type) return false;
   std::string_view s;
@@ -513,7 +525,7 @@ bool isJSONText(const Value& in) {
   return c == '{' || c == '[';
 }
 
-bool isComplexValue(const Value& in) {
+bool detail::isComplexValue(const Value& in) {
   Value v = RealValue(in);
   if (!v.type) return true;
   switch (v.type->kind) {
@@ -527,7 +539,7 @@ bool isComplexValue(const Value& in) {
   }
 }
 
-std::optional<std::vector<std::uint8_t>> toBytes(const Value& in) {
+std::optional<std::vector<std::uint8_t>> detail::toBytes(const Value& in) {
   const Value data = unwrapAny(in);
   if (!data.type) return std::nullopt;
   if (isByteList(data.type)) return *static_cast<const std::vector<std::uint8_t>*>(data.ptr);
@@ -942,7 +954,7 @@ void detail::mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d
   assignField(dst, *fd, val, w);
 }
 
-void performRecursiveTo(const Value& src, const Place& dst) {
+void detail::performRecursiveTo(const Value& src, const Place& dst) {
   Walk w;
   convert(src, dst, w);
 }

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "tamrix/cast/detail/number.hpp"
-#include "tamrix/cast/field_map.hpp"
+#include "tamrix/cast/detail/field_map.hpp"
 #include "tamrix/cast/time.hpp"
 #include "tamrix/cast/type.hpp"
 #include "tamrix/error/error.hpp"
@@ -46,7 +46,7 @@ namespace tamrix::cast {
 // from its first element, then by the destination's kind. Nesting deeper than
 // kMaxConversionDepth, and values that refer back to themselves, stop the descent there (the
 // destination below keeps its value).
-// (declared in cast/type.hpp) void performRecursiveTo(const Value& src, const Place& dst);
+// (detail::performRecursiveTo, declared in cast/type.hpp.)
 inline constexpr int kMaxConversionDepth = 512;
 
 namespace detail {
@@ -103,11 +103,11 @@ template <class T>
 concept DirectDest = BuiltinScalar<T> || std::is_same_v<T, std::string>;
 }  // namespace detail
 
+namespace detail {
 // Text parsers: see the file comment. 0 when unreadable.
 std::int64_t parseInt(std::string_view s);
 std::uint64_t parseUint(std::string_view s);
 
-namespace detail {
 // parseInt and parseUint with the plain decimal case inline (a text that from_chars reads
 // whole is never a "0x" text, so the result is the same).
 inline std::int64_t parseIntFast(std::string_view s) {
@@ -149,23 +149,25 @@ inline std::optional<double> parseFloatFast(std::string_view s) {
 std::int64_t floatToInt64(double f);
 std::uint64_t floatToUint64(double f);
 
+namespace detail {
 // The boolean, integer and float part of Int64, with whether `value` was one of those (a
 // reference is not: Int64 follows it).
 template <class S>
 std::pair<std::int64_t, bool> toInt64(const S& value) {
-  using Src = detail::SourceOf<S>;
+  using Src = SourceOf<S>;
   if constexpr (std::is_same_v<Src, bool>) {
     return {value ? 1 : 0, true};
-  } else if constexpr (detail::BuiltinInt<Src>) {
+  } else if constexpr (BuiltinInt<Src>) {
     return {static_cast<std::int64_t>(value), true};
   } else if constexpr (std::is_floating_point_v<Src>) {
     return {floatToInt64(static_cast<double>(value)), true};
-  } else if constexpr (detail::PlainText<Src>) {
+  } else if constexpr (PlainText<Src>) {
     return {0, false};
   } else {
-    return detail::toInt64Of(valueOf(detail::source(value)));
+    return toInt64Of(valueOf(source(value)));
   }
 }
+}  // namespace detail
 
 // Signed 64-bit integer of any value: booleans 1/0, integers (bits kept), floats by the
 // signed float rule, texts and byte lists by parseInt, references followed; else 0.
@@ -173,7 +175,7 @@ template <class S>
 std::int64_t Int64(const S& value) {
   using Src = detail::SourceOf<S>;
   if constexpr (std::is_same_v<Src, bool> || detail::BuiltinInt<Src> || std::is_floating_point_v<Src>) {
-    return toInt64(value).first;
+    return detail::toInt64(value).first;
   } else if constexpr (detail::PlainText<Src>) {
     return detail::parseIntFast(detail::source(value));
   } else {
@@ -344,7 +346,7 @@ T To(const S& v) {
 template <class T>
 T To() {
   T out{};
-  performRecursiveTo(Value{}, placeOf(out));
+  detail::performRecursiveTo(Value{}, placeOf(out));
   return out;
 }
 
@@ -359,6 +361,11 @@ T If(bool cond, T trueVal, T falseVal) {
 // `s` cut at every `sep`, pieces trimmed of surrounding white space, empty pieces dropped.
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 
+// `s` with its first byte lower-cased when that byte is an ASCII capital and `s` contains an
+// ASCII small letter somewhere; otherwise `s` unchanged (Name → name, UserID → userID, ID → ID).
+std::string GetLowerName(std::string_view s);
+
+namespace detail {
 // A text or byte list (also one held in an Any) whose content, trimmed of Unicode white
 // space, begins with "{" or "[".
 bool isJSONText(const Value& v);
@@ -368,6 +375,7 @@ bool isComplexValue(const Value& v);
 // The bytes of `data`: nullopt for the absent value (and an empty Any), a byte list as it is,
 // a text's bytes, else the bytes of String(data). An Any gives the bytes of what it holds.
 std::optional<std::vector<std::uint8_t>> toBytes(const Value& data);
+}  // namespace detail
 
 // ---- JSON entry points (cast/json_encoder.cpp, cast/json_decoder.cpp) ----
 

@@ -1,5 +1,5 @@
 // Field maps of structure types, their process-wide cache, and the key normalization.
-#include "tamrix/cast/field_map.hpp"
+#include "tamrix/cast/detail/field_map.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "tamrix/cast/detail/utf8.hpp"
 #include "tamrix/cast/time.hpp"
 
-namespace tamrix::cast {
+namespace tamrix::cast::detail {
 
 namespace {
 
@@ -234,6 +234,10 @@ bool normalizeEqual(std::string_view raw, std::string_view normalized) {
   }
   return j == normalized.size();
 }
+
+}  // namespace tamrix::cast::detail
+
+namespace tamrix::cast {
 
 std::string GetLowerName(std::string_view s) {
   std::string out(s);

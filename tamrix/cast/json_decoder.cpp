@@ -1,4 +1,5 @@
 #include "tamrix/cast/json_decoder.hpp"
+#include "tamrix/cast/detail/json_decoder.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +14,7 @@
 #include "tamrix/cast/cast.hpp"
 #include "tamrix/cast/detail/json_text.hpp"
 #include "tamrix/cast/detail/number.hpp"
-#include "tamrix/cast/field_map.hpp"
+#include "tamrix/cast/detail/field_map.hpp"
 #include "tamrix/cast/time.hpp"
 
 namespace tamrix::cast {
@@ -444,24 +445,24 @@ Result<void> decoder::decode(const Place& dst) {
   return {};
 }
 
-}  // namespace detail
-
 Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst) {
   detail::decoder d(data);
   return d.decode(dst);
 }
 
+}  // namespace detail
+
 Result<void> UnmarshalJSON(const Value& data, const Place& dst) {
   // Texts and byte lists are read where they are; other values through their bytes.
   if (data.absent()) return Fail("nil data");
-  if (data.kind() == Kind::String) return fastUnmarshalJSONBytes(data.type->text(data.ptr), dst);
+  if (data.kind() == Kind::String) return detail::fastUnmarshalJSONBytes(data.type->text(data.ptr), dst);
   if (data.type->isBytes() && data.kind() == Kind::Slice) {
     const auto* bytes = static_cast<const char*>(data.type->listData(data.ptr));
-    return fastUnmarshalJSONBytes(std::string_view(bytes, data.len()), dst);
+    return detail::fastUnmarshalJSONBytes(std::string_view(bytes, data.len()), dst);
   }
-  std::optional<std::vector<std::uint8_t>> bytes = toBytes(data);
+  std::optional<std::vector<std::uint8_t>> bytes = detail::toBytes(data);
   if (!bytes) return Fail("nil data");
-  return fastUnmarshalJSONBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), dst);
+  return detail::fastUnmarshalJSONBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), dst);
 }
 
 }  // namespace tamrix::cast

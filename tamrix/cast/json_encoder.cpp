@@ -1,4 +1,5 @@
 #include "tamrix/cast/json_encoder.hpp"
+#include "tamrix/cast/detail/json_encoder.hpp"
 
 #include <fmt/format.h>
 
@@ -14,10 +15,10 @@
 #include "tamrix/cast/cast.hpp"
 #include "tamrix/cast/detail/json_descriptor_cache.hpp"
 #include "tamrix/cast/detail/json_text.hpp"
-#include "tamrix/cast/field_map.hpp"
+#include "tamrix/cast/detail/field_map.hpp"
 #include "tamrix/cast/time.hpp"
 
-namespace tamrix::cast {
+namespace tamrix::cast::detail {
 
 // ---------------------------------------------------------------------------------------
 // Member descriptors
@@ -108,7 +109,6 @@ const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
 // ---------------------------------------------------------------------------------------
 // The writer
 
-namespace detail {
 
 using MaskSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
@@ -415,17 +415,19 @@ Result<Out> encodeWith(const Value& value, std::span<const std::string> keys) {
   return Out(p, p + buf->size());
 }
 
-}  // namespace detail
-
 Result<std::vector<std::uint8_t>> fastToJSONBytes(const Value& value, std::span<const std::string> desensitizeKeys) {
   return detail::encodeWith<std::vector<std::uint8_t>>(value, desensitizeKeys);
 }
+
+}  // namespace tamrix::cast::detail
+
+namespace tamrix::cast {
 
 Result<std::string> ToJSONMasked(const Value& value, std::span<const std::string> paths) {
   return detail::encodeWith<std::string>(value, paths);
 }
 
-Result<std::vector<std::uint8_t>> ToJSONBytes(const Value& value) { return fastToJSONBytes(value); }
+Result<std::vector<std::uint8_t>> ToJSONBytes(const Value& value) { return detail::fastToJSONBytes(value); }
 
 Result<std::string> ToJSON(const Value& value) { return detail::encodeWith<std::string>(value, {}); }
 

@@ -30,11 +30,8 @@ namespace tamrix::cast {
 // "value nested deeper than 1000 levels".
 inline constexpr int kMaxJSONWriteDepth = 1000;
 
-// `value` as compact JSON, with the values at the key paths `desensitizeKeys` written as
-// "***" (an empty path masks the whole value). No paths: no masking.
-Result<std::vector<std::uint8_t>> fastToJSONBytes(const Value& value, std::span<const std::string> desensitizeKeys = {});
-
-// The text of fastToJSONBytes(value, paths).
+// `value` as compact JSON, with the values at the key paths `paths` written as "***" (an
+// empty path masks the whole value). No paths: no masking.
 Result<std::string> ToJSONMasked(const Value& value, std::span<const std::string> paths);
 
 template <class T>
@@ -46,25 +43,5 @@ template <class T>
 Result<std::string> ToJSONMasked(const T& value, std::initializer_list<std::string> paths) {
   return ToJSONMasked(value, std::span<const std::string>(paths.begin(), paths.size()));
 }
-
-// The member list of a structure type as the writer uses it.
-struct encoderFieldDescriptor {
-  int index = -1;           // position among the structure's listed fields
-  std::string name;         // member name written
-  bool isAnonymous = false; // embedded field
-  bool isTime = false;      // a Time or a reference to one
-  std::string timeFormat;   // layout for a time field
-  bool keepKey = false;     // the tag text contains "keepKey"
-  const Field* field = nullptr;
-  std::string member;       // ",\"name\":" ready to copy (the comma dropped for the first member)
-};
-
-struct encoderStructDescriptor {
-  std::vector<encoderFieldDescriptor> fields;
-};
-
-// The member descriptors of the structure type `t`, from the process-wide cache or newly
-// built. The reference stays valid for the life of the process.
-const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t);
 
 }  // namespace tamrix::cast

@@ -132,11 +132,6 @@ class TimeZone {
     else return parseUnsigned(static_cast<std::uint64_t>(v));
   }
 
-  // Reads a text with Chinese date or time characters (2024年3月5日 下午3点30分). Parts left
-  // out are taken from today in this zone (date) or are 0 (time); values past their range carry
-  // into the next unit.
-  Time parseCN(std::string_view str) const;
-
   absl::TimeZone loc;
 
  private:
@@ -169,6 +164,10 @@ inline Time ToTime(const char* text, std::string_view format = {}) {
 }
 inline Time ToTime(std::nullptr_t, std::string_view = {}) { return Time(); }
 namespace detail {
+// Reads a text with Chinese date or time characters (2024年3月5日 下午3点30分) in `zone`. Parts
+// left out are taken from today in the zone (date) or are 0 (time); values past their range
+// carry into the next unit.
+Time parseCN(const TimeZone& zone, std::string_view str);
 Time toTimeSigned(std::int64_t n, std::string_view format);
 Time toTimeUnsigned(std::uint64_t n, std::string_view format);
 Time toTimeFloat(double x, std::string_view format);

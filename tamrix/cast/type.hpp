@@ -268,9 +268,11 @@ class Any {
   alignas(std::max_align_t) unsigned char buf_[kInline];
 };
 
+namespace detail {
 // The conversion of any value into a place; defined in cast.cpp, declared here for the field
-// parsers and function wrappers below. See cast/cast.hpp.
+// parsers and function wrappers. See cast/cast.hpp.
 void performRecursiveTo(const Value& src, const Place& dst);
+}  // namespace detail
 
 }  // namespace tamrix::cast
 

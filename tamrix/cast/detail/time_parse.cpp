@@ -1,4 +1,4 @@
-// The loose reading of times: TimeZone::ParseTime, TimeZone::parseCN and ToTime.
+// The loose reading of times: TimeZone::ParseTime, parseCN and ToTime.
 //
 // The fixed forms are read by hand (no layout interpretation per call); the rules of each form
 // (digit counts, field ranges, what must follow) are those of the matching layout:
@@ -581,14 +581,39 @@ Time TimeZone::ParseTime(std::string_view text) const {
       namedZone(t, loc, &out))
     return out;
 
-  if (hasCNChar(t)) return parseCN(t);
+  if (hasCNChar(t)) return detail::parseCN(*this, t);
 
   if (t.find(':') != std::string_view::npos && clockTime(t, loc, &out)) return out;
 
   return Time();
 }
 
-Time TimeZone::parseCN(std::string_view in) const {
+Time TimeZone::parseBool(bool b) const { return ParseTime(std::string_view(b ? "true" : "false")); }
+
+Time TimeZone::parseSigned(std::int64_t n) const { return integerTime(*this, n); }
+
+Time TimeZone::parseUnsigned(std::uint64_t u) const { return integerTime(*this, u); }
+
+Time TimeZone::parseFloat(double x) const {
+  std::int64_t n = floatToInt64(x);
+  if (n >= 1) return fromTimestamp(n, loc);
+  return ParseTime(numberText(x));
+}
+
+// ---- ToTime ----------------------------------------------------------------------------
+
+Time ToTime(const Time& t, std::string_view) { return t.In(DefaultTimeZone()); }
+
+Time ToTime(std::string_view text, std::string_view format) {
+  const TimeZone& z = DefaultTimeZone();
+  Time out;
+  if (!format.empty() && parseLayout(format, text, z.loc, &out)) return out;
+  return z.ParseTime(text);
+}
+
+namespace detail {
+
+Time parseCN(const TimeZone& zone, std::string_view in) {
   std::string s;
   s.reserve(in.size());
   for (std::size_t i = 0; i < in.size();) {
@@ -626,39 +651,15 @@ Time TimeZone::parseCN(std::string_view in) const {
   }
 
   if (year == 0 || month == 0 || day == 0) {
-    absl::CivilDay today = absl::ToCivilDay(absl::Now(), loc);
+    absl::CivilDay today = absl::ToCivilDay(absl::Now(), zone.loc);
     if (year == 0) year = today.year();
     if (month == 0) month = today.month();
     if (day == 0) day = today.day();
   }
   // CivilSecond carries values past their range into the next unit (day 32, hour 24, ...).
-  return Time::FromCivil(absl::CivilSecond(year, month, day, hour, minute, second), 0, loc);
+  return Time::FromCivil(absl::CivilSecond(year, month, day, hour, minute, second), 0, zone.loc);
 }
 
-Time TimeZone::parseBool(bool b) const { return ParseTime(std::string_view(b ? "true" : "false")); }
-
-Time TimeZone::parseSigned(std::int64_t n) const { return integerTime(*this, n); }
-
-Time TimeZone::parseUnsigned(std::uint64_t u) const { return integerTime(*this, u); }
-
-Time TimeZone::parseFloat(double x) const {
-  std::int64_t n = floatToInt64(x);
-  if (n >= 1) return fromTimestamp(n, loc);
-  return ParseTime(numberText(x));
-}
-
-// ---- ToTime ----------------------------------------------------------------------------
-
-Time ToTime(const Time& t, std::string_view) { return t.In(DefaultTimeZone()); }
-
-Time ToTime(std::string_view text, std::string_view format) {
-  const TimeZone& z = DefaultTimeZone();
-  Time out;
-  if (!format.empty() && parseLayout(format, text, z.loc, &out)) return out;
-  return z.ParseTime(text);
-}
-
-namespace detail {
 
 Time toTimeSigned(std::int64_t n, std::string_view format) { return numberToTime(n, format); }
 

@@ -35,7 +35,9 @@ template <class T>
 Value valueOf(const T& v);
 template <class T>
 Place placeOf(T& v);
+namespace detail {
 void performRecursiveTo(const Value& src, const Place& dst);
+}
 }  // namespace tamrix::cast
 
 namespace tamrix::cast::detail {

@@ -10,6 +10,11 @@ namespace tamrix::cast {
 namespace {
 
 using namespace std::string_literals;
+using detail::isComplexValue;
+using detail::isJSONText;
+using detail::performRecursiveTo;
+using detail::toBytes;
+using detail::toInt64;
 
 TEST(ScalarTo, TextsIntoByte) {
   struct Case {

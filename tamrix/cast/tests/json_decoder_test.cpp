@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/time.hpp"
 
@@ -50,7 +51,7 @@ TAMRIX_CAST_STRUCT(Record, TAMRIX_FIELD(UserName), TAMRIX_FIELD(Age), TAMRIX_FIE
 
 template <class T>
 tamrix::Result<void> read(std::string_view json, T& dst) {
-  return cast::fastUnmarshalJSONBytes(json, cast::placeOf(dst));
+  return cast::detail::fastUnmarshalJSONBytes(json, cast::placeOf(dst));
 }
 
 std::string errorOf(std::string_view json) {
@@ -291,7 +292,7 @@ TEST(JSONReader, StoredBeforeAnErrorStays) {
 }
 
 TEST(JSONReader, InvalidDestination) {
-  auto e = cast::fastUnmarshalJSONBytes("1", cast::Place{});
+  auto e = cast::detail::fastUnmarshalJSONBytes("1", cast::Place{});
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(), "destination must be a non-nil pointer");
   std::int64_t* none = nullptr;

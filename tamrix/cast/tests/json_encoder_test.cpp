@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
 #include "tamrix/cast/time.hpp"
@@ -239,7 +240,7 @@ TEST_F(JSONWriter, ReadsBack) {
   o.Meta = {{"a", std::int64_t(1)}, {"b", 2.5}, {"c", "t"}, {"d", true}};
   std::string text = json(o);
   Order back;
-  ASSERT_TRUE(cast::fastUnmarshalJSONBytes(text, cast::placeOf(back)));
+  ASSERT_TRUE(cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(back)));
   ASSERT_EQ(back.Items.size(), 2u);
   EXPECT_EQ(back.Items[0].Phone, "1\n2");
   EXPECT_EQ(back.Items[0].Name, "\xE5\x90\x8D\"q\"");

@@ -11,6 +11,7 @@
 
 #include "tamrix/cast/cast.hpp"
 #include "tamrix/cast/detail/json_text.hpp"
+#include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
 
@@ -82,7 +83,7 @@ TEST(JSONInterop, RandomDocumentsBothWays) {
     for (bool ascii : {false, true}) {
       std::string text = doc.dump(-1, ' ', ascii);
       cast::Any a;
-      auto r = cast::fastUnmarshalJSONBytes(text, cast::placeOf(a));
+      auto r = cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(a));
       ASSERT_TRUE(r) << text << ": " << r.error().message();
       ASSERT_EQ(fromAny(a), doc) << text;
 
@@ -101,7 +102,7 @@ TEST(JSONInterop, PrettyPrintedDocuments) {
     json doc = randomValue(rng, 0);
     std::string text = doc.dump(2);
     cast::Any a;
-    ASSERT_TRUE(cast::fastUnmarshalJSONBytes(text, cast::placeOf(a))) << text;
+    ASSERT_TRUE(cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(a))) << text;
     ASSERT_EQ(fromAny(a), doc) << text;
   }
 }

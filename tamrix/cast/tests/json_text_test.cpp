@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tamrix/cast/detail/json_text.hpp"
+#include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 
 namespace tamrix::cast::detail {

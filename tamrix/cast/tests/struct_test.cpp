@@ -10,6 +10,7 @@
 namespace tamrix::cast::testing {
 
 using namespace std::string_literals;
+using namespace tamrix::cast::detail;
 using AnyMap = std::map<std::string, Any>;
 
 struct Person {

@@ -5,7 +5,7 @@
 // matches a field exactly by its tag name or declared name, else loosely: Unicode letters and
 // digits only, lower-cased, compared with the declared name treated the same way (UserID
 // matches uid-tagged, user_id, USERID, userId; a tag name matches only exactly).
-// The conversions of cast.cpp and the JSON reader both use it.
+// The conversions of cast.cpp, the JSON reader and the JSON writer use it.
 #pragma once
 
 #include <bit>
@@ -20,7 +20,7 @@
 
 #include "tamrix/cast/type.hpp"
 
-namespace tamrix::cast {
+namespace tamrix::cast::detail {
 
 // One usable field of a structure type.
 struct decoderFieldDescriptor {
@@ -31,17 +31,15 @@ struct decoderFieldDescriptor {
   const Field* field = nullptr;   // the field itself (type, accessor, parser, flags)
 };
 
-namespace detail {
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
-}  // namespace detail
 
 // The field map of one structure type. Never changed once built.
 struct decoderStructDescriptor {
   // Tag names and declared names, compared exactly; lookups take a string_view.
-  std::unordered_map<std::string, decoderFieldDescriptor, detail::StringHash, std::equal_to<>> exactMatches;
+  std::unordered_map<std::string, decoderFieldDescriptor, StringHash, std::equal_to<>> exactMatches;
   // Usable fields (public, not tagged "-") in declaration order.
   std::vector<decoderFieldDescriptor> fields;
 
@@ -64,7 +62,6 @@ struct decoderStructDescriptor {
   unsigned hashShift = 63;
 };
 
-namespace detail {
 template <class T>
 inline T loadBytes(const char* p) {
   T v;
@@ -99,15 +96,14 @@ inline std::uint64_t keyMix(std::uint64_t head, std::uint64_t tail, std::string_
   for (std::size_t i = 8; i + 8 < n; i += 8) h = (h ^ loadBytes<std::uint64_t>(k.data() + i)) * 0xBF58476D1CE4E5B9ull;
   return h;
 }
-}  // namespace detail
 
 // The entry of exactMatches under exactly `key` in the perfect-hash table, or nullptr (also
 // when the descriptor has no such table: then see hashMul).
 inline const decoderStructDescriptor::ExactKey* matchExactKey(std::string_view key,
                                                                const decoderStructDescriptor& d) {
-  const std::uint64_t head = detail::keyHead(key);
-  const std::uint64_t tail = detail::keyTail(key);
-  const std::size_t slot = (detail::keyMix(head, tail, key) * d.hashMul) >> d.hashShift;
+  const std::uint64_t head = keyHead(key);
+  const std::uint64_t tail = keyTail(key);
+  const std::size_t slot = (keyMix(head, tail, key) * d.hashMul) >> d.hashShift;
   const auto& k = d.exactKeys[slot];
   if (k.head != head || k.tail != tail || k.key.size() != key.size() || !k.field) return nullptr;
   if (key.size() > 16 && std::memcmp(k.key.data() + 8, key.data() + 8, key.size() - 16) != 0) return nullptr;
@@ -132,8 +128,4 @@ std::string normalizeKey(std::string_view str);
 // normalizeKey(raw) == normalized, without building the normalized text of `raw`.
 bool normalizeEqual(std::string_view raw, std::string_view normalized);
 
-// `s` with its first byte lower-cased when that byte is an ASCII capital and `s` contains an
-// ASCII small letter somewhere; otherwise `s` unchanged (Name → name, UserID → userID, ID → ID).
-std::string GetLowerName(std::string_view s);
-
-}  // namespace tamrix::cast
+}  // namespace tamrix::cast::detail

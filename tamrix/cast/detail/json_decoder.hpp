@@ -1,0 +1,80 @@
+// The JSON reader's working parts: the entry over raw bytes and one reading pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tamrix/cast/json_decoder.hpp"
+#include "tamrix/cast/type.hpp"
+#include "tamrix/error/error.hpp"
+
+namespace tamrix::cast::detail {
+
+// Reads the JSON text `data` into the place `dst` (an invalid place is the error
+// "destination must be a non-nil pointer"). Input after the first complete value is not
+// looked at. Errors are the reader's syntax errors with their byte offsets; what was stored
+// before an error stays.
+Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst);
+
+// One reading pass over `data`, starting at `pos`.
+class decoder {
+ public:
+  explicit decoder(std::string_view data, int depth = 0) : data(data), depth_(depth) {}
+
+  std::size_t position() const noexcept { return pos; }
+
+  void skipWhitespace() noexcept {
+    while (pos < data.size()) {
+      char c = data[pos];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos;
+    }
+  }
+
+  // Reads one JSON string (white space before it is skipped).
+  Result<std::string> parseString();
+  // Reads a bare value up to the next delimiter (possibly nothing).
+  std::string_view parseLiteral() noexcept;
+  // Passes over one value of any shape, tolerating missing commas and colons.
+  Result<void> skipValue();
+
+  // Reads one value into `dst`; see fastUnmarshalJSONBytes.
+  Result<void> decode(const Place& dst);
+
+ protected:
+  // The working forms of the above: false on error, with the error kept in err_.
+  // parseStringView returns a view into the input when the string has no escapes, else
+  // into `scratch`.
+  bool parseStringView(std::string& scratch, std::string_view& out);
+  bool skipValueImpl(int depth);
+  // Reads one JSON value into `place`; `timeFormat` is the layout for a time place.
+  bool decodeValue(const Place& place, std::string_view timeFormat);
+  bool decodeResolved(const Place& place, std::string_view timeFormat);
+  bool decodeObject(const Place& place);
+  bool decodeArray(const Place& place);
+  bool stringInto(const Place& place);
+  bool literalInto(const Place& place);
+  bool timeInto(const Place& place, std::string_view timeFormat);
+  bool jsonTextInto(std::string_view text, const Place& place);
+  // Passes the `open` byte of an array or object (else the error `expected` at pos) and
+  // white space, and an immediate `close`; counts one level of nesting while it is open.
+  enum class Open { failed, empty, members };
+  Open openContainer(char open, char close, std::string_view expected);
+  // After a member or element: `close` ends the container, "," asks for the next; the end
+  // of the input is the error `atEnd`, any other byte the error `expected` at pos.
+  enum class Next { failed, closed, more };
+  Next afterMember(char close, std::string_view atEnd, std::string_view expected);
+  bool tooDeep();
+  bool fail(std::string msg);
+  bool failAt(std::string_view what);
+
+  std::string_view data;
+  std::size_t pos = 0;
+  int depth_ = 0;
+  Error err_;
+  std::string scratch_;  // unescaped string contents
+};
+
+}  // namespace tamrix::cast::detail
