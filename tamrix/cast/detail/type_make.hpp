@@ -2,7 +2,13 @@
 // the lifetime operations, the field parsers found by name, and the call and wrap operations
 // of function types. Included by cast/type.hpp after the value views and Any, which these
 // templates use.
-#pragma once
+//
+// Included on its own, it brings type.hpp in first, which includes this header at that point;
+// hence an include guard rather than #pragma once.
+#include "tamrix/cast/type.hpp"
+
+#ifndef TAMRIX_CAST_DETAIL_TYPE_MAKE_HPP_
+#define TAMRIX_CAST_DETAIL_TYPE_MAKE_HPP_
 
 #include <array>
 #include <complex>
@@ -521,3 +527,5 @@ void fillFunc(Type& t) {
 }
 
 }  // namespace tamrix::cast::detail
+
+#endif  // TAMRIX_CAST_DETAIL_TYPE_MAKE_HPP_
