@@ -404,4 +404,15 @@ Result<void> UnmarshalJSON(const D& data, T* dst) {
   return UnmarshalJSON(valueOf(detail::source(data)), dst ? placeOf(*dst) : Place{});
 }
 
+// A fresh T read from the JSON text `json` by the same reader as UnmarshalJSON: the reader's
+// error when the text is malformed; an empty text gives T's zero value.
+//   auto user = cast::FromJSON<User>(R"({"user_name":"Tom","age":"42"})");
+template <class T>
+  requires std::is_default_constructible_v<T>
+Result<T> FromJSON(std::string_view json) {
+  T out{};
+  if (auto r = UnmarshalJSON(valueOf(json), placeOf(out)); !r) return Fail(std::move(r.error()));
+  return out;
+}
+
 }  // namespace tamrix::cast

@@ -5,7 +5,7 @@
 //   struct User { std::string Name; std::int64_t ID = 0; };
 //   TAMRIX_CAST_STRUCT(User, TAMRIX_FIELD(Name), TAMRIX_FIELD(ID, R"(json:"uid")"))
 //   cast::Any a = std::int64_t{7};
-//   const std::int64_t* id = a.get<std::int64_t>();   // the held value, by its exact type
+//   int id = a.as<int>();   // 7, converted by cast::To; a.get<int>() is null (it holds an int64)
 //
 // Kinds and the C++ types that have them:
 //   Bool                 bool
@@ -64,6 +64,9 @@
 #include "tamrix/error/error.hpp"
 
 namespace tamrix::cast {
+
+template <class T, class S>
+T To(const S& v);  // cast/cast.hpp
 
 // A read-only view of a value. The absent value has no type.
 struct Value {
@@ -210,6 +213,14 @@ class Any {
   template <class T>
   T* get() noexcept {
     return type_ == typeOf<T>() ? static_cast<T*>(data()) : nullptr;
+  }
+  // The held value converted into T by To<T> (cast/cast.hpp): an Any holding the int64 42 gives
+  // 42 as int, the text "42" too; an empty Any gives T's zero value; a value held as exactly T
+  // is copied as it is. get<T>() instead gives the held value only when its type is exactly T.
+  template <class T>
+  T as() const {
+    if (const T* exact = get<T>()) return *exact;
+    return To<T>(*this);
   }
 
   friend bool operator==(const Any& a, const Any& b) noexcept { return compare(a, b) == 0; }
