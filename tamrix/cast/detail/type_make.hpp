@@ -1,14 +1,7 @@
 // How the type model describes a C++ type: the compile-time traits that pick a type's kind,
 // the lifetime operations, the field parsers found by name, and the call and wrap operations
-// of function types. Included by cast/type.hpp after the value views and Any, which these
-// templates use.
-//
-// Included on its own, it brings type.hpp in first, which includes this header at that point;
-// hence an include guard rather than #pragma once.
-#include "tamrix/cast/type.hpp"
-
-#ifndef TAMRIX_CAST_DETAIL_TYPE_MAKE_HPP_
-#define TAMRIX_CAST_DETAIL_TYPE_MAKE_HPP_
+// of function types. typeOf<T>() in cast/type.hpp builds descriptors with makeType.
+#pragma once
 
 #include <array>
 #include <complex>
@@ -31,20 +24,8 @@
 #include <vector>
 
 #include "tamrix/cast/detail/type_model.hpp"
+#include "tamrix/cast/value.hpp"
 #include "tamrix/error/error.hpp"
-
-namespace tamrix::cast {
-class Any;
-struct Value;
-struct Place;
-template <class T>
-Value valueOf(const T& v);
-template <class T>
-Place placeOf(T& v);
-namespace detail {
-void performRecursiveTo(const Value& src, const Place& dst);
-}
-}  // namespace tamrix::cast
 
 namespace tamrix::cast::detail {
 
@@ -527,5 +508,3 @@ void fillFunc(Type& t) {
 }
 
 }  // namespace tamrix::cast::detail
-
-#endif  // TAMRIX_CAST_DETAIL_TYPE_MAKE_HPP_
