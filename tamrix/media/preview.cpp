@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,22 +60,31 @@ Result<void> GenerateVideoPreview(std::string_view videoPath, std::string_view o
   const double d = *duration;
   const std::array<double, 4> times = {0, 0.33 * d, 0.67 * d, 0.9 * d};
 
-  // A failure to make the directory is not fatal: the frames then go to the working directory.
-  detail::TempDir tmpDir;
-  if (auto made = detail::TempDir::Make("frames")) tmpDir = std::move(*made);
+  // The frames are written only inside a private directory; without one there is no preview.
+  auto made = detail::TempDir::Make("frames");
+  if (!made) return std::unexpected(made.error());
+  detail::TempDir tmpDir = std::move(*made);
   auto inDir = [&](std::string_view name) { return detail::JoinPath(tmpDir.path(), name); };
 
   const std::string vf = fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}",
                                      width, height, width, height);
   const std::string input = detail::SafeMediaPath(videoPath);
-  for (int i = 0; i < 4; ++i) {
+  // The four extractions run side by side, each its own FFmpeg; the outcome is the one of a
+  // run in sequence: the error of the first frame that failed, later outcomes discarded.
+  std::array<Result<detail::Child>, 4> runs;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
     std::vector<std::string> args = {
         "-ss", fmt::format("{:f}", times[i]), "-i", input, "-frames:v", "1", "-vf", vf,
         inDir(fmt::format("frame_{}.png", i)),
     };
-    auto run = detail::Run(*ffmpeg, args);
-    if (!run) return std::unexpected(run.error());
+    runs[i] = detail::Start(*ffmpeg, args);
   }
+  std::optional<Error> firstError;
+  for (auto& run : runs) {
+    Result<detail::RunOutput> done = run ? run->Wait() : Result<detail::RunOutput>(Fail(run.error()));
+    if (!done && !firstError) firstError = done.error();
+  }
+  if (firstError) return Fail(*firstError);
 
   std::vector<std::string> args = {
       "-framerate", "1", "-i", inDir("frame_%d.png"), "-c:v", "libwebp", "-lossless", "0",

@@ -38,10 +38,12 @@ Result<void> mkdirAll(const std::string& dir, mode_t mode) {
   return {};
 }
 
-// $HOME/.tamrix/bin, joined and cleaned with empty elements dropped.
+// $HOME/.tamrix/bin, joined and cleaned; empty when HOME is unset, empty or relative (a path
+// taken from the working directory would run whatever program lies there).
 std::string localDir() {
   const char* home = std::getenv("HOME");
-  return detail::JoinPath(home ? home : "", ".tamrix/bin");
+  if (home == nullptr || home[0] != '/') return "";
+  return detail::JoinPath(home, ".tamrix/bin");
 }
 
 }  // namespace
@@ -57,6 +59,14 @@ Result<std::string> DownloadFFmpeg(std::string_view targetDir, std::string_view 
 Result<std::string> EnsureFFmpeg() {
   if (auto found = detail::LookPath("ffmpeg")) return *found;
   const std::string dir = localDir();
+  if (dir.empty()) {
+    std::string hint = fmt::format("FFmpeg not found. Please install it or download from: {}\n", kFFmpegDownloadURL);
+    std::fwrite(hint.data(), 1, hint.size(), stdout);
+    std::fflush(stdout);
+    return Fail(fmt::format("ffmpeg not found, please install manually or check {} (no per-user directory: "
+                            "HOME is not an absolute path)",
+                            kFFmpegDownloadURL));
+  }
   std::string localFF = detail::JoinPath(dir, "ffmpeg");
   if (file::Exists(localFF)) return localFF;
   return DownloadFFmpeg(dir);

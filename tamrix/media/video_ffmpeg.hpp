@@ -18,7 +18,9 @@ inline constexpr std::string_view kFFmpegDownloadURL = "https://ffmpeg.org/downl
 
 // The path of an FFmpeg executable: "ffmpeg" from the search path (relative entries do not
 // count), else $HOME/.tamrix/bin/ffmpeg if it exists (in the file overlay or on disk), else the
-// error of DownloadFFmpeg($HOME/.tamrix/bin).
+// error of DownloadFFmpeg($HOME/.tamrix/bin). Without an absolute HOME there is no per-user
+// directory: nothing is looked up or made there, the hint line is printed and the error says
+// that HOME is not an absolute path.
 Result<std::string> EnsureFFmpeg();
 
 // Makes `targetDir` (with parents, 0755; its error is returned unchanged), prints the hint line

@@ -34,7 +34,10 @@ Error CodecError(std::string_view format, std::string_view message) {
   msg += ": ";
   const std::size_t first = msg.size();
   msg.append(message);
-  if (msg.size() > first && msg[first] >= 'A' && msg[first] <= 'Z') msg[first] = char(msg[first] - 'A' + 'a');
+  // "Not a JPEG file" reads "not a JPEG file", but names in capitals ("IDAT: CRC error",
+  // "JPEG datastream ...") keep their first letter.
+  const auto upper = [&](std::size_t i) { return i < msg.size() && msg[i] >= 'A' && msg[i] <= 'Z'; };
+  if (upper(first) && !upper(first + 1)) msg[first] = char(msg[first] - 'A' + 'a');
   return Error(std::move(msg));
 }
 

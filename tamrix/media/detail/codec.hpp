@@ -15,6 +15,7 @@
 
 #include "tamrix/error/error.hpp"
 #include "tamrix/file/file.hpp"
+#include "tamrix/media/canvas.hpp"
 #include "tamrix/media/context.hpp"
 
 namespace tamrix::media::detail {
@@ -29,7 +30,8 @@ Result<Context> DecodeBmp(std::span<const std::uint8_t> data);
 Result<Context> DecodeTiff(std::span<const std::uint8_t> data);
 
 // The error of a codec library, in the form "<format>: <message>" with the library's message
-// starting in lower case ("png: invalid chunk type").
+// starting in lower case ("png: invalid chunk type") unless its first word is in capitals
+// ("png: IDAT: CRC error").
 Error CodecError(std::string_view format, std::string_view message);
 
 // Reading through encoded bytes in memory, for the libraries' read callbacks.
@@ -50,6 +52,12 @@ struct ByteReader {
 // Refuses a declared size before any pixel is allocated: negative or zero-free sizes are the
 // caller's business; this checks the side limit of a context and the pixel limit setting.
 Result<void> CheckDecodeSize(std::int64_t width, std::int64_t height, std::string_view format);
+
+// The work a file may cause, in pixels decoded once per pass (progressive scans, interlace
+// passes): 32 full passes over an image at the pixel limit. A decoder refuses a file that
+// would go beyond it, so decoding time stays in proportion to what the limit admits.
+inline constexpr std::int64_t kPassesAtPixelLimit = 32;
+inline std::int64_t MaxPixelPasses() { return kPassesAtPixelLimit * MaxPixels(); }
 
 // A context of the given size whose pixels could be allocated; fails with "out of memory".
 Result<Context> MakeContext(int width, int height);

@@ -26,7 +26,8 @@ constexpr J_COLOR_SPACE contextColorSpace() {
 }
 
 // A progressive file may declare any number of scans, each costing a pass over the image;
-// real files use a dozen at most.
+// real files use a dozen at most. Besides this cap, the scans times the pixels are held to
+// the decoding work limit (MaxPixelPasses).
 constexpr int kMaxScans = 500;
 
 struct ErrorMgr {
@@ -72,6 +73,14 @@ void onProgress(j_common_ptr cinfo) {
   if (d->input_scan_number > kMaxScans) {
     auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "too many progressive scans");
+    std::longjmp(err->jump, 1);
+  }
+  const std::int64_t pixels = std::int64_t(d->image_width) * std::int64_t(d->image_height);
+  if (d->input_scan_number > 1 && std::int64_t(d->input_scan_number) * pixels > MaxPixelPasses()) {
+    auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message,
+                  "too many progressive scans for a %ux%u image (more than %lld pixels decoded in all)",
+                  unsigned(d->image_width), unsigned(d->image_height), static_cast<long long>(MaxPixelPasses()));
     std::longjmp(err->jump, 1);
   }
 }

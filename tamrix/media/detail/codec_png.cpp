@@ -60,10 +60,14 @@ struct ReadHolder {
 int readHeader(png_structp png, png_infop info, ByteReader* r, png_uint_32* w, png_uint_32* h) {
   if (setjmp(png_jmpbuf(png))) return 1;
   png_set_read_fn(png, r, readFn);
-  // The size check happens after the header; these only stop libpng's own allocations.
-  png_set_user_limits(png, 0x7fffffffU, 0x7fffffffU);
+  // The declared size was checked before libpng saw the file; these keep libpng's own checks
+  // in line with it. Every chunk but the ones the pixels need (IHDR, PLTE, tRNS, IDAT, IEND)
+  // is skipped while it is read, so no text, profile or palette chunk is ever held in memory,
+  // whatever length it declares.
+  png_set_user_limits(png, png_uint_32(Context::kMaxSide), png_uint_32(Context::kMaxSide));
   png_set_chunk_cache_max(png, 1000);
   png_set_chunk_malloc_max(png, 16u << 20);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   *w = png_get_image_width(png, info);
   *h = png_get_image_height(png, info);
@@ -295,9 +299,21 @@ bool allOpaque(const std::uint8_t* base, int stride, int width, int height) {
   return true;
 }
 
+// The size in the IHDR chunk, which a PNG file must open with, read before libpng allocates
+// anything for it.
+Result<void> checkHeaderSize(std::span<const std::uint8_t> data) {
+  if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return {};  // libpng says why
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
+           std::uint32_t(data[at + 3]);
+  };
+  return CheckDecodeSize(u32(16), u32(20), "png");
+}
+
 }  // namespace
 
 Result<Context> DecodePng(std::span<const std::uint8_t> data) {
+  if (auto ok = checkHeaderSize(data); !ok) return Fail(ok.error());
   ReadHolder h;
   if (!h.png || !h.info) return Fail("png: out of memory");
   ByteReader r{data};

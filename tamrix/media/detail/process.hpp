@@ -27,6 +27,32 @@ struct RunOutput {
   std::string stdoutText;  // captured standard output, when asked for
 };
 
+// A started child process, waited for by Wait (or, when never waited for, ended with SIGKILL
+// and reaped by the destructor). While it runs it is listed for StopExternalWork.
+class Child {
+ public:
+  Child() = default;
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  // Reads the captured output (when asked for) and waits for the exit. Errors as for Run.
+  Result<RunOutput> Wait();
+
+ private:
+  friend Result<Child> Start(std::string_view, const std::vector<std::string>&, RunOptions);
+  int pid_ = -1;
+  int slot_ = -1;
+  int stdoutFd_ = -1;
+  std::string path_;
+};
+
+// Starts `program` (a path, or a bare name resolved through LookPath) with `args` and returns
+// at once. Errors: the look-up error, or "fork/exec <path>: <reason>".
+Result<Child> Start(std::string_view program, const std::vector<std::string>& args, RunOptions opts = {});
+
 // Runs `program` (a path, or a bare name resolved through LookPath) with `args`, waits for it
 // and succeeds when it exits with status 0. Errors: the start failure ("fork/exec <path>:
 // <reason>", or the look-up error), "exit status N" for a non-zero exit, "signal: N" when the
@@ -45,7 +71,10 @@ class TempDir {
  public:
   static Result<TempDir> Make(std::string_view prefix);
   TempDir() = default;
-  TempDir(TempDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  TempDir(TempDir&& o) noexcept : path_(std::move(o.path_)), slot_(o.slot_) {
+    o.path_.clear();
+    o.slot_ = -1;
+  }
   TempDir& operator=(TempDir&& o) noexcept;
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -54,11 +83,13 @@ class TempDir {
   const std::string& path() const { return path_; }  // empty when none was made
 
  private:
-  explicit TempDir(std::string p) : path_(std::move(p)) {}
+  TempDir(std::string p, int slot) : path_(std::move(p)), slot_(slot) {}
   std::string path_;
+  int slot_ = -1;  // its entry in the table StopExternalWork reads
 };
 
-// The directory for temporary files: $TMPDIR, or /tmp when it is empty or unset.
+// The directory for temporary files, always an absolute path: $TMPDIR (a relative one taken
+// from the working directory), or /tmp when it is empty or unset.
 std::string TempRoot();
 
 }  // namespace tamrix::media::detail

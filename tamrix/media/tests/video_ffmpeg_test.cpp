@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/detail/process.hpp"
 #include "tamrix/media/preview.hpp"
@@ -94,7 +96,8 @@ std::string probe(const fs::path& file, const std::string& entries) {
 }
 
 // A directory holding a fake ffmpeg (and ffprobe) that append their arguments, one per line and
-// a blank line after each run, to calls.log.
+// a blank line after each run, to calls.log (one write a run, so that runs side by side do not
+// mix their lines).
 class FakeTools : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,8 +111,9 @@ class FakeTools : public ::testing::Test {
   // `action` runs after logging; "$last" holds the last argument.
   void fakeFFmpeg(const std::string& action) {
     writeExecutable(dir_ / "ffmpeg", fmt::format(
-        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '{}'; last=\"$a\"; done\necho >> '{}'\n{}\n",
-        log_.string(), log_.string(), action));
+        "#!/bin/sh\nrec=''\nfor a in \"$@\"; do rec=\"$rec$a\n\"; last=\"$a\"; done\n"
+        "printf '%s\\n' \"$rec\" >> '{}'\n{}\n",
+        log_.string(), action));
   }
   void fakeFFprobe(const std::string& output) {
     writeExecutable(dir_ / "ffprobe", fmt::format("#!/bin/sh\nprintf '{}'\n", output));
@@ -173,8 +177,8 @@ TEST_F(FakeTools, MissingFFmpegMakesTheUserDirectoryPrintsTheHintAndLaterUsesAFi
   EXPECT_EQ(*again, (home / ".tamrix" / "bin" / "ffmpeg").string());
 }
 
-// The per-user path is HOME joined with .tamrix/bin/ffmpeg and cleaned; without a HOME it is
-// the relative path .tamrix/bin/ffmpeg.
+// The per-user path is HOME joined with .tamrix/bin/ffmpeg and cleaned; without an absolute
+// HOME there is none (a relative one would run a program from the working directory).
 TEST_F(FakeTools, UserPathIsJoinedAndCleaned) {
   ScopedEnv path("PATH", (dir_ / "empty").string());
   const fs::path work = dir_ / "work";
@@ -189,15 +193,38 @@ TEST_F(FakeTools, UserPathIsJoinedAndCleaned) {
   };
   const fs::path old = fs::current_path();
   fs::current_path(work);
-  for (const Case& c : std::vector<Case>{{std::nullopt, ".tamrix/bin/ffmpeg"},
-                                         {"", ".tamrix/bin/ffmpeg"},
+  const std::string noHome = fmt::format(
+      "ffmpeg not found, please install manually or check {} (no per-user directory: HOME is not an absolute "
+      "path)",
+      kFFmpegDownloadURL);
+  fs::create_directories(work / "rel" / ".tamrix" / "bin");
+  std::ofstream(work / "rel" / ".tamrix" / "bin" / "ffmpeg") << "";
+  for (const Case& c : std::vector<Case>{{std::nullopt, noHome},
+                                         {"", noHome},
+                                         {"rel", noHome},
                                          {h + "/", h + "/.tamrix/bin/ffmpeg"},
                                          {h + "/./../h", h + "/.tamrix/bin/ffmpeg"}}) {
     ScopedEnv home("HOME", c.home);
+    testing::internal::CaptureStdout();
     auto p = EnsureFFmpeg();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(p ? *p : p.error().message(), c.want) << (c.home ? *c.home : "unset");
+    if (!p) EXPECT_NE(out.find("FFmpeg not found"), std::string::npos);
   }
   fs::current_path(old);
+  // Without a home directory nothing is made in the working directory either.
+  fs::remove_all(work);
+  fs::create_directories(work);
+  fs::current_path(work);
+  {
+    ScopedEnv home("HOME", std::nullopt);
+    testing::internal::CaptureStdout();
+    auto p = EnsureFFmpeg();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(p);
+  }
+  fs::current_path(old);
+  EXPECT_TRUE(fs::is_empty(work));
 }
 
 TEST_F(FakeTools, UserDirectoryThatCannotBeMadeGivesTheCreationErrorAndNoHint) {
@@ -303,8 +330,8 @@ TEST_F(FakeTools, ExtractFrameWhenFFmpegWritesNothingGivesLoadsFileNotFound) {
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
-// Without a usable temporary directory the frame cannot be taken; the video preview then writes
-// its frames into the working directory under their bare names.
+// Without a usable temporary directory neither the frame nor the preview can be made, and
+// nothing is written anywhere else.
 TEST_F(FakeTools, TemporaryDirectoryThatCannotBeMade) {
   ScopedEnv t("TMPDIR", (dir_ / "missing").string());
   fakeFFmpeg("case \"$last\" in *.png) : > \"$last\";; esac; exit 0");
@@ -323,11 +350,35 @@ TEST_F(FakeTools, TemporaryDirectoryThatCannotBeMade) {
   fs::current_path(work);
   auto p = GenerateVideoPreview("v.mp4", "out.webp", 320, 180);
   fs::current_path(old);
-  ASSERT_TRUE(p) << p.error().message();
-  const auto runs = calls();
-  ASSERT_EQ(runs.size(), 5u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(runs[i].back(), fmt::format("frame_{}.png", i));
-  EXPECT_EQ(runs[4][3], "frame_%d.png");
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message().rfind("mkdtemp " + (dir_ / "missing").string() + "/frames", 0), 0u)
+      << p.error().message();
+  EXPECT_TRUE(calls().empty());
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
+// A relative TMPDIR, even one that reads like an option, gives absolute temporary paths.
+TEST_F(FakeTools, RelativeTemporaryDirectoryIsTakenFromTheWorkingDirectory) {
+  fakeFFmpeg("case \"$last\" in *.png) : > \"$last\";; esac; exit 0");
+  fakeFFprobe("10\\n");
+  ScopedEnv path("PATH", dir_.string());
+  const fs::path work = dir_ / "work";
+  fs::create_directories(work / "-t");
+  fs::create_directories(work / "a:b");
+  const fs::path old = fs::current_path();
+  fs::current_path(work);
+  for (const char* tmp : {"-t", "a:b"}) {
+    ScopedEnv t("TMPDIR", tmp);
+    fs::remove(log_);
+    auto p = GenerateVideoPreview("v.mp4", "out.webp", 320, 180);
+    EXPECT_TRUE(p) << tmp << ": " << (p ? "" : p.error().message());
+    for (const auto& run : calls()) {
+      const std::string& frames = run.back().find("frame_") != std::string::npos ? run.back() : run[3];
+      EXPECT_EQ(frames.rfind((work / tmp).string() + "/frames", 0), 0u) << frames;
+    }
+    EXPECT_TRUE(fs::is_empty(work / tmp));
+  }
+  fs::current_path(old);
 }
 
 TEST_F(FakeTools, FileNamesThatLookLikeOptionsOrAddressesArePassedAsFiles) {
@@ -356,8 +407,10 @@ TEST_F(FakeTools, VideoPreviewSeeksToFourOffsetsThenEncodesAnAnimatedWebp) {
   ScopedEnv path("PATH", dir_.string());
   auto r = GenerateVideoPreview("v.mp4", "out.webp", 320, 180);
   ASSERT_TRUE(r) << r.error().message();
-  const auto runs = calls();
+  auto runs = calls();
   ASSERT_EQ(runs.size(), 5u);
+  // The four extractions run side by side, so they may be logged in any order.
+  std::sort(runs.begin(), runs.begin() + 4, [](const auto& a, const auto& b) { return a.back() < b.back(); });
   const char* offsets[] = {"0.000000", "3.300000", "6.700000", "9.000000"};
   fs::path frameDir;
   for (int i = 0; i < 4; ++i) {
@@ -384,15 +437,28 @@ TEST_F(FakeTools, VideoPreviewSeeksToFourOffsetsThenEncodesAnAnimatedWebp) {
   EXPECT_TRUE(fs::is_empty(tmp_)) << "frame directory left behind";
 }
 
-TEST_F(FakeTools, VideoPreviewStopsAtTheFirstFailingFrameAndCleansUp) {
+// The frames are extracted side by side; the error is that of the first failing frame in frame
+// order, whichever finished first, and nothing is encoded.
+TEST_F(FakeTools, VideoPreviewReportsTheFirstFailingFrameAndCleansUp) {
   ScopedEnv t("TMPDIR", tmp_.string());
-  fakeFFmpeg("exit 3");
+  fakeFFmpeg("case \"$last\" in\n"
+             "  */frame_1.png) sleep 0.3; exit 5;;\n"
+             "  */frame_2.png) exit 7;;\n"
+             "  *.png) : > \"$last\"; exit 0;;\n"
+             "esac\nexit 0");
   fakeFFprobe("10\\n");
   ScopedEnv path("PATH", dir_.string());
   auto r = GenerateVideoPreview("v.mp4", "out.webp", 320, 180);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "exit status 3");
-  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_EQ(r.error().message(), "exit status 5");
+  EXPECT_EQ(calls().size(), 4u) << "no encoding after a failed frame";
+  EXPECT_TRUE(fs::is_empty(tmp_));
+
+  fs::remove(log_);
+  fakeFFmpeg("exit 3");
+  auto all = GenerateVideoPreview("v.mp4", "out.webp", 320, 180);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().message(), "exit status 3");
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 

@@ -1,6 +1,9 @@
 // tamrix: the command-line front end. Parses the options, runs exactly one mode (image,
 // preview, video frame, code generation, captcha), or prints the version or the usage text,
 // and ends with status 0 (done), 1 (a reported failure) or 2 (a rejected option).
+#include <signal.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "tamrix/media/context.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/hash.hpp"
+#include "tamrix/media/interrupt.hpp"
 #include "tamrix/media/preview.hpp"
 #include "tamrix/media/qrcode.hpp"
 #include "tamrix/media/video_ffmpeg.hpp"
@@ -41,9 +45,10 @@ namespace {
 constexpr std::string_view kVersion = "1.0.0";
 
 // Limits on what the tool asks the media library to allocate: every side at most the drawing
-// context's limit, every image at most 100 million pixels (400 MB of RGBA).
+// context's limit, every image at most the pixel limit that loading applies too (2^27 pixels,
+// 512 MB of RGBA).
 constexpr std::int64_t kMaxSide = media::Context::kMaxSide;
-constexpr std::int64_t kMaxPixels = 100'000'000;
+constexpr std::int64_t kMaxPixels = media::kDefaultMaxPixels;
 // The largest QR code has 185 modules a side with its quiet zone; 54 pixels a module keep it
 // within 10000 pixels a side.
 constexpr std::int64_t kMaxQRSide = 10'000;
@@ -303,7 +308,8 @@ class App {
   }
 
   void runCaptcha() {
-    checkImageSize(o_.width, o_.height);
+    // The size shown is the one that would be made: unset sides take the captcha defaults.
+    checkImageSize(o_.width == 0 ? 150 : o_.width, o_.height == 0 ? 50 : o_.height);
     if (o_.captchaLen > kMaxCaptchaLen || o_.captchaLen < std::numeric_limits<int>::min()) {
       fail("验证码长度超出范围: {} (最多 {} 个字符)", o_.captchaLen, kMaxCaptchaLen);
     }
@@ -377,7 +383,27 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace tamrix::cli
 
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP end the tool: its FFmpeg children are ended and its temporary
+// directories removed first, then it exits with 128 + the signal number, as a shell reports
+// a process ended by that signal.
+extern "C" void onInterrupt(int sig) {
+  tamrix::media::StopExternalWork();
+  ::_exit(128 + sig);
+}
+
+void installInterruptHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = onInterrupt;
+  sigfillset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  installInterruptHandlers();
   int status;
   try {
     status = tamrix::cli::run(argc, argv);

@@ -396,7 +396,7 @@ TEST_F(Modes, VideoFrameFailures) {
 }
 
 TEST_F(Modes, UnusableSizesAndValuesAreRefused) {
-  const std::string sizeRule = " (每边最多 32767 像素, 总共最多 100000000 像素)\n";
+  const std::string sizeRule = " (每边最多 32767 像素, 总共最多 134217728 像素)\n";
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -406,8 +406,9 @@ TEST_F(Modes, UnusableSizesAndValuesAreRefused) {
       {{"-data", "x", "-size", "-55"}, "❌ 错误: 二维码尺寸超出范围: -55 (最大 10000 像素; 负值为每模块像素数, 最小 -54)\n"},
       {{"-data", "x", "-width", "40000", "-height", "10"}, "❌ 错误: 图像尺寸过大: 40000x10" + sizeRule},
       {{"-data", "x", "-width", "20000", "-height", "20000"}, "❌ 错误: 图像尺寸过大: 20000x20000" + sizeRule},
-      {{"-width", "40000"}, "❌ 错误: 图像尺寸过大: 40000x0" + sizeRule},
-      {{"-o", "c.png", "-height", "-99999"}, "❌ 错误: 图像尺寸过大: 0x-99999" + sizeRule},
+      {{"-width", "40000"}, "❌ 错误: 图像尺寸过大: 40000x50" + sizeRule},
+      {{"-o", "c.png", "-height", "-99999"}, "❌ 错误: 图像尺寸过大: 150x-99999" + sizeRule},
+      {{"-o", "c.png", "-width", "30000", "-height", "5000"}, "❌ 错误: 图像尺寸过大: 30000x5000" + sizeRule},
       {{"-o", "c.png", "-len", "1001"}, "❌ 错误: 验证码长度超出范围: 1001 (最多 1000 个字符)\n"},
       {{"-type", "image", "-width", "40000", "-o", "p.png", "red.png"}, "❌ 错误: 图像尺寸过大: 40000x180" + sizeRule},
       {{"-type", "video", "-height", "0x7fffffffffffffff", "-o", "p.webp", "v.mp4"},

@@ -1,0 +1,135 @@
+// The tool on hostile input and on interruption: crafted files that declare huge images or
+// huge metadata fail with their clean message inside a small address space, and a run ended
+// by a signal leaves no FFmpeg child and no temporary directory behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace tamrix::cli::testing;
+
+namespace {
+
+const std::string kFixtures = std::string(TAMRIX_SOURCE_DIR) + "/tamrix/media/tests/data/hostile/";
+
+// AddressSanitizer reserves terabytes of address space up front, so an address-space limit
+// says nothing about the decoders there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Each crafted file fails with its own message while the tool may use at most 128 MiB of
+// address space: far below the gigabytes the files declare.
+TEST(HostileFiles, HugeDeclarationsFailCleanlyInASmallAddressSpace) {
+  if (kAddressSanitizer) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  const std::string wide = "png: image of 268435456x1 pixels is too large (at most 32767 pixels a side)";
+  struct Case {
+    std::string file, error;
+  } cases[] = {
+      {"png-wide.png", wide},
+      {"png-max.png", "png: image of 2147483647x2147483647 pixels is too large (at most 32767 pixels a side)"},
+      {"png-chunk-text.png", "unexpected EOF"},
+      {"png-chunk-ztxt.png", "unexpected EOF"},
+      {"png-chunk-itxt.png", "unexpected EOF"},
+      {"png-chunk-splt.png", "unexpected EOF"},
+      {"png-chunk-iccp.png", "unexpected EOF"},
+      {"png-chunk-exif.png", "unexpected EOF"},
+      {"gif-wide.gif", "gif: image of 65535x65535 pixels is too large (at most 32767 pixels a side)"},
+      {"bmp-wide.bmp", "bmp: image of 2147483647x1 pixels is too large (at most 32767 pixels a side)"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -v 131072 && exec \"$0\" \"$1\"", TAMRIX_BIN, kFixtures + c.file},
+                             dir.path());
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.err, "❌ 错误: 无法加载图像 '" + kFixtures + c.file + "': decode image failed: " + c.error + "\n");
+  }
+}
+
+// A fake ffmpeg that writes its output file, records its pid and then waits for a minute.
+struct SlowTools {
+  ScratchDir dir;
+  std::string bin = dir / "bin", tmp = dir / "tmp", pids = dir / "pids";
+  SlowTools() {
+    fs::create_directories(bin);
+    fs::create_directories(tmp);
+    fs::create_directories(pids);
+    WriteFile(bin + "/ffmpeg", "#!/bin/sh\nfor a in \"$@\"; do last=\"$a\"; done\n: > \"$last\"\n: > '" + pids +
+                                   "'/$$\nexec /bin/sleep 60\n");
+    WriteFile(bin + "/ffprobe", "#!/bin/sh\necho 10.0\n");
+    fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
+    fs::permissions(bin + "/ffprobe", fs::perms::owner_all);
+  }
+  std::vector<pid_t> children() const {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator(pids)) out.push_back(pid_t(std::stol(e.path().filename().string())));
+    return out;
+  }
+};
+
+// Starts the tool in `cwd` with `args` and the slow tools on PATH, without waiting.
+pid_t startTool(const SlowTools& t, const std::vector<std::string>& args) {
+  std::vector<std::string> store = {TAMRIX_BIN};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore = {"PATH=" + t.bin, "TMPDIR=" + t.tmp, "HOME=" + (t.dir / "home")};
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&fa, t.dir.path().c_str());
+  pid_t pid = -1;
+  if (posix_spawn(&pid, TAMRIX_BIN, &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+TEST(Interrupt, EndsTheChildrenRemovesTheTemporaryDirectoriesAndExitsWith128PlusTheSignal) {
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t children;
+    int signal;
+  } cases[] = {
+      {{"-type", "video", "-o", "p.webp", "clip.mp4"}, 4, SIGTERM},
+      {{"-type", "video", "-o", "p.webp", "clip.mp4"}, 4, SIGHUP},
+      {{"-time", "1", "-o", "f.png", "clip.mp4"}, 1, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SlowTools t;
+    const pid_t tool = startTool(t, c.args);
+    ASSERT_GT(tool, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (t.children().size() < c.children && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(t.children().size(), c.children) << "the fake ffmpeg did not start";
+    EXPECT_FALSE(fs::is_empty(t.tmp));
+    ::kill(tool, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+    EXPECT_TRUE(fs::is_empty(t.tmp)) << "temporary directory left behind";
+    for (pid_t child : t.children()) EXPECT_NE(::kill(child, 0), 0) << "ffmpeg " << child << " still runs";
+  }
+}
+
+}  // namespace

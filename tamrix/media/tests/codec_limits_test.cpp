@@ -1,0 +1,87 @@
+// Decoders on crafted files: declared sizes refused from the header, metadata chunks of any
+// declared length never held, the decoding work of progressive files bounded, and codec
+// messages kept readable.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/codec.hpp"
+
+namespace {
+
+const std::string kFixtures = std::string(TAMRIX_TEST_DATA_DIR) + "/hostile/";
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+  std::ifstream in(kFixtures + name, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string decodeError(const std::vector<std::uint8_t>& bytes) {
+  auto r = tamrix::media::detail::DecodeImage(bytes);
+  return r ? "decoded" : r.error().message();
+}
+
+// Restores the process-wide pixel limit.
+struct PixelLimit {
+  explicit PixelLimit(std::int64_t n) { tamrix::media::SetMaxPixels(n); }
+  ~PixelLimit() { tamrix::media::SetMaxPixels(0); }
+};
+
+TEST(CodecLimits, CraftedFilesFailWithTheirMessage) {
+  struct Case {
+    const char* file;
+    std::string error;
+  } cases[] = {
+      {"png-wide.png", "png: image of 268435456x1 pixels is too large (at most 32767 pixels a side)"},
+      {"png-max.png", "png: image of 2147483647x2147483647 pixels is too large (at most 32767 pixels a side)"},
+      {"png-chunk-text.png", "unexpected EOF"},
+      {"png-chunk-ztxt.png", "unexpected EOF"},
+      {"png-chunk-itxt.png", "unexpected EOF"},
+      {"png-chunk-splt.png", "unexpected EOF"},
+      {"gif-wide.gif", "gif: image of 65535x65535 pixels is too large (at most 32767 pixels a side)"},
+      {"bmp-wide.bmp", "bmp: image of 2147483647x1 pixels is too large (at most 32767 pixels a side)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeError(fixture(c.file)), c.error) << c.file;
+}
+
+// 442 progressive scans over 1024x1024 pixels: within the work allowed at the default pixel
+// limit, beyond it when the limit is 2^20 pixels (32 passes of that many pixels).
+TEST(CodecLimits, ProgressiveScansAreBoundedByPixelsTimesPasses) {
+  const auto bytes = fixture("jpeg-scans.jpg");
+  auto ok = tamrix::media::detail::DecodeImage(bytes);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->width(), 1024);
+  PixelLimit small(std::int64_t(1) << 20);
+  EXPECT_EQ(decodeError(bytes),
+            "jpeg: too many progressive scans for a 1024x1024 image (more than 33554432 pixels decoded in all)");
+}
+
+TEST(CodecLimits, MessagesKeepWordsInCapitals) {
+  struct Case {
+    const char* format;
+    const char* message;
+    const char* want;
+  } cases[] = {
+      {"png", "IDAT: CRC error", "png: IDAT: CRC error"},
+      {"png", "IHDR: CRC error", "png: IHDR: CRC error"},
+      {"jpeg", "JPEG datastream contains no image", "jpeg: JPEG datastream contains no image"},
+      {"jpeg", "Not a JPEG file: starts with 0x00 0x00", "jpeg: not a JPEG file: starts with 0x00 0x00"},
+      {"tiff", "Cannot read", "tiff: cannot read"},
+      {"gif", "X", "gif: x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tamrix::media::detail::CodecError(c.format, c.message).message(), c.want);
+  }
+  // The same through the decoders: a JPEG that ends right after its start, and a PNG whose
+  // header checksum is wrong.
+  EXPECT_EQ(decodeError({0xff, 0xd8, 0xff, 0xd9}), "jpeg: JPEG datastream contains no image");
+  auto png = fixture("png-wide.png");
+  png[16] = 0, png[17] = 0, png[18] = 0, png[19] = 1;  // 1 pixel wide, checksum now wrong
+  EXPECT_EQ(decodeError(png), "png: IHDR: CRC error");
+}
+
+}  // namespace
