@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "tamrix/file/file.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/detail/text_font.hpp"
 #include "tamrix/media/text.hpp"
@@ -48,7 +47,7 @@ Registry& registry() {
 // write lock; `buf` is scratch space reused across calls.
 void cacheFont(std::string& buf, const std::shared_ptr<ParsedFont>& f) {
   Registry& reg = registry();
-  const std::vector<NameRecord> records = nameRecords(FontBytes{*f->bytes}, f->dirOffset);
+  const std::vector<NameRecord> records = nameRecords(FontBytes{f->data->bytes()}, f->dirOffset);
   for (std::uint16_t id : {TT_NAME_ID_FULL_NAME, TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_TYPOGRAPHIC_FAMILY}) {
     // An empty record is passed over; one of white space only is registered trimmed, as "".
     if (!readName(records, id, buf) || buf.empty()) continue;
@@ -92,13 +91,13 @@ void LoadFonts(const std::vector<std::string>& given) {
     if (!p.starts_with('/')) {
       if (auto found = FindFont(p)) full = std::move(*found);
     }
-    auto read = file::ReadBytes(full);
+    auto read = detail::FontData::Open(full);
     if (!read) continue;
-    auto bytes = std::make_shared<const file::Bytes>(std::move(*read));
+    const std::shared_ptr<const detail::FontData> data = std::move(*read);
 
     // Where the fonts of the file start: every font of a collection, or the one font (the
     // first of a collection given under another name).
-    const FontBytes fb{*bytes};
+    const FontBytes fb{data->bytes()};
     std::vector<std::pair<long, std::size_t>> fonts;
     const std::vector<std::size_t> members = collectionOffsets(fb);
     if (endsWithNoCase(full, ".ttc") && isCollection(fb)) {
@@ -115,7 +114,7 @@ void LoadFonts(const std::vector<std::string>& given) {
       if (!validFont(fb, offset)) continue;  // a broken member does not stop the others
       auto f = std::make_shared<ParsedFont>();
       f->lib = lib;
-      f->bytes = bytes;
+      f->data = data;
       f->index = index;
       f->dirOffset = offset;
       cacheFont(buf, f);

@@ -15,9 +15,37 @@
 #include <string_view>
 #include <vector>
 
-#include "tamrix/file/file.hpp"
+#include "tamrix/error/error.hpp"
+#include "tamrix/file/bytes.hpp"
 
 namespace tamrix::media::detail {
+
+// The bytes of one font file, kept for as long as a font refers to them: a read-only mapping
+// of a file on disk, or the content of an overlay file (which has no file to map) or of a
+// file that cannot be mapped, held in a buffer.
+class FontData {
+ public:
+  // Maps the file at `path` read-only. The overlay is asked first (file::ReadFileFromMemory)
+  // and its content kept; a file that is not a non-empty regular file, or whose mapping the
+  // system refuses, is read with file::ReadBytes. The errors are those of the file library.
+  static Result<std::shared_ptr<const FontData>> Open(const std::string& path);
+
+  explicit FontData(file::Bytes bytes) : owned_(std::move(bytes)), view_(owned_) {}
+  FontData(const void* map, std::size_t size) noexcept
+      : map_(map), view_(static_cast<const std::uint8_t*>(map), size) {}
+  ~FontData();
+  FontData(const FontData&) = delete;
+  FontData& operator=(const FontData&) = delete;
+
+  std::span<const std::uint8_t> bytes() const noexcept { return view_; }
+  // Whether the bytes are a mapping of the file rather than a copy.
+  bool mapped() const noexcept { return map_ != nullptr; }
+
+ private:
+  const void* map_ = nullptr;  // the mapping, unmapped by the destructor
+  file::Bytes owned_;
+  std::span<const std::uint8_t> view_;
+};
 
 // The FreeType library object. Creating and destroying faces goes through its mutex; every
 // parsed font keeps it alive.
@@ -39,7 +67,7 @@ struct FtLibrary {
 // only reads its name table); FreeType faces are not thread-safe, so every use locks `mu`.
 struct ParsedFont {
   std::shared_ptr<FtLibrary> lib;
-  std::shared_ptr<const file::Bytes> bytes;
+  std::shared_ptr<const FontData> data;
   long index = 0;
   std::size_t dirOffset = 0;
   std::mutex mu;
@@ -60,7 +88,7 @@ struct ParsedFont {
   FT_Face open() {
     if (!face && !openFailed && lib->lib) {
       std::lock_guard lock(lib->mu);
-      if (FT_New_Memory_Face(lib->lib, bytes->data(), FT_Long(bytes->size()), index, &face) != 0) {
+      if (FT_New_Memory_Face(lib->lib, data->bytes().data(), FT_Long(data->bytes().size()), index, &face) != 0) {
         face = nullptr;
         openFailed = true;
       }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrix/file/memory.hpp"
 #include "tamrix/media/canvas.hpp"
 
 namespace tamrix::media {
@@ -148,6 +149,48 @@ TEST_F(FontFiles, FailedReadIsRetried) {
   writeFile(p, sansAs("Tamrix Later"));
   LoadFonts({p});
   EXPECT_TRUE(found("Tamrix Later"));
+}
+
+TEST_F(FontFiles, OverlayFilesAreReadFromMemory) {
+  // An overlay file has no file on disk to map: its bytes are kept instead.
+  const std::string p = path("overlay-only.ttf");
+  file::AddMemFile(p, sansAs("Tamrix Overlay"));
+  LoadFonts({p});
+  file::RemoveMemFile(p);
+  Canvas c = New(60, 30, "#FFFFFF");
+  ASSERT_TRUE(SetFont(c, 20, {"Tamrix Overlay"}));
+  c.dc.setColor(Color{0, 0, 0, 255});
+  c.dc.drawString("Hg", 2, 22);
+  int inked = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x) inked += c.dc.pixel(x, y) != Color{255, 255, 255, 255};
+  EXPECT_GT(inked, 30);
+}
+
+TEST_F(FontFiles, LoadedFontOutlivesItsFile) {
+  // The registry keeps the font file's bytes: once loaded, the file may go away.
+  const std::string p = path("gone.ttf");
+  writeFile(p, sansAs("Tamrix Gone"));
+  LoadFonts({p});
+  fs::remove(p);
+  Canvas c = New(60, 30, "#FFFFFF");
+  ASSERT_TRUE(SetFont(c, 20, {"Tamrix Gone"}));
+  c.dc.setColor(Color{0, 0, 0, 255});
+  c.dc.drawString("\u00C5g", 2, 22);  // glyphs first opened after the file is gone
+  int inked = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 60; ++x) inked += c.dc.pixel(x, y) != Color{255, 255, 255, 255};
+  EXPECT_GT(inked, 30);
+}
+
+TEST_F(FontFiles, EmptyFileAndDirectoryAreReadNotMapped) {
+  // Neither can be mapped; both are read, parse to nothing, and are not read again.
+  writeFile(path("empty.ttf"), {});
+  fs::create_directory(path("dir.ttf"));
+  LoadFonts({path("empty.ttf"), path("dir.ttf")});
+  writeFile(path("empty.ttf"), sansAs("Tamrix Empty"));
+  LoadFonts({path("empty.ttf")});
+  EXPECT_FALSE(found("Tamrix Empty"));
 }
 
 TEST_F(FontFiles, CollectionSuffixIgnoresCaseAndSkipsBrokenFonts) {
