@@ -1,17 +1,29 @@
-# Entry points for building, testing and benchmarking tamrix. Every target installs what it
-# needs through scripts/install-deps first (a no-op once the packages are there).
-JOBS ?= $(shell nproc)
+# Entry points for building, testing, packaging and benchmarking tamrix. Every target installs
+# what it needs through scripts/install-deps first (a no-op once the packages are there).
+#
+# Example consumers (make install-check, see scripts/check-install): every examples/<name>/
+# with a CMakeLists.txt is built as a standalone find_package(tamrix) project against the
+# staged install, and examples/<name>/check, if executable, runs from the repository root as
+# `examples/<name>/check <build>/examples/<name>`; a failing check fails the target.
+JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+SHARED_BUILD ?= build-shared
 CMAKE_FLAGS ?=
+# ccache, when installed, lets the sanitizer and shared-library builds reuse compilations.
+ifneq ($(shell command -v ccache),)
+LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+endif
 
-.PHONY: deps build run-sample test test-sanitize install-check bench fuzz-smoke ci
+.PHONY: deps build run-sample test test-sanitize build-shared test-shared install-check install-check-shared \
+	docs deb deb-check bench fuzz-smoke ci
 
 deps:
 	./scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(LAUNCHER) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds the tool and inspects the bundled sample image.
@@ -24,18 +36,43 @@ test: build
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMRIX_SANITIZE=ON -DTAMRIX_BENCH=OFF
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMRIX_SANITIZE=ON -DTAMRIX_BENCH=OFF $(LAUNCHER)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-# Installs into a staging tree and builds the example consumer against it.
+# Shared libraries (libtamrix_<lib>.so.1), built for installation under /usr: the build that
+# `make deb` packages.
+build-shared: deps
+	cmake -S . -B $(SHARED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+	  -DTAMRIX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr $(LAUNCHER)
+	cmake --build $(SHARED_BUILD) -j $(JOBS)
+
+# Every test against the shared libraries.
+test-shared: build-shared
+	ctest --test-dir $(SHARED_BUILD) --output-on-failure -j $(JOBS)
+
+# Installs into a staging tree and builds the example consumers against it (see above),
+# including examples/subproject, which adds this tree with add_subdirectory.
 install-check: build
-	rm -rf $(BUILD)/stage $(BUILD)/consumer
-	cmake --install $(BUILD) --prefix $(CURDIR)/$(BUILD)/stage
-	cmake -S examples/consumer -B $(BUILD)/consumer -G Ninja -DCMAKE_PREFIX_PATH=$(CURDIR)/$(BUILD)/stage
-	cmake --build $(BUILD)/consumer
-	$(BUILD)/consumer/consumer
+	JOBS=$(JOBS) ./scripts/check-install $(BUILD) --subproject
+
+# The same consumers against the shared libraries.
+install-check-shared: build-shared
+	JOBS=$(JOBS) ./scripts/check-install $(SHARED_BUILD)
+
+# API reference of the installed headers, in $(BUILD)/docs/html.
+docs: build
+	cmake --build $(BUILD) --target docs
+
+# Debian packages tamrix_<version>_amd64.deb and tamrix-dev_<version>_amd64.deb in
+# $(SHARED_BUILD)/packages.
+deb: build-shared
+	cmake --build $(SHARED_BUILD) --target package
+
+# Installs the packages with dpkg, runs the installed tool, and removes them again (root).
+deb-check: deb
+	./scripts/check-deb $(SHARED_BUILD)/packages
 
 # Runs every benchmark with its peers in the same run.
 bench: build
@@ -43,6 +80,7 @@ bench: build
 
 # Runs each fuzz target for a short while.
 fuzz-smoke: deps
-	./fuzz/run
+	JOBS=$(JOBS) ./fuzz/run
 
-ci: test test-sanitize install-check fuzz-smoke
+ci:
+	./.ci/run

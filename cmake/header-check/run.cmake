@@ -1,7 +1,7 @@
 # Driver of the "installed_headers" test (see cmake/TamrixHeaderCheck.cmake).
 set(stage ${WORK_DIR}/stage)
 file(REMOVE_RECURSE ${stage})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stage} --component dev
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stage}
   OUTPUT_QUIET RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "installing into ${stage} failed")
