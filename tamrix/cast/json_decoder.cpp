@@ -68,13 +68,19 @@ inline const char* findStringEnd(const char* p, const char* end, bool& escaped) 
 }  // namespace
 
 bool decoder::fail(std::string msg) {
-  err_ = Error(std::move(msg));
+  err_ = Error(ErrorCode::kSyntax, std::move(msg));
   return false;
 }
 
-bool decoder::failAt(std::string_view what) { return fail(fmt::format("{} at pos {}", what, pos)); }
+bool decoder::failAt(std::string_view what) {
+  err_ = Error(ErrorCode::kSyntax, fmt::format("{} at pos {}", what, pos), pos);
+  return false;
+}
 
-bool decoder::tooDeep() { return fail(fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos)); }
+bool decoder::tooDeep() {
+  err_ = Error(ErrorCode::kTooLarge, fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos), pos);
+  return false;
+}
 
 decoder::Open decoder::openContainer(char open, char close, std::string_view expected) {
   if (pos >= data.size() || data[pos] != open) return failAt(expected), Open::failed;
@@ -439,7 +445,7 @@ bool decoder::decodeArray(const Place& place) {
 }
 
 Result<void> decoder::decode(const Place& dst) {
-  if (!dst.valid()) return Fail("destination must be a non-nil pointer");
+  if (!dst.valid()) return Fail(ErrorCode::kInvalidArgument, "destination must be a non-nil pointer");
   skipWhitespace();
   if (!decodeValue(dst, {})) return std::unexpected(std::move(err_));
   return {};
@@ -454,14 +460,14 @@ Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst) {
 
 Result<void> UnmarshalJSON(const Value& data, const Place& dst) {
   // Texts and byte lists are read where they are; other values through their bytes.
-  if (data.absent()) return Fail("nil data");
+  if (data.absent()) return Fail(ErrorCode::kInvalidArgument, "nil data");
   if (data.kind() == Kind::String) return detail::fastUnmarshalJSONBytes(data.type->text(data.ptr), dst);
   if (data.type->isBytes() && data.kind() == Kind::Slice) {
     const auto* bytes = static_cast<const char*>(data.type->listData(data.ptr));
     return detail::fastUnmarshalJSONBytes(std::string_view(bytes, data.len()), dst);
   }
   std::optional<std::vector<std::uint8_t>> bytes = detail::toBytes(data);
-  if (!bytes) return Fail("nil data");
+  if (!bytes) return Fail(ErrorCode::kInvalidArgument, "nil data");
   return detail::fastUnmarshalJSONBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), dst);
 }
 

@@ -122,7 +122,7 @@ class fastEncoder {
       buffer.append("null", 4);
       return {};
     }
-    if (!encodeValue(v.type, v.ptr)) return std::unexpected(Error(fmt::format("value nested deeper than {} levels", kMaxJSONWriteDepth)));
+    if (!encodeValue(v.type, v.ptr)) return std::unexpected(Error(ErrorCode::kTooLarge, fmt::format("value nested deeper than {} levels", kMaxJSONWriteDepth)));
     return {};
   }
 

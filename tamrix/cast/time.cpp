@@ -97,7 +97,7 @@ Time TimeZone::Now() const { return Time::FromAbsl(absl::Now(), loc); }
 
 Result<TimeZone> LoadTimeZone(std::string_view name) {
   absl::TimeZone tz;
-  if (!absl::LoadTimeZone(absl::string_view(name.data(), name.size()), &tz)) return Fail("unknown time zone: " + std::string(name));
+  if (!absl::LoadTimeZone(absl::string_view(name.data(), name.size()), &tz)) return Fail(ErrorCode::kNotFound, "unknown time zone: " + std::string(name));
   return TimeZone(tz);
 }
 

@@ -24,14 +24,14 @@ IntEncoder mustBuild(std::string_view digits) {
 }  // namespace
 
 Result<IntEncoder> NewIntEncoder(std::string_view digits, std::uint8_t radix) {
-  if (digits.size() < radix) return Fail("int encoder digits length is less than radix");
+  if (digits.size() < radix) return Fail(ErrorCode::kInvalidArgument, "int encoder digits length is less than radix");
   IntEncoder enc;
   enc.radix_ = radix;
   enc.digits_ = std::string(digits);
   enc.decodeMap_.fill(-1);
   for (int i = 0; i < radix; ++i) {
     auto b = static_cast<std::uint8_t>(digits[std::size_t(i)]);
-    if (enc.decodeMap_[b] != -1) return Fail("int encoder digits is repeated: " + std::string(digits));
+    if (enc.decodeMap_[b] != -1) return Fail(ErrorCode::kInvalidArgument, "int encoder digits is repeated: " + std::string(digits));
     enc.decodeMap_[b] = i;
   }
   return enc;
@@ -50,13 +50,13 @@ void IntEncoder::AppendInt(std::string& dst, std::uint64_t v) const {
 }
 
 Result<std::uint64_t> IntEncoder::DecodeInt(std::string_view text) const {
-  if (text.empty()) return Fail("int encoder: empty text");
+  if (text.empty()) return Fail(ErrorCode::kSyntax, "int encoder: empty text");
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t v = 0;
   for (char c : text) {
     int d = decodeMap_[static_cast<std::uint8_t>(c)];
-    if (d < 0) return Fail(fmt::format("int encoder: invalid digit {:#04x}", static_cast<unsigned>(static_cast<std::uint8_t>(c))));
-    if (v > (kMax - std::uint64_t(d)) / radix_) return Fail("int encoder: value out of range");
+    if (d < 0) return Fail(ErrorCode::kSyntax, fmt::format("int encoder: invalid digit {:#04x}", static_cast<unsigned>(static_cast<std::uint8_t>(c))));
+    if (v > (kMax - std::uint64_t(d)) / radix_) return Fail(ErrorCode::kTooLarge, "int encoder: value out of range");
     v = v * radix_ + std::uint64_t(d);
   }
   return v;

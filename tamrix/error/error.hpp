@@ -1,18 +1,29 @@
-// tamrix::Error: the error value of every tamrix library operation.
+// tamrix::Error and tamrix::Result<T>: the error value of every tamrix library operation and
+// the result type of every operation that can fail.
 //
-// An error carries a short lower-case English message and, when it wraps another error,
-// that error as its cause. The message of a wrapping error already contains the text of its
-// cause (for example "save image failed: open /x/y.png: no such file or directory"); the
-// cause stays attached so that callers can inspect it.
+//   tamrix::Result<tamrix::media::Canvas> c = tamrix::media::Load("in.png");
+//   if (!c && c.error().code() == tamrix::ErrorCode::kNotFound) return 404;
+//   if (!c) return fail(c.error().message());  // "decode image failed: unexpected EOF"
+//   if (auto saved = tamrix::media::Save(*c, "out.jpg"); !saved) return fail(saved.error().message());
 //
-// Operations that can fail return tamrix::Result<T>, a [[nodiscard]] std::expected<T, Error>.
+// An error carries a short lower-case English message, an ErrorCode a program can branch on
+// and, when it wraps another error, that error as its cause. The message of a wrapping error
+// already contains the text of its cause (for example "save image failed: open /x/y.png: no
+// such file or directory"); the cause stays attached so that callers can inspect it, and the
+// wrapping error reports the cause's code. Errors of the JSON reader that name a position in
+// the input also give it as offset().
+//
+// Result<T> is a [[nodiscard]] std::expected<T, Error>: dropping it is a compiler warning.
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,13 +31,49 @@
 
 namespace tamrix {
 
+// What kind of failure an Error reports.
+enum class ErrorCode : std::uint8_t {
+  kUnknown = 0,      // an error made without a code (Error() or Error(message))
+  kNotFound,         // a missing file, program, font or time zone; no code in an image
+  kInvalidArgument,  // an argument the operation refuses (empty path, content it cannot encode)
+  kCorrupt,          // undecodable or damaged data
+  kUnsupported,      // a format or format variant that is not read
+  kTooLarge,         // a size, pixel, length or nesting limit, or memory for it
+  kIo,               // a system call failed (Error::sysErrno() gives errno)
+  kProcess,          // a child program failed (exit status, signal)
+  kSyntax,           // JSON or other text that does not parse
+};
+
+// The lower-case name of a code: "not found", "invalid argument", "corrupt", "unsupported",
+// "too large", "io", "process", "syntax" or "unknown".
+constexpr std::string_view ErrorCodeName(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kNotFound: return "not found";
+    case ErrorCode::kInvalidArgument: return "invalid argument";
+    case ErrorCode::kCorrupt: return "corrupt";
+    case ErrorCode::kUnsupported: return "unsupported";
+    case ErrorCode::kTooLarge: return "too large";
+    case ErrorCode::kIo: return "io";
+    case ErrorCode::kProcess: return "process";
+    case ErrorCode::kSyntax: return "syntax";
+    case ErrorCode::kUnknown: break;
+  }
+  return "unknown";
+}
+
 class Error {
  public:
   Error() = default;
   explicit Error(std::string message) : message_(std::move(message)) {}
-  // An error whose message is `message` (usually containing the cause's text) wrapping `cause`.
+  Error(ErrorCode code, std::string message) : message_(std::move(message)), code_(code) {}
+  // An error at byte `offset` of the input being read.
+  Error(ErrorCode code, std::string message, std::size_t offset)
+      : message_(std::move(message)), offset_(offset), code_(code) {}
+  // An error whose message is `message` (usually containing the cause's text) wrapping
+  // `cause`; it reports the cause's code and offset.
   Error(std::string message, Error cause)
-      : message_(std::move(message)), cause_(std::make_shared<const Error>(std::move(cause))) {}
+      : message_(std::move(message)), offset_(cause.offset_), code_(cause.code_),
+        cause_(std::make_shared<const Error>(std::move(cause))) {}
 
   // "<prefix><cause message>", wrapping the cause: the form of "save image failed: %w".
   static Error Wrap(std::string_view prefix, Error cause) {
@@ -37,7 +84,7 @@ class Error {
 
   // A system call's failure in the form "<op> <path>: <reason>", for example
   // "open /x/y.png: no such file or directory". The reason is strerror(err) with its first
-  // letter lower-cased.
+  // letter lower-cased. The code is kNotFound for ENOENT, else kIo.
   static Error FromErrno(std::string_view op, std::string_view path, int err) {
     std::string reason = std::strerror(err);
     if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = char(reason[0] - 'A' + 'a');
@@ -50,12 +97,15 @@ class Error {
     }
     msg += ": ";
     msg += reason;
-    Error e(std::move(msg));
+    Error e(err == ENOENT ? ErrorCode::kNotFound : ErrorCode::kIo, std::move(msg));
     e.errno_ = err;
     return e;
   }
 
   const std::string& message() const noexcept { return message_; }
+  ErrorCode code() const noexcept { return code_; }
+  // The byte position in the input that a reading error names, if it names one.
+  std::optional<std::size_t> offset() const noexcept { return offset_; }
   // The wrapped error, or nullptr.
   const Error* cause() const noexcept { return cause_.get(); }
   // The errno value of a system error made by FromErrno, else 0.
@@ -63,6 +113,8 @@ class Error {
 
  private:
   std::string message_;
+  std::optional<std::size_t> offset_;
+  ErrorCode code_ = ErrorCode::kUnknown;
   std::shared_ptr<const Error> cause_;
   int errno_ = 0;
 };
@@ -174,6 +226,10 @@ struct IsResult<Result<T>> : std::true_type {};
 
 // Shorthand for returning a failure: `return tamrix::Fail("path is empty");`
 inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(Error(std::move(message))); }
+// `return tamrix::Fail(tamrix::ErrorCode::kInvalidArgument, "path is empty");`
+inline std::unexpected<Error> Fail(ErrorCode code, std::string message) {
+  return std::unexpected(Error(code, std::move(message)));
+}
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
 
 }  // namespace tamrix

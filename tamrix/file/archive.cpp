@@ -45,18 +45,18 @@ Error streamError(const z_stream& zs, int rc, bool gzip) {
   if (rc == Z_DATA_ERROR && zs.msg != nullptr) {
     const std::string_view msg = zs.msg;
     if (msg == "incorrect data check" || msg == "incorrect length check") {
-      return Error(gzip ? "gzip: invalid checksum" : "zlib: invalid checksum");
+      return Error(ErrorCode::kCorrupt, gzip ? "gzip: invalid checksum" : "zlib: invalid checksum");
     }
     if (msg == "incorrect header check" || msg == "unknown compression method" ||
         msg == "invalid window size" || msg == "unknown header flags set" ||
         msg == "header crc mismatch") {
-      return Error(std::string(gzip ? kGzipHeader : kZlibHeader));
+      return Error(ErrorCode::kCorrupt, std::string(gzip ? kGzipHeader : kZlibHeader));
     }
-    return Error("flate: corrupt input: " + std::string(msg));
+    return Error(ErrorCode::kCorrupt, "flate: corrupt input: " + std::string(msg));
   }
-  if (rc == Z_MEM_ERROR) return Error("flate: out of memory");
-  if (rc == Z_NEED_DICT) return Error("zlib: invalid dictionary");
-  return Error("flate: corrupt input");
+  if (rc == Z_MEM_ERROR) return Error(ErrorCode::kTooLarge, "flate: out of memory");
+  if (rc == Z_NEED_DICT) return Error(ErrorCode::kUnsupported, "zlib: invalid dictionary");
+  return Error(ErrorCode::kCorrupt, "flate: corrupt input");
 }
 
 }  // namespace
@@ -67,24 +67,24 @@ Result<Bytes> Decompress(std::span<const std::uint8_t> data, std::string_view cT
 
   // The header is checked before any output, so that a bad header gives no bytes.
   if (gzip) {
-    if (data.empty()) return Fail("EOF");
-    if (data.size() < 10) return Fail("unexpected EOF");
-    if (!gzipHeaderOK(data)) return Fail(std::string(kGzipHeader));
+    if (data.empty()) return Fail(ErrorCode::kCorrupt, "EOF");
+    if (data.size() < 10) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
+    if (!gzipHeaderOK(data)) return Fail(ErrorCode::kCorrupt, std::string(kGzipHeader));
   } else {
-    if (data.size() < 2) return Fail("unexpected EOF");
+    if (data.size() < 2) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
     const unsigned cmf = data[0], flg = data[1];
     if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0) {
-      return Fail(std::string(kZlibHeader));
+      return Fail(ErrorCode::kCorrupt, std::string(kZlibHeader));
     }
     if (flg & 0x20) {
       // The dictionary's checksum follows the header; no dictionary is known.
-      if (data.size() < 6) return Fail("unexpected EOF");
-      return Fail("zlib: invalid dictionary");
+      if (data.size() < 6) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
+      return Fail(ErrorCode::kUnsupported, "zlib: invalid dictionary");
     }
   }
 
   Inflater inf(gzip ? 16 + MAX_WBITS : MAX_WBITS);
-  if (!inf.ok()) return Fail("flate: out of memory");
+  if (!inf.ok()) return Fail(ErrorCode::kTooLarge, "flate: out of memory");
   z_stream& zs = inf.zs();
   Bytes out;
   out.resize(std::clamp<std::size_t>(data.size() * 4, 4096, std::size_t(64) << 20));
@@ -117,14 +117,14 @@ Result<Bytes> Decompress(std::span<const std::uint8_t> data, std::string_view cT
       // gzip data may hold several members one after another.
       const auto rest = data.subspan(consumed);
       if (rest.empty()) break;
-      if (rest.size() < 10) return failWith(Error("unexpected EOF"));
-      if (!gzipHeaderOK(rest)) return failWith(Error(std::string(kGzipHeader)));
-      if (inflateReset(&zs) != Z_OK) return failWith(Error("flate: corrupt input"));
+      if (rest.size() < 10) return failWith(Error(ErrorCode::kCorrupt, "unexpected EOF"));
+      if (!gzipHeaderOK(rest)) return failWith(Error(ErrorCode::kCorrupt, std::string(kGzipHeader)));
+      if (inflateReset(&zs) != Z_OK) return failWith(Error(ErrorCode::kCorrupt, "flate: corrupt input"));
       continue;
     }
     if (rc == Z_OK || rc == Z_BUF_ERROR) {
       if (zs.avail_out == 0) continue;  // the output buffer is full: grow it
-      if (consumed == data.size()) return failWith(Error("unexpected EOF"));
+      if (consumed == data.size()) return failWith(Error(ErrorCode::kCorrupt, "unexpected EOF"));
       if (rc == Z_OK) continue;
     }
     if (rc != Z_OK) return failWith(streamError(zs, rc, gzip));

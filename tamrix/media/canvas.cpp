@@ -35,15 +35,15 @@ Canvas New(int width, int height, std::string_view bg) {
 Canvas Wrap(const Image& img) { return Canvas(Context::fromImage(img)); }
 
 Result<Canvas> Load(std::string_view path) {
-  if (path.empty()) return Fail("path is empty");
+  if (path.empty()) return Fail(ErrorCode::kInvalidArgument, "path is empty");
   auto bytes = file::ReadBytes(path);
   if (!bytes) {
     // Only a failed read needs the existence test that tells the two errors apart.
-    if (!file::Exists(path)) return Fail("file not found: " + std::string(path));
+    if (!file::Exists(path)) return Fail(ErrorCode::kNotFound, "file not found: " + std::string(path));
     return Fail(bytes.error());
   }
   auto dc = detail::DecodeImage(*bytes);
-  if (!dc) return Fail("decode image failed: " + dc.error().message());
+  if (!dc) return Fail(dc.error().code(), "decode image failed: " + dc.error().message());
   return Canvas(std::move(*dc));
 }
 

@@ -44,8 +44,8 @@ Result<double> getVideoDuration(std::string_view videoPath) {
   if (!numeric || end == start) {
     const std::size_t eol = out.find('\n', i);
     const std::string first = out.substr(i, eol == std::string::npos ? std::string::npos : eol - i);
-    if (first.empty()) return Fail("duration: unexpected end of output");
-    return Fail(fmt::format("duration: expected a number, got \"{}\"", first));
+    if (first.empty()) return Fail(ErrorCode::kSyntax, "duration: unexpected end of output");
+    return Fail(ErrorCode::kSyntax, fmt::format("duration: expected a number, got \"{}\"", first));
   }
   return d;
 }

@@ -37,7 +37,7 @@ Result<QrCode> encode(std::string_view data) {
     const std::vector<QrSegmentSpan> segs = detail::QrSegmentsFor(g, data);
     if (segs.empty()) {
       // The next group counts characters in wider fields.
-      if (last) return Fail("length too long to be represented");
+      if (last) return Fail(ErrorCode::kTooLarge, "length too long to be represented");
       continue;
     }
     std::vector<QrSegment> qsegs;
@@ -49,13 +49,13 @@ Result<QrCode> encode(std::string_view data) {
       // The next group has wider count fields and larger versions.
     }
   }
-  return Fail("content too long to encode");
+  return Fail(ErrorCode::kTooLarge, "content too long to encode");
 }
 
 }  // namespace
 
 Result<Canvas> GenerateQRCode(std::string_view content, int size) {
-  if (content.empty()) return Fail("no data to encode");
+  if (content.empty()) return Fail(ErrorCode::kInvalidArgument, "no data to encode");
   auto qr = encode(content);
   if (!qr) return Fail(qr.error());
 
@@ -65,7 +65,7 @@ Result<Canvas> GenerateQRCode(std::string_view content, int size) {
   long long side = size < 0 ? -static_cast<long long>(size) * s : size;
   if (side < s) side = s;
   if (side > Context::kMaxSide) {
-    return Fail(fmt::format("qr code image of {}x{} pixels is too large", side, side));
+    return Fail(ErrorCode::kTooLarge, fmt::format("qr code image of {}x{} pixels is too large", side, side));
   }
   const int n = static_cast<int>(side);
 

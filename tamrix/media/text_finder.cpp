@@ -50,13 +50,13 @@ const std::vector<std::string>& fontFiles() {
 }  // namespace
 
 Result<std::string> FindFont(std::string_view name) {
-  if (name.empty()) return Fail("font not found: ");
+  if (name.empty()) return Fail(ErrorCode::kNotFound, "font not found: ");
   for (const std::string& path : fontFiles()) {
     if (path.size() > name.size() && path.ends_with(name) && path[path.size() - name.size() - 1] == '/') {
       return path;
     }
   }
-  return Fail(fmt::format("font not found: {}", name));
+  return Fail(ErrorCode::kNotFound, fmt::format("font not found: {}", name));
 }
 
 }  // namespace tamrix::media

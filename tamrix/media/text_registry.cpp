@@ -159,7 +159,7 @@ Result<void> SetFont(Canvas& c, double size, const std::vector<std::string>& nam
       }
     }
   }
-  if (face->Faces.empty()) return Fail(fmt::format("no font found for: [{}]", fmt::join(names, " ")));
+  if (face->Faces.empty()) return Fail(ErrorCode::kNotFound, fmt::format("no font found for: [{}]", fmt::join(names, " ")));
   c.lastFont = face;
   c.dc.setFontFace(face);
   return {};

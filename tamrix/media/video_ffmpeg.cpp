@@ -53,7 +53,7 @@ Result<std::string> DownloadFFmpeg(std::string_view targetDir, std::string_view 
   std::string hint = fmt::format("FFmpeg not found. Please install it or download from: {}\n", url);
   std::fwrite(hint.data(), 1, hint.size(), stdout);
   std::fflush(stdout);
-  return Fail(fmt::format("ffmpeg not found, please install manually or check {}", url));
+  return Fail(ErrorCode::kNotFound, fmt::format("ffmpeg not found, please install manually or check {}", url));
 }
 
 Result<std::string> EnsureFFmpeg() {
@@ -63,7 +63,7 @@ Result<std::string> EnsureFFmpeg() {
     std::string hint = fmt::format("FFmpeg not found. Please install it or download from: {}\n", kFFmpegDownloadURL);
     std::fwrite(hint.data(), 1, hint.size(), stdout);
     std::fflush(stdout);
-    return Fail(fmt::format("ffmpeg not found, please install manually or check {} (no per-user directory: "
+    return Fail(ErrorCode::kNotFound, fmt::format("ffmpeg not found, please install manually or check {} (no per-user directory: "
                             "HOME is not an absolute path)",
                             kFFmpegDownloadURL));
   }

@@ -115,7 +115,7 @@ std::string_view Code128Widths(int v) { return kWidths.at(std::size_t(v)); }
 Result<std::vector<int>> Code128Symbols(std::string_view content) {
   const std::u32string r = toRunes(content);
   if (r.empty() || r.size() > 80) {
-    return Fail(fmt::format("content length should be between 1 and 80 runes but got {}", r.size()));
+    return Fail(ErrorCode::kInvalidArgument, fmt::format("content length should be between 1 and 80 runes but got {}", r.size()));
   }
   std::vector<int> sym;
   sym.reserve(r.size() + 8);
@@ -146,7 +146,7 @@ Result<std::vector<int>> Code128Symbols(std::string_view content) {
     } else if (inB(c)) {
       switchTo(Set::B, kCode128StartB, kCode128CodeB);
     } else {
-      return Fail(fmt::format("\"{}\" could not be encoded", content));
+      return Fail(ErrorCode::kInvalidArgument, fmt::format("\"{}\" could not be encoded", content));
     }
     sym.push_back(valueIn(cur, c));
     ++i;

@@ -27,10 +27,10 @@ Error errorOf(const ZXing::Error& e) {
     case ZXing::Error::Type::Checksum: name = "ChecksumException"; break;
     case ZXing::Error::Type::Format:
     case ZXing::Error::Type::Unsupported: name = "FormatException"; break;
-    case ZXing::Error::Type::None: return Error(std::string(kNotFound));
+    case ZXing::Error::Type::None: return Error(ErrorCode::kNotFound, std::string(kNotFound));
   }
   if (!e.msg().empty()) name += ": " + e.msg();
-  return Error(std::move(name));
+  return Error(ErrorCode::kCorrupt, std::move(name));
 }
 
 // ISO 8859-1 bytes as UTF-8.
@@ -92,7 +92,7 @@ std::string qrText(const ZXing::Result& r) {
 }  // namespace
 
 Result<std::string> ReadQRCode(std::span<const std::uint8_t> lum, int width, int height) {
-  if (width <= 0 || height <= 0) return Fail(std::string(kNotFound));
+  if (width <= 0 || height <= 0) return Fail(ErrorCode::kNotFound, std::string(kNotFound));
   ZXing::DecodeHints hints = baseHints();
   hints.setFormats(ZXing::BarcodeFormat::QRCode).setBinarizer(ZXing::Binarizer::LocalAverage).setReturnErrors(true);
   const ZXing::ImageView view(lum.data(), width, height, ZXing::ImageFormat::Lum);
@@ -104,7 +104,7 @@ Result<std::string> ReadQRCode(std::span<const std::uint8_t> lum, int width, int
   for (const ZXing::Result& r : found) {
     if (r.error()) return Fail(errorOf(r.error()));
   }
-  return Fail(std::string(kNotFound));
+  return Fail(ErrorCode::kNotFound, std::string(kNotFound));
 }
 
 std::vector<int> ScanRows(int height) {
@@ -122,7 +122,7 @@ std::vector<int> ScanRows(int height) {
 }
 
 Result<std::string> ReadLinear(std::span<const std::uint8_t> lum, int width, int height, LinearFamily family) {
-  if (width <= 0 || height <= 0) return Fail(std::string(kNotFound));
+  if (width <= 0 || height <= 0) return Fail(ErrorCode::kNotFound, std::string(kNotFound));
   ZXing::DecodeHints hints = baseHints();
   hints.setBinarizer(ZXing::Binarizer::GlobalHistogram).setMinLineCount(1).setMaxNumberOfSymbols(1);
   if (family == LinearFamily::Code128) {
@@ -151,7 +151,7 @@ Result<std::string> ReadLinear(std::span<const std::uint8_t> lum, int width, int
     if (r.symbologyIdentifier() == "]C1") std::erase(text, '\x1d');
     return text;
   }
-  return Fail(std::string(kNotFound));
+  return Fail(ErrorCode::kNotFound, std::string(kNotFound));
 }
 
 }  // namespace tamrix::media::detail

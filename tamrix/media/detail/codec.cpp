@@ -29,7 +29,7 @@ bool startsWith(std::span<const std::uint8_t> d, std::string_view magic) {
 
 }  // namespace
 
-Error CodecError(std::string_view format, std::string_view message) {
+Error CodecError(std::string_view format, std::string_view message, ErrorCode code) {
   std::string msg(format);
   msg += ": ";
   const std::size_t first = msg.size();
@@ -38,17 +38,22 @@ Error CodecError(std::string_view format, std::string_view message) {
   // "JPEG datastream ...") keep their first letter.
   const auto upper = [&](std::size_t i) { return i < msg.size() && msg[i] >= 'A' && msg[i] <= 'Z'; };
   if (upper(first) && !upper(first + 1)) msg[first] = char(msg[first] - 'A' + 'a');
-  return Error(std::move(msg));
+  // The libraries say "Unsupported ..." / "... not supported" for variants they do not read.
+  if (code == ErrorCode::kCorrupt && (message.find("nsupported") != std::string_view::npos ||
+                                      message.find("not supported") != std::string_view::npos)) {
+    code = ErrorCode::kUnsupported;
+  }
+  return Error(code, std::move(msg));
 }
 
 Result<void> CheckDecodeSize(std::int64_t width, std::int64_t height, std::string_view format) {
-  if (width < 0 || height < 0) return Fail(fmt::format("{}: invalid image size {}x{}", format, width, height));
+  if (width < 0 || height < 0) return Fail(ErrorCode::kCorrupt, fmt::format("{}: invalid image size {}x{}", format, width, height));
   if (width > Context::kMaxSide || height > Context::kMaxSide) {
-    return Fail(fmt::format("{}: image of {}x{} pixels is too large (at most {} pixels a side)", format,
+    return Fail(ErrorCode::kTooLarge, fmt::format("{}: image of {}x{} pixels is too large (at most {} pixels a side)", format,
                             width, height, Context::kMaxSide));
   }
   if (width * height > MaxPixels()) {
-    return Fail(fmt::format("{}: image of {}x{} pixels is above the limit of {} pixels", format, width,
+    return Fail(ErrorCode::kTooLarge, fmt::format("{}: image of {}x{} pixels is above the limit of {} pixels", format, width,
                             height, MaxPixels()));
   }
   return {};
@@ -56,7 +61,7 @@ Result<void> CheckDecodeSize(std::int64_t width, std::int64_t height, std::strin
 
 Result<Context> MakeContext(int width, int height) {
   Context dc(width, height);
-  if (width > 0 && height > 0 && dc.pixels().data() == nullptr) return Fail("out of memory");
+  if (width > 0 && height > 0 && dc.pixels().data() == nullptr) return Fail(ErrorCode::kTooLarge, "out of memory");
   return dc;
 }
 
@@ -70,7 +75,7 @@ Result<Context> DecodeImage(std::span<const std::uint8_t> data) {
   }
   if (data.size() >= 4 && (startsWith(data, "II*") && data[3] == 0)) return DecodeTiff(data);
   if (data.size() >= 4 && startsWith(data, "MM") && data[2] == 0 && data[3] == '*') return DecodeTiff(data);
-  return Fail("image: unknown format");
+  return Fail(ErrorCode::kUnsupported, "image: unknown format");
 }
 
 }  // namespace tamrix::media::detail

@@ -31,8 +31,9 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data);
 
 // The error of a codec library, in the form "<format>: <message>" with the library's message
 // starting in lower case ("png: invalid chunk type") unless its first word is in capitals
-// ("png: IDAT: CRC error").
-Error CodecError(std::string_view format, std::string_view message);
+// ("png: IDAT: CRC error"). `code` says what kind of failure it is; a kCorrupt error becomes
+// kUnsupported when the library's message says the variant is unsupported.
+Error CodecError(std::string_view format, std::string_view message, ErrorCode code = ErrorCode::kCorrupt);
 
 // Reading through encoded bytes in memory, for the libraries' read callbacks.
 struct ByteReader {

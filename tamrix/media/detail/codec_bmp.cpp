@@ -63,11 +63,11 @@ class Bmp {
 };
 
 Result<Context> Bmp::decode() {
-  if (d_.size() < 18) return Fail("unexpected EOF");
+  if (d_.size() < 18) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
   const std::uint32_t offset = u32(&d_[10]);
   const std::uint32_t hsize = u32(&d_[14]);
-  if (hsize != 12 && hsize < 16) return Fail("bmp: unsupported header");
-  if (14 + std::uint64_t(hsize) > d_.size()) return Fail("unexpected EOF");
+  if (hsize != 12 && hsize < 16) return Fail(ErrorCode::kUnsupported, "bmp: unsupported header");
+  if (14 + std::uint64_t(hsize) > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
   const std::uint8_t* h = &d_[14];
   std::uint32_t masks[4] = {0, 0, 0, 0};
   std::uint32_t colorsUsed = 0;
@@ -84,12 +84,12 @@ Result<Context> Bmp::decode() {
     if (hsize >= 20) compression_ = u32(h + 16);
     if (hsize >= 36) colorsUsed = u32(h + 32);
   }
-  if (u16(h + (hsize == 12 ? 8 : 12)) != 1) return Fail("bmp: unsupported header");
+  if (u16(h + (hsize == 12 ? 8 : 12)) != 1) return Fail(ErrorCode::kUnsupported, "bmp: unsupported header");
   if (height_ < 0) {
     topDown_ = true;
     height_ = -height_;
   }
-  if (width_ <= 0 || height_ <= 0) return Fail("bmp: invalid image size");
+  if (width_ <= 0 || height_ <= 0) return Fail(ErrorCode::kCorrupt, "bmp: invalid image size");
   auto ok = CheckDecodeSize(width_, height_, "bmp");
   if (!ok) return Fail(ok.error());
 
@@ -99,18 +99,18 @@ Result<Context> Bmp::decode() {
     if (hsize >= 40 + std::uint32_t(n) * 4) {
       for (int i = 0; i < n; ++i) masks[i] = u32(h + 40 + 4 * i);
     } else {
-      if (pos + std::size_t(n) * 4 > d_.size()) return Fail("unexpected EOF");
+      if (pos + std::size_t(n) * 4 > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
       for (int i = 0; i < n; ++i) masks[i] = u32(&d_[pos + std::size_t(i) * 4]);
       pos += std::size_t(n) * 4;
     }
     if (hsize >= 56 && n == 3) masks[3] = u32(h + 52);
-    if (bpp_ != 16 && bpp_ != 32) return Fail("bmp: unsupported bit fields");
+    if (bpp_ != 16 && bpp_ != 32) return Fail(ErrorCode::kUnsupported, "bmp: unsupported bit fields");
   } else if (compression_ == kRle8) {
-    if (bpp_ != 8) return Fail("bmp: unsupported compression");
+    if (bpp_ != 8) return Fail(ErrorCode::kUnsupported, "bmp: unsupported compression");
   } else if (compression_ == kRle4) {
-    if (bpp_ != 4) return Fail("bmp: unsupported compression");
+    if (bpp_ != 4) return Fail(ErrorCode::kUnsupported, "bmp: unsupported compression");
   } else if (compression_ != kRgb) {
-    return Fail("bmp: unsupported compression");
+    return Fail(ErrorCode::kUnsupported, "bmp: unsupported compression");
   } else if (bpp_ == 16) {
     masks[0] = 0x7c00, masks[1] = 0x03e0, masks[2] = 0x001f;
   } else if (bpp_ == 32) {
@@ -118,30 +118,30 @@ Result<Context> Bmp::decode() {
     if (hsize >= 56) masks[3] = u32(h + 52);  // a V4/V5 header may declare alpha
   }
   if (bpp_ != 1 && bpp_ != 4 && bpp_ != 8 && bpp_ != 16 && bpp_ != 24 && bpp_ != 32) {
-    return Fail("bmp: unsupported bit depth " + std::to_string(bpp_));
+    return Fail(ErrorCode::kUnsupported, "bmp: unsupported bit depth " + std::to_string(bpp_));
   }
   const Channel ch[4] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2]), Channel(masks[3])};
   for (const auto& c : ch)
-    if (!c.valid()) return Fail("bmp: invalid bit fields");
+    if (!c.valid()) return Fail(ErrorCode::kCorrupt, "bmp: invalid bit fields");
 
   if (bpp_ <= 8) {
     std::size_t count = std::size_t(1) << bpp_;
     if (colorsUsed != 0 && colorsUsed < count) count = colorsUsed;
     const std::size_t room = offset > pos ? (offset - pos) / paletteEntry : 0;
     if (room < count) count = room;  // some writers declare more colours than they store
-    if (count == 0) return Fail("bmp: missing palette");
-    if (pos + count * paletteEntry > d_.size()) return Fail("unexpected EOF");
+    if (count == 0) return Fail(ErrorCode::kCorrupt, "bmp: missing palette");
+    if (pos + count * paletteEntry > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
     palette_.resize(count * 4);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t* e = &d_[pos + i * paletteEntry];
       PutStraight(&palette_[i * 4], e[2], e[1], e[0], 255);
     }
   }
-  if (offset > d_.size()) return Fail("unexpected EOF");
+  if (offset > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
   const std::size_t rowBytes = ((std::size_t(width_) * std::size_t(bpp_) + 31) / 32) * 4;
   const bool rle = compression_ == kRle8 || compression_ == kRle4;
-  if (rle && topDown_) return Fail("bmp: top-down compressed bitmap");
-  if (!rle && offset + rowBytes * std::size_t(height_) > d_.size()) return Fail("unexpected EOF");
+  if (rle && topDown_) return Fail(ErrorCode::kUnsupported, "bmp: top-down compressed bitmap");
+  if (!rle && offset + rowBytes * std::size_t(height_) > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
 
   auto dc = MakeContext(int(width_), int(height_));
   if (!dc) return Fail(dc.error());
@@ -212,7 +212,7 @@ Result<void> Bmp::readRle(std::uint8_t* base, int stride, bool four) {
     ++x;
   };
   for (;;) {
-    if (p + 2 > d_.size()) return Fail("unexpected EOF");
+    if (p + 2 > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
     const unsigned count = d_[p], code = d_[p + 1];
     p += 2;
     if (count > 0) {
@@ -221,20 +221,20 @@ Result<void> Bmp::readRle(std::uint8_t* base, int stride, bool four) {
     }
     if (code == 0) {
       x = 0;
-      if (++y > height_) return Fail("bmp: invalid run-length data");
+      if (++y > height_) return Fail(ErrorCode::kCorrupt, "bmp: invalid run-length data");
       continue;
     }
     if (code == 1) return {};
     if (code == 2) {
-      if (p + 2 > d_.size()) return Fail("unexpected EOF");
+      if (p + 2 > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
       x += d_[p];
       y += d_[p + 1];
       p += 2;
-      if (y > height_) return Fail("bmp: invalid run-length data");
+      if (y > height_) return Fail(ErrorCode::kCorrupt, "bmp: invalid run-length data");
       continue;
     }
     const std::size_t bytes = four ? (code + 1) / 2 : code;
-    if (p + bytes > d_.size()) return Fail("unexpected EOF");
+    if (p + bytes > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
     for (unsigned i = 0; i < code; ++i) {
       const std::uint8_t b = d_[p + (four ? i / 2 : i)];
       put(four ? ((i & 1) ? b & 0x0f : b >> 4) : b);

@@ -22,13 +22,13 @@ Error gifError(int code) {
   switch (code) {
     case D_GIF_ERR_READ_FAILED:
     case D_GIF_ERR_EOF_TOO_SOON:
-      return Error("unexpected EOF");
+      return Error(ErrorCode::kCorrupt, "unexpected EOF");
     case D_GIF_ERR_NOT_GIF_FILE:
-      return Error("gif: can't recognize format");
+      return Error(ErrorCode::kCorrupt, "gif: can't recognize format");
     case D_GIF_ERR_NO_COLOR_MAP:
-      return Error("gif: no color table");
+      return Error(ErrorCode::kCorrupt, "gif: no color table");
     case D_GIF_ERR_NOT_ENOUGH_MEM:
-      return Error("gif: out of memory");
+      return Error(ErrorCode::kTooLarge, "gif: out of memory");
     default:
       break;
   }
@@ -60,7 +60,7 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(gif, &type) == GIF_ERROR) return Fail(gifError(gif->Error));
-    if (type == TERMINATE_RECORD_TYPE) return Fail("gif: missing image data");
+    if (type == TERMINATE_RECORD_TYPE) return Fail(ErrorCode::kCorrupt, "gif: missing image data");
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
@@ -80,12 +80,12 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
     const int w = desc.Width, ht = desc.Height;
     if (desc.Left < 0 || desc.Top < 0 || std::int64_t(desc.Left) + w > gif->SWidth ||
         std::int64_t(desc.Top) + ht > gif->SHeight) {
-      return Fail("gif: frame bounds larger than image bounds");
+      return Fail(ErrorCode::kCorrupt, "gif: frame bounds larger than image bounds");
     }
     auto ok = CheckDecodeSize(w, ht, "gif");
     if (!ok) return Fail(ok.error());
     const ColorMapObject* cmap = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    if (cmap == nullptr || cmap->Colors == nullptr) return Fail("gif: no color table");
+    if (cmap == nullptr || cmap->Colors == nullptr) return Fail(ErrorCode::kCorrupt, "gif: no color table");
 
     // The palette in context byte order, transparent entry cleared.
     std::vector<std::uint8_t> palette(std::size_t(cmap->ColorCount) * 4);
@@ -117,7 +117,7 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
         std::uint8_t* row = base + std::size_t(y) * std::size_t(stride);
         for (int x = 0; x < w; ++x, row += 4) {
           const int idx = line[std::size_t(x)];
-          if (idx >= cmap->ColorCount) return Fail("gif: invalid pixel value");
+          if (idx >= cmap->ColorCount) return Fail(ErrorCode::kCorrupt, "gif: invalid pixel value");
           std::memcpy(row, &palette[std::size_t(idx) * 4], 4);
         }
       }

@@ -95,7 +95,7 @@ void initErrors(ErrorMgr& err) {
 }
 
 Error decodeError(const ErrorMgr& err) {
-  if (err.truncated) return Error("unexpected EOF");
+  if (err.truncated) return Error(ErrorCode::kCorrupt, "unexpected EOF");
   return CodecError("jpeg", err.message);
 }
 
@@ -268,7 +268,7 @@ Result<Context> DecodeJpeg(std::span<const std::uint8_t> data) {
 }
 
 Result<void> EncodeJpeg(const Context& dc, int quality, file::File& out) {
-  if (dc.width() >= 65536 || dc.height() >= 65536) return Fail("jpeg: image is too large to encode");
+  if (dc.width() >= 65536 || dc.height() >= 65536) return Fail(ErrorCode::kTooLarge, "jpeg: image is too large to encode");
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
 

@@ -93,7 +93,7 @@ int readRows(png_structp png, png_bytepp rows) {
 }
 
 Error readError(const ErrorState& st) {
-  if (st.truncated) return Error("unexpected EOF");
+  if (st.truncated) return Error(ErrorCode::kCorrupt, "unexpected EOF");
   return CodecError("png", st.message);
 }
 
@@ -315,13 +315,13 @@ Result<void> checkHeaderSize(std::span<const std::uint8_t> data) {
 Result<Context> DecodePng(std::span<const std::uint8_t> data) {
   if (auto ok = checkHeaderSize(data); !ok) return Fail(ok.error());
   ReadHolder h;
-  if (!h.png || !h.info) return Fail("png: out of memory");
+  if (!h.png || !h.info) return Fail(ErrorCode::kTooLarge, "png: out of memory");
   ByteReader r{data};
   png_uint_32 w = 0, ht = 0;
   if (readHeader(h.png, h.info, &r, &w, &ht) != 0) return Fail(readError(h.err));
   auto ok = CheckDecodeSize(w, ht, "png");
   if (!ok) return Fail(ok.error());
-  if (png_get_rowbytes(h.png, h.info) != png_size_t(w) * 4) return Fail("png: unsupported pixel format");
+  if (png_get_rowbytes(h.png, h.info) != png_size_t(w) * 4) return Fail(ErrorCode::kUnsupported, "png: unsupported pixel format");
 
   auto dc = MakeContext(int(w), int(ht));
   if (!dc) return Fail(dc.error());
@@ -342,7 +342,7 @@ Result<Context> DecodePng(std::span<const std::uint8_t> data) {
 Result<void> EncodePng(const Context& dc, file::File& out) {
   const int width = dc.width(), height = dc.height();
   if (width <= 0 || height <= 0) {
-    return Fail("png: invalid format: invalid image size: " + std::to_string(width) + "x" + std::to_string(height));
+    return Fail(ErrorCode::kInvalidArgument, "png: invalid format: invalid image size: " + std::to_string(width) + "x" + std::to_string(height));
   }
   const PixelView px = dc.pixels();
   const std::uint8_t* base = px.data();
@@ -362,7 +362,7 @@ Result<void> EncodePng(const Context& dc, file::File& out) {
 
   uLong adler = 1;
   for (const auto& p : parts) {
-    if (!p.ok) return Fail("png: compression failed");
+    if (!p.ok) return Fail(ErrorCode::kTooLarge, "png: compression failed");
     adler = adler32_combine(adler, p.adler, z_off_t(p.rawSize));
   }
 

@@ -90,7 +90,7 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
   src.data = data;
   TiffHolder h;
   h.opts = TIFFOpenOptionsAlloc();
-  if (!h.opts) return Fail("tiff: out of memory");
+  if (!h.opts) return Fail(ErrorCode::kTooLarge, "tiff: out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(h.opts, onError, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(h.opts, onWarning, &src);
   // Any single buffer libtiff makes stays within a few bytes per admitted pixel.
@@ -107,7 +107,7 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
   if (!ok) return Fail(ok.error());
 
   char emsg[1024] = "";
-  if (!TIFFRGBAImageOK(h.tif, emsg)) return Fail(CodecError("tiff", emsg));
+  if (!TIFFRGBAImageOK(h.tif, emsg)) return Fail(CodecError("tiff", emsg, ErrorCode::kUnsupported));
   RgbaHolder rgba;
   if (!TIFFRGBAImageBegin(&rgba.img, h.tif, 1, emsg)) return Fail(tiffError(src, emsg));
   rgba.begun = true;
@@ -118,7 +118,7 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
   auto px = dc->writePixels();
   std::uint8_t* base = px.data();
   const int stride = px.stride();
-  if (std::size_t(stride) != std::size_t(w) * 4) return Fail("tiff: unexpected row layout");
+  if (std::size_t(stride) != std::size_t(w) * 4) return Fail(ErrorCode::kUnsupported, "tiff: unexpected row layout");
   if (w > 0 && ht > 0) {
     if (!TIFFRGBAImageGet(&rgba.img, reinterpret_cast<std::uint32_t*>(base), w, ht)) {
       return Fail(tiffError(src, "cannot read image data"));

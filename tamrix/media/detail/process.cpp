@@ -180,7 +180,7 @@ Result<std::string> LookPath(std::string_view name) {
   if (name.find('/') != std::string_view::npos) {
     std::string p(name);
     if (isExecutableFile(p)) return p;
-    return Fail(fmt::format("{}: executable file not found", quoted));
+    return Fail(ErrorCode::kNotFound, fmt::format("{}: executable file not found", quoted));
   }
   const char* env = std::getenv("PATH");
   std::string_view path = env ? env : "";
@@ -193,13 +193,13 @@ Result<std::string> LookPath(std::string_view name) {
     std::string candidate = JoinPath(dir, name);
     if (isExecutableFile(candidate)) {
       if (dir.front() != '/') {
-        return Fail(fmt::format("{}: cannot run executable found relative to current directory", quoted));
+        return Fail(ErrorCode::kNotFound, fmt::format("{}: cannot run executable found relative to current directory", quoted));
       }
       return candidate;
     }
     start = end + 1;
   }
-  return Fail(fmt::format("{}: executable file not found in $PATH", quoted));
+  return Fail(ErrorCode::kNotFound, fmt::format("{}: executable file not found in $PATH", quoted));
 }
 
 Result<Child> Start(std::string_view program, const std::vector<std::string>& args, RunOptions opts) {
@@ -279,7 +279,7 @@ Child::~Child() {
 }
 
 Result<RunOutput> Child::Wait() {
-  if (pid_ <= 0) return Fail("wait: no child");
+  if (pid_ <= 0) return Fail(ErrorCode::kProcess, "wait: no child");
   RunOutput out;
   if (stdoutFd_ >= 0) {
     char buf[4096];
@@ -312,11 +312,11 @@ Result<RunOutput> Child::Wait() {
   }
   pid_ = -1;
   if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) != 0) return Fail(fmt::format("exit status {}", WEXITSTATUS(status)));
+    if (WEXITSTATUS(status) != 0) return Fail(ErrorCode::kProcess, fmt::format("exit status {}", WEXITSTATUS(status)));
     return out;
   }
-  if (WIFSIGNALED(status)) return Fail(fmt::format("signal: {}", WTERMSIG(status)));
-  return Fail(fmt::format("exit status {}", status));
+  if (WIFSIGNALED(status)) return Fail(ErrorCode::kProcess, fmt::format("signal: {}", WTERMSIG(status)));
+  return Fail(ErrorCode::kProcess, fmt::format("exit status {}", status));
 }
 
 Result<RunOutput> Run(std::string_view program, const std::vector<std::string>& args, RunOptions opts) {
