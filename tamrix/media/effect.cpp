@@ -200,8 +200,8 @@ void rotateAny(const RotatePlan& p, const PixelSource& src, const PixelSink& dst
     dxc[std::size_t(X)] = (X - cx) * c;
     dxs[std::size_t(X)] = (X - cx) * s;
   }
-#pragma omp parallel for schedule(dynamic, 16) if (detail::Parallel(std::size_t(dst.width) * dst.height))
-  for (int Y = 0; Y < dst.height; ++Y) {
+  detail::ParallelFor(dst.height, std::size_t(dst.width) * std::size_t(dst.height) * 4, [&](int Y0, int Y1) {
+  for (int Y = Y0; Y < Y1; ++Y) {
     const double dys = (Y - cy) * s, dyc = (Y - cy) * c;
     std::uint8_t* out = dst.row(Y);
     for (int X = 0; X < dst.width; ++X) {
@@ -229,6 +229,7 @@ void rotateAny(const RotatePlan& p, const PixelSource& src, const PixelSink& dst
       detail::WriteStraight(dst, out, X, v);
     }
   }
+  });
 }
 
 void rotatePass(const RotatePlan& p, const PixelSource& src, const PixelSink& dst) {
@@ -241,8 +242,8 @@ void rotatePass(const RotatePlan& p, const PixelSource& src, const PixelSink& ds
     default:
       break;
   }
-#pragma omp parallel for schedule(static) if (detail::Parallel(std::size_t(dst.width) * dst.height))
-  for (int Y = 0; Y < dst.height; ++Y) {
+  detail::ParallelFor(dst.height, std::size_t(dst.width) * std::size_t(dst.height), [&](int Y0, int Y1) {
+  for (int Y = Y0; Y < Y1; ++Y) {
     std::uint8_t* out = dst.row(Y);
     for (int X = 0; X < dst.width; ++X) {
       int x = 0, y = 0;
@@ -256,6 +257,7 @@ void rotatePass(const RotatePlan& p, const PixelSource& src, const PixelSink& ds
       detail::WriteStraight(dst, out, X, detail::ReadStraight(src, src.row(y), x));
     }
   }
+  });
 }
 
 // ---- Blur ----------------------------------------------------------------------------------
@@ -272,12 +274,13 @@ void blurPass(double sigma, const PixelSource& src, const PixelSink& dst) {
 
 template <class F>
 void mapPass(const PixelSource& src, const PixelSink& dst, F&& f) {
-#pragma omp parallel for schedule(static) if (detail::Parallel(std::size_t(src.width) * src.height))
-  for (int y = 0; y < src.height; ++y) {
-    const std::uint8_t* in = src.row(y);
-    std::uint8_t* out = dst.row(y);
-    for (int x = 0; x < src.width; ++x) detail::WriteStraight(dst, out, x, f(detail::ReadStraight(src, in, x)));
-  }
+  detail::ParallelFor(src.height, std::size_t(src.width) * std::size_t(src.height), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* in = src.row(y);
+      std::uint8_t* out = dst.row(y);
+      for (int x = 0; x < src.width; ++x) detail::WriteStraight(dst, out, x, f(detail::ReadStraight(src, in, x)));
+    }
+  });
 }
 
 using Table = std::array<std::uint8_t, 256>;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/detail/pixels.hpp"
 
 namespace tamrix::media::detail {
@@ -353,12 +354,13 @@ Result<void> EncodePng(const Context& dc, file::File& out) {
   const int bands = (height + bandRows - 1) / bandRows;
 
   std::vector<Band> parts(static_cast<std::size_t>(bands));
-#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
-  for (int b = 0; b < bands; ++b) {
-    const int y0 = b * bandRows;
-    const int y1 = std::min(height, y0 + bandRows);
-    encodeBand(base, stride, width, opaque, y0, y1, b == bands - 1, parts[std::size_t(b)]);
-  }
+  ParallelFor(bands, std::size_t(width) * std::size_t(height) * 64, [&](int b0, int b1) {
+    for (int b = b0; b < b1; ++b) {
+      const int y0 = b * bandRows;
+      const int y1 = std::min(height, y0 + bandRows);
+      encodeBand(base, stride, width, opaque, y0, y1, b == bands - 1, parts[std::size_t(b)]);
+    }
+  }, 1);
 
   uLong adler = 1;
   for (const auto& p : parts) {

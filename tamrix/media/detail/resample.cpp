@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <omp.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -212,11 +211,9 @@ void horizontal(const Load& load, int height, const AxisWeights& wx, const Store
   const int width = load.width();
   const std::size_t work = std::size_t(height) * (std::size_t(width) + wx.w.size());
   const std::vector<v4f> w4 = broadcast(wx);
-#pragma omp parallel if (Parallel(work))
-  {
+  ParallelFor(height, work, [&](int y0, int y1) {
     std::vector<v4f> buf(std::size_t(std::max(width, 1)));
-#pragma omp for schedule(static)
-    for (int y = 0; y < height; ++y) {
+    for (int y = y0; y < y1; ++y) {
       const auto* in = load.row(y);
       for (int x = 0; x < width; ++x) buf[std::size_t(x)] = load(in, x);
       auto* out = store.row(y);
@@ -225,7 +222,7 @@ void horizontal(const Load& load, int height, const AxisWeights& wx, const Store
         store(out, j, dot(w4.data() + wx.offset[std::size_t(j)], p, wx.count[std::size_t(j)]));
       }
     }
-  }
+  });
 }
 
 template <class Load, class Store>
@@ -235,19 +232,17 @@ void vertical(const Load& load, const AxisWeights& wy, const Store& store) {
   int maxTaps = 1;
   for (int n : wy.count) maxTaps = std::max(maxTaps, n);
   using Row = std::remove_cvref_t<decltype(*load.row(0))>;
-#pragma omp parallel if (Parallel(work))
-  {
+  ParallelFor(wy.size, work, [&](int y0, int y1) {
     BlockAcc acc;
     std::vector<const Row*> rows(static_cast<std::size_t>(maxTaps));
-#pragma omp for schedule(static)
-    for (int y = 0; y < wy.size; ++y) {
+    for (int y = y0; y < y1; ++y) {
       const float* w = wy.w.data() + wy.offset[std::size_t(y)];
       const int first = wy.first[std::size_t(y)];
       const int n = wy.count[std::size_t(y)];
       for (int k = 0; k < n; ++k) rows[std::size_t(k)] = load.row(first + k);
       verticalRow(acc, load, rows.data(), w, n, width, store, store.row(y));
     }
-  }
+  });
 }
 
 // The horizontal pass of one row: `in` converted into buf, then every output position.
@@ -272,7 +267,7 @@ int bandCount(int srcHeight, const AxisWeights& wx, const AxisWeights& wy, bool 
   if (wy.size == 0) return 0;
   const std::size_t midBytes = std::size_t(wx.size) * std::size_t(srcHeight) * 8;
   if (midBytes <= (std::size_t(8) << 20) && !always) return 0;
-  const int threads = std::max(1, omp_get_max_threads());
+  const int threads = ThreadCount();
   int blocks = std::min(2 * threads, std::max(1, wy.size / 16));
   const int per = (wy.size + blocks - 1) / blocks;
   blocks = (wy.size + per - 1) / per;
@@ -294,8 +289,8 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
   for (int n : wy.count) ringRows = std::max(ringRows, n);
   const int per = (wy.size + blocks - 1) / blocks;
   const std::vector<v4f> w4 = broadcast(wx);
-#pragma omp parallel
-  {
+  const std::size_t work = std::size_t(wx.size) * std::size_t(wy.size) * std::size_t(ringRows);
+  ParallelFor(blocks, work, [&](int b0, int b1) {
     std::vector<v4f> buf(std::size_t(std::max(load.width(), 1)));
     // The ring holds first-pass rows as float products, the same values as the 16-bit rows
     // of the whole intermediate, so that the taps need no conversion.
@@ -304,8 +299,7 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
     auto slot = [&](int u) { return ring.data() + std::size_t(u % ringRows) * std::size_t(outW); };
     const auto products = [](const v4f* row, int x) { return row[x]; };
     BlockAcc acc;
-#pragma omp for schedule(dynamic, 1)
-    for (int b = 0; b < blocks; ++b) {
+    for (int b = b0; b < b1; ++b) {
       const int y0 = b * per, y1 = std::min(wy.size, y0 + per);
       int lo = 0, hi = 0;  // the ring holds first-pass rows lo .. hi-1
       for (int y = y0; y < y1; ++y) {
@@ -321,7 +315,7 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
         verticalRow(acc, products, rows.data(), w, n, outW, store, store.row(y));
       }
     }
-  }
+  }, 1);
 }
 
 // Calls f with the loader of a byte source.
@@ -453,16 +447,17 @@ void CopyPixels(const PixelSource& src, const PixelSink& dst) {
   const int w = std::min(src.width, dst.width), h = std::min(src.height, dst.height);
   const bool same = src.premultiplied == dst.premultiplied && src.r == dst.r && src.g == dst.g &&
                     src.b == dst.b && src.a == dst.a;
-#pragma omp parallel for schedule(static) if (Parallel(std::size_t(w) * h))
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* in = src.row(y);
-    std::uint8_t* out = dst.row(y);
-    if (same && !src.premultiplied) {
-      std::memcpy(out, in, std::size_t(w) * 4);
-      continue;
+  ParallelFor(h, std::size_t(w) * std::size_t(std::max(h, 0)), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* in = src.row(y);
+      std::uint8_t* out = dst.row(y);
+      if (same && !src.premultiplied) {
+        std::memcpy(out, in, std::size_t(w) * 4);
+        continue;
+      }
+      for (int x = 0; x < w; ++x) WriteStraight(dst, out, x, ReadStraight(src, in, x));
     }
-    for (int x = 0; x < w; ++x) WriteStraight(dst, out, x, ReadStraight(src, in, x));
-  }
+  });
 }
 
 }  // namespace tamrix::media::detail

@@ -5,7 +5,7 @@
 // Every pass reads straight-alpha values (a premultiplied source is converted on the fly,
 // channel S of alpha A becoming floor(S * 255 / A)), weights colour by alpha, and writes
 // bytes made by adding 0.5, dropping the fraction and clamping to 0..255. Rows are spread
-// over the OpenMP threads; each output pixel is computed the same way whatever the split.
+// over the worker pool (parallel.hpp); each output pixel is computed the same way whatever the split.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tamrix/media/context.hpp"
+#include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/detail/pixels.hpp"
 #include "tamrix/media/image.hpp"
 
@@ -128,9 +129,5 @@ void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights*
 // Copies src to dst (same size) through the straight form.
 void CopyPixels(const PixelSource& src, const PixelSink& dst);
 
-// True when a pass over `work` units is worth spreading over threads. Starting the worker threads
-// and their idle spinning cost more than a pass over a small image (a 320x200 inspection took
-// three times as long in parallel), so only passes of about a megapixel and more go parallel.
-inline bool Parallel(std::size_t work) { return work >= (std::size_t(1) << 20); }
 
 }  // namespace tamrix::media::detail

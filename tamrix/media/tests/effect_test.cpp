@@ -4,7 +4,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <array>
 #include <cmath>
@@ -253,14 +252,15 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnThreadCount) {
       [](Canvas& c) { Resize(c, 157, 611); }, [](Canvas& c) { Blur(c, 2.2); },
       [](Canvas& c) { Rotate(c, 33); },       [](Canvas& c) { Fill(c, 120, 300); },
       [](Canvas& c) { Grayscale(c); }};
-  const int all = omp_get_max_threads();
-  for (std::size_t i = 0; i < ops.size(); ++i) {
+    for (std::size_t i = 0; i < ops.size(); ++i) {
     Canvas one = copyOf(src), many = copyOf(src);
-    omp_set_num_threads(1);
+    detail::SetThreadCount(1);
     ops[i](one);
-    omp_set_num_threads(std::max(all, 4));
+    detail::SetThreadCount(4);
+    detail::SetParallelWork(1);
     ops[i](many);
-    omp_set_num_threads(all);
+    detail::SetThreadCount(0);
+  detail::SetParallelWork(0);
     EXPECT_EQ(bytesOf(one), bytesOf(many)) << "operation " << i;
   }
 }
@@ -269,8 +269,7 @@ TEST(EffectReferenceTest, BandedPassesEqualTheWholeIntermediate) {
   std::mt19937 rng(19);
   const Canvas src = randomCanvas(rng, 157, 233);
   const auto source = detail::SourceOf(src.dc);
-  const int all = omp_get_max_threads();
-  struct Case { detail::AxisWeights wx, wy; };
+    struct Case { detail::AxisWeights wx, wy; };
   const Case cases[] = {{detail::GaussianWeights(157, 2.5), detail::GaussianWeights(233, 2.5)},
                         {detail::LanczosWeights(157, 40), detail::LanczosWeights(233, 51)},
                         {detail::LanczosWeights(157, 300), detail::LanczosWeights(233, 7)},
@@ -279,12 +278,14 @@ TEST(EffectReferenceTest, BandedPassesEqualTheWholeIntermediate) {
     Image whole(k.wx.size, k.wy.size, AlphaMode::Straight), bands = whole;
     detail::Separable(source, &k.wx, &k.wy, detail::SinkOf(whole), detail::Bands::Never);
     for (int threads : {1, 3, 8}) {
-      omp_set_num_threads(threads);
+      detail::SetThreadCount(threads);
+      detail::SetParallelWork(1);
       detail::Separable(source, &k.wx, &k.wy, detail::SinkOf(bands), detail::Bands::Always);
       EXPECT_EQ(whole.pix, bands.pix) << k.wx.size << "x" << k.wy.size << " on " << threads << " threads";
     }
   }
-  omp_set_num_threads(all);
+  detail::SetThreadCount(0);
+  detail::SetParallelWork(0);
 }
 
 // ---- Sizes ---------------------------------------------------------------------------------

@@ -2,12 +2,12 @@
 #include "tamrix/media/hash.hpp"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <functional>
 #include <random>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/tests/paint.hpp"
 
@@ -82,12 +82,13 @@ TEST(PHashTest, DoesNotDependOnThreadCount) {
   const Canvas c = paint(1500, 1100, [&](int x, int y) {
     return Color{std::uint8_t(x ^ y), std::uint8_t(byte(rng)), std::uint8_t(y), std::uint8_t(byte(rng))};
   });
-  const int all = omp_get_max_threads();
-  omp_set_num_threads(1);
+  detail::SetThreadCount(1);
   const std::uint64_t one = PHash(c.dc);
-  omp_set_num_threads(std::max(all, 4));
+  detail::SetThreadCount(4);
+  detail::SetParallelWork(1);
   const std::uint64_t many = PHash(c.dc);
-  omp_set_num_threads(all);
+  detail::SetThreadCount(0);
+  detail::SetParallelWork(0);
   EXPECT_EQ(one, many);
 }
 

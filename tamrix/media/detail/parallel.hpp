@@ -1,0 +1,55 @@
+// Row passes spread over a process-wide pool of worker threads that sleep while there is no
+// work. A pass goes parallel only when its real work (pixels x filter taps) pays for waking
+// the workers; otherwise it runs on the caller's thread. A pass called from inside a worker, or
+// while another thread's pass holds the pool, also runs on its caller's thread.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace tamrix::media::detail {
+
+// The threads a parallel pass uses, the caller's included: the processors of the machine
+// unless set otherwise.
+int ThreadCount();
+// Sets the threads of later passes (at least 1); 0 goes back to the processors of the machine.
+void SetThreadCount(int n);
+
+// Passes of fewer work units than this (a unit being one pixel times one filter tap) run on one
+// thread: below it, waking the workers costs more than they save on this kind of machine.
+inline constexpr std::size_t kParallelWork = std::size_t(1) << 19;
+// The least work of a parallel pass: kParallelWork unless set otherwise.
+std::size_t ParallelWork();
+// Sets the least work of a parallel pass (tests use 1 to spread even small passes); 0 goes back
+// to kParallelWork.
+void SetParallelWork(std::size_t units);
+// True when a pass of `work` units is worth spreading over the pool.
+inline bool Parallel(std::size_t work) { return work >= ParallelWork() && ThreadCount() > 1; }
+
+namespace pool {
+// A borrowed callable taking (begin, end).
+struct Body {
+  void* self;
+  void (*call)(void* self, int begin, int end);
+};
+void Run(int n, int grain, Body body);
+}  // namespace pool
+
+// Calls body(begin, end) on disjoint ranges covering [0, n), in pieces of about `grain` items
+// (0: picked from n and the thread count), spread over the pool when Parallel(work) holds.
+// Returns when every piece is done. Which thread runs which piece is not fixed.
+template <class F>
+void ParallelFor(int n, std::size_t work, F&& body, int grain = 0) {
+  if (n <= 0) return;
+  if (n == 1 || !Parallel(work)) {
+    body(0, n);
+    return;
+  }
+  using Fn = std::remove_reference_t<F>;
+  pool::Run(n, grain, pool::Body{const_cast<void*>(static_cast<const void*>(&body)), [](void* self, int b, int e) {
+                                   (*static_cast<Fn*>(self))(b, e);
+                                 }});
+}
+
+}  // namespace tamrix::media::detail
