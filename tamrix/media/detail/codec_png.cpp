@@ -1,5 +1,6 @@
 // PNG: decoding through libpng straight into the context rows (libpng's errors become
 // messages, its warnings are dropped), and a parallel encoder of our own writing from them.
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,12 +100,16 @@ Error readError(const ErrorState& st) {
   return CodecError("png", st.message);
 }
 
-// Writing: the rows are cut into bands of about a megabyte, each filtered and deflated on its
-// own thread into a piece of one zlib stream (pieces end on a byte boundary through a sync
-// flush, the last one finishes the stream), so that a large picture is encoded on every core.
-// The output is an ordinary PNG: IHDR, IDAT chunks, IEND.
+// Writing: the rows are cut into bands of about a megabyte, each filtered and deflated with
+// libdeflate on a worker into a piece of one zlib stream (every piece but the last is opened at
+// its end to a byte boundary, see openEnd), so that a large picture is encoded on every core.
+// The bands do not depend on the thread count, so neither do the bytes of the file. The output
+// is an ordinary PNG: IHDR, IDAT chunks, IEND.
 
 constexpr std::size_t kBandBytes = 1 << 20;
+// The compression level of the bands: libdeflate's default, which packs about as tightly as
+// zlib's default level in a fraction of the time.
+constexpr int kLevel = 6;
 
 void putU32(std::uint8_t* p, std::uint32_t v) {
   p[0] = std::uint8_t(v >> 24);
@@ -134,14 +140,14 @@ class ChunkWriter {
     putU32(head, std::uint32_t(len));
     std::memcpy(head + 4, type, 4);
     raw(head, 8);
-    uLong crc = crc32(0L, head + 4, 4);
+    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     for (auto part : parts) {
-      if (part.empty()) continue;  // crc32 of a null buffer would restart the sum
+      if (part.empty()) continue;
       raw(part.data(), part.size());
-      crc = crc32_z(crc, part.data(), part.size());
+      crc = libdeflate_crc32(crc, part.data(), part.size());
     }
     std::uint8_t tail[4];
-    putU32(tail, std::uint32_t(crc));
+    putU32(tail, crc);
     raw(tail, 4);
   }
   Result<void> finish() {
@@ -240,21 +246,48 @@ void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
 
 struct Band {
   std::vector<std::uint8_t> deflated;
-  uLong adler = 1;
+  std::uint32_t adler = 1;
   std::size_t rawSize = 0;
   bool ok = true;
 };
 
-struct Deflater {
-  z_stream zs{};
-  bool ok = false;
-  Deflater() {
-    ok = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_FILTERED) == Z_OK;
-  }
-  ~Deflater() {
-    if (ok) deflateEnd(&zs);
-  }
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
+
+// Turns a complete raw deflate stream into a piece that another stream may follow: the final
+// flag of its last block is cleared and an empty stored block brings it to a byte boundary, as a
+// sync flush would. The block boundaries are found by inflating the piece once (`rawSize` bytes
+// of output). False when the piece does not decode.
+bool openEnd(std::vector<std::uint8_t>& piece, std::size_t rawSize) {
+  z_stream zs{};
+  if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+  std::vector<std::uint8_t> out(std::max<std::size_t>(rawSize, 1));
+  zs.next_in = piece.data();
+  zs.avail_in = uInt(piece.size());
+  zs.next_out = out.data();
+  zs.avail_out = uInt(out.size());
+  // Each call decodes one block; data_type then holds the unused bits of the last byte read,
+  // plus 64 once the final block has been started and 128 at the end of a block.
+  std::size_t header = 0;  // bit position of the header of the final block
+  std::size_t end = 0;     // bit position just past the last block decoded
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const auto at = [&zs] { return std::size_t(zs.total_in) * 8 - std::size_t(zs.data_type & 7); };
+    if ((zs.data_type & 64) == 0) header = at();
+    rc = inflate(&zs, Z_BLOCK);
+    if ((zs.data_type & 128) != 0) end = at();
+  }
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END || zs.total_out != rawSize || end <= header || end > piece.size() * 8) return false;
+  piece.resize((end + 7) / 8);
+  piece[header / 8] &= std::uint8_t(~(1u << (header % 8)));
+  // The empty stored block: three zero header bits (not final, stored), the rest of the byte,
+  // then LEN 0 and NLEN 0xFFFF. The unused bits after `end` are already zero.
+  if (end % 8 == 0 || end % 8 > 5) piece.push_back(0);
+  for (std::uint8_t b : {0x00, 0x00, 0xff, 0xff}) piece.push_back(b);
+  return true;
+}
 
 void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, int y0, int y1, bool last,
                 Band& band) {
@@ -270,24 +303,18 @@ void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, in
     std::swap(prev, cur);
   }
   band.rawSize = filtered.size();
-  band.adler = adler32_z(1L, filtered.data(), filtered.size());
+  band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
 
-  Deflater d;
-  if (!d.ok) {
+  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(kLevel));
+  if (!c) {
     band.ok = false;
     return;
   }
-  band.deflated.resize(deflateBound(&d.zs, uLong(filtered.size())) + 16);
-  d.zs.next_in = filtered.data();
-  d.zs.avail_in = uInt(filtered.size());
-  d.zs.next_out = band.deflated.data();
-  d.zs.avail_out = uInt(band.deflated.size());
-  const int rc = deflate(&d.zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK) || d.zs.avail_in != 0) {
-    band.ok = false;
-    return;
-  }
-  band.deflated.resize(band.deflated.size() - d.zs.avail_out);
+  band.deflated.resize(libdeflate_deflate_compress_bound(c.get(), filtered.size()));
+  const std::size_t size =
+      libdeflate_deflate_compress(c.get(), filtered.data(), filtered.size(), band.deflated.data(), band.deflated.size());
+  band.deflated.resize(size);
+  band.ok = size > 0 && (last || openEnd(band.deflated, band.rawSize));
 }
 
 bool allOpaque(const std::uint8_t* base, int stride, int width, int height) {
@@ -365,7 +392,7 @@ Result<void> EncodePng(const Context& dc, file::File& out) {
   uLong adler = 1;
   for (const auto& p : parts) {
     if (!p.ok) return Fail(ErrorCode::kTooLarge, "png: compression failed");
-    adler = adler32_combine(adler, p.adler, z_off_t(p.rawSize));
+    adler = adler32_combine(adler, uLong(p.adler), z_off_t(p.rawSize));
   }
 
   ChunkWriter w(out);

@@ -16,6 +16,7 @@
 
 #include "tamrix/file/file.hpp"
 #include "tamrix/file/memory.hpp"
+#include "tamrix/media/detail/parallel.hpp"
 
 namespace fs = std::filesystem;
 using tamrix::file::Bytes;
@@ -259,6 +260,11 @@ TEST_F(CanvasTest, LargePngIsOneValidStream) {
     for (int y = 0; y < 1500; ++y)
       for (int x = 0; x < 700; ++x) mismatches += back->dc.pixel(x, y) != src.dc.pixel(x, y);
     EXPECT_EQ(mismatches, 0) << (withAlpha ? "RGBA" : "RGB");
+    // The bands are cut the same way whatever the number of threads.
+    tamrix::media::detail::SetThreadCount(1);
+    ASSERT_TRUE(tamrix::media::Save(src, "one.png"));
+    tamrix::media::detail::SetThreadCount(0);
+    EXPECT_EQ(readFile("one.png"), readFile("large.png"));
   }
 }
 
