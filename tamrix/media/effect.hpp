@@ -5,7 +5,7 @@
 // becomes floor(S * 255 / A)), computes a new image, builds a fresh drawing context on it and
 // puts that in place of the canvas's context, even when nothing changed: the drawing state is
 // back at its defaults, while bgColor, lastColor and lastFont stay. Values are made bytes by
-// adding 0.5, dropping the fraction and clamping to 0..255. Rows are spread over the OpenMP
+// adding 0.5, dropping the fraction and clamping to 0..255. Rows are spread over worker
 // threads; the result does not depend on their number. Sizes are kept within
 // Context::kMaxSide. The image-level forms take straight or premultiplied images and give
 // straight ones.
