@@ -19,10 +19,10 @@
 #include <string_view>
 
 #include "absl/time/clock.h"
+#include "tamrix/cast/detail/cn_match.hpp"
 #include "tamrix/cast/detail/number.hpp"
 #include "tamrix/cast/detail/utf8.hpp"
 #include "tamrix/cast/time.hpp"
-#include "re2/re2.h"
 
 namespace tamrix::cast {
 namespace {
@@ -427,21 +427,7 @@ bool hasCNChar(std::string_view t) {
   return false;
 }
 
-struct CNPatterns {
-  re2::RE2 date{R"((\d{2,4})?年?(\d{1,2})月(\d{1,2})日)"};
-  // The minute may stand last ("14:30", "3点30"); a second needs a separator before it.
-  re2::RE2 time{R"((上午|下午)?(\d{1,2})(?:时|点|:)(\d{1,2})(?:(?:分|:)(\d{1,2})?秒?)?)"};
-};
-
-const CNPatterns& cnPatterns() {
-  static const CNPatterns patterns;
-  return patterns;
-}
-
-// Compiled at start-up rather than on the first Chinese date.
-[[maybe_unused]] const CNPatterns& cnPatternsAtStart = cnPatterns();
-
-int groupInt(const re2::StringPiece& g) {
+int groupInt(std::string_view g) {
   int v = 0;
   std::from_chars(g.data(), g.data() + g.size(), v);
   return v;
@@ -625,29 +611,22 @@ Time parseCN(const TimeZone& zone, std::string_view in) {
       ++i;
     }
   }
-  const CNPatterns& p = cnPatterns();
   std::int64_t year = 0;
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
 
-  re2::StringPiece y, mo, d;
-  // Each pattern needs certain characters; without them the search is skipped.
-  const bool maybeDate = s.find("月") != std::string::npos && s.find("日") != std::string::npos;
-  const bool maybeTime =
-      s.find("时") != std::string::npos || s.find("点") != std::string::npos || s.find(':') != std::string::npos;
-  if (maybeDate && re2::RE2::PartialMatch(s, p.date, &y, &mo, &d)) {
-    year = groupInt(y);
-    month = groupInt(mo);
-    day = groupInt(d);
+  if (CNDateMatch d; matchCNDate(s, &d)) {
+    year = groupInt(d.year);
+    month = groupInt(d.month);
+    day = groupInt(d.day);
     if (year >= 1 && year <= 99) year += 2000;
   }
 
-  re2::StringPiece half, h, mi, sec;
-  if (maybeTime && re2::RE2::PartialMatch(s, p.time, &half, &h, &mi, &sec)) {
-    hour = groupInt(h);
-    minute = groupInt(mi);
-    second = groupInt(sec);
-    if (half == "下午" && hour < 12) hour += 12;
-    if (half == "上午" && hour >= 12) hour -= 12;
+  if (CNTimeMatch t; matchCNTime(s, &t)) {
+    hour = groupInt(t.hour);
+    minute = groupInt(t.minute);
+    second = groupInt(t.second);
+    if (t.half == "下午" && hour < 12) hour += 12;
+    if (t.half == "上午" && hour >= 12) hour -= 12;
   }
 
   if (year == 0 || month == 0 || day == 0) {
@@ -659,7 +638,6 @@ Time parseCN(const TimeZone& zone, std::string_view in) {
   // CivilSecond carries values past their range into the next unit (day 32, hour 24, ...).
   return Time::FromCivil(absl::CivilSecond(year, month, day, hour, minute, second), 0, zone.loc);
 }
-
 
 Time toTimeSigned(std::int64_t n, std::string_view format) { return numberToTime(n, format); }
 
