@@ -33,6 +33,7 @@ const Form kRFC3339 = {"2024-03-05T14:07:09.123+08:00", "%Y-%m-%d%ET%H:%M:%E*S%E
 const Form kRFC1123 = {"Tue, 05 Mar 2024 06:07:09 GMT", "%a, %d %b %Y %H:%M:%S GMT"};
 const Form kTimestamp = {"1700000000", "%s"};
 const Form kChinese = {"2024年3月5日", "%Y年%m月%d日"};
+const Form kChineseClock = {"2024年3月5日 14时30分15秒", "%Y年%m月%d日 %H时%M分%S秒"};
 
 void parseTime(benchmark::State& state, const Form* form) {
   const TimeZone z = NewTimeZone(shanghai());
@@ -68,6 +69,8 @@ BENCHMARK_CAPTURE(parseTime, Timestamp, &kTimestamp);
 BENCHMARK_CAPTURE(abslParseTime, Timestamp, &kTimestamp);
 BENCHMARK_CAPTURE(parseTime, Chinese, &kChinese);
 BENCHMARK_CAPTURE(abslParseTime, Chinese, &kChinese);
+BENCHMARK_CAPTURE(parseTime, ChineseClock, &kChineseClock);
+BENCHMARK_CAPTURE(abslParseTime, ChineseClock, &kChineseClock);
 
 // Writing a time in the default layout (the JSON writer's path) against absl::FormatTime.
 void formatDefault(benchmark::State& state) {

@@ -34,7 +34,8 @@ Time Time::FromAbsl(absl::Time at, absl::TimeZone zone) {
 
 Time Time::FromCivil(absl::CivilSecond cs, std::int64_t nsec, absl::TimeZone zone) {
   absl::TimeZone::TimeInfo ti = zone.At(cs);
-  return FromAbsl(ti.pre, zone).Add(absl::Nanoseconds(nsec));
+  const Time t = FromAbsl(ti.pre, zone);
+  return nsec == 0 ? t : t.Add(absl::Nanoseconds(nsec));
 }
 
 std::int64_t Time::UnixMilli() const noexcept {

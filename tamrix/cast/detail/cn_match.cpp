@@ -17,8 +17,12 @@ bool digitsAt(std::string_view s, std::size_t i, std::size_t n) {
     if (!digitAt(s, i + k)) return false;
   return true;
 }
+// Whether `lit` (at most 6 bytes) stands at s[i]; compared byte by byte, without a call.
 bool litAt(std::string_view s, std::size_t i, std::string_view lit) {
-  return i <= s.size() && s.substr(i).starts_with(lit);
+  if (i > s.size() || s.size() - i < lit.size()) return false;
+  for (std::size_t k = 0; k < lit.size(); ++k)
+    if (s[i + k] != lit[k]) return false;
+  return true;
 }
 // The number of digits at s[i], at most `max`.
 std::size_t runAt(std::string_view s, std::size_t i, std::size_t max) {

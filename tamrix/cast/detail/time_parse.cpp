@@ -279,7 +279,7 @@ bool name3(Cursor& c, const std::array<std::string_view, N>& names, int* index) 
   if (c.pos + 3 > c.s.size()) return false;
   char w[3] = {detail::asciiLower(c.s[c.pos]), detail::asciiLower(c.s[c.pos + 1]), detail::asciiLower(c.s[c.pos + 2])};
   for (std::size_t i = 0; i < N; ++i) {
-    if (std::string_view(w, 3) == names[i]) {
+    if (w[0] == names[i][0] && w[1] == names[i][1] && w[2] == names[i][2]) {
       *index = int(i);
       c.pos += 3;
       return true;
