@@ -1,10 +1,15 @@
 // In-process cost of Load and Save on the 4000x3000 benchmark photos (made by
 // scripts/make-bench-images, which bench/run calls first): decoding JPEG and PNG, encoding
-// JPEG at quality 85 and PNG. bench/io.sh compares the whole tool with its peers.
+// JPEG at quality 85 and PNG; and one image through Load + Save against the same image
+// through Decode + Encode in memory, which must cost no more. bench/io.sh compares the whole
+// tool with its peers.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tamrix/media/canvas.hpp"
 
@@ -43,11 +48,50 @@ void BM_Save(benchmark::State& state, const std::string& name, const std::string
       benchmark::Counter(12.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The file's bytes through Load and Save (`inMemory` false) or through Decode and Encode.
+void BM_RoundTrip(benchmark::State& state, const std::string& name, bool inMemory) {
+  const std::string path = kData + name;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (bytes.empty()) {
+    state.SkipWithError("run scripts/make-bench-images first");
+    return;
+  }
+  const bool jpeg = name.ends_with(".jpg");
+  const auto format = jpeg ? tamrix::media::ImageFormat::kJpeg : tamrix::media::ImageFormat::kPng;
+  const std::string out = (std::filesystem::temp_directory_path() / (jpeg ? "tamrix-rt.jpg" : "tamrix-rt.png")).string();
+  for (auto _ : state) {
+    if (inMemory) {
+      auto c = tamrix::media::Decode(bytes);
+      if (!c) state.SkipWithError(c.error().message().c_str());
+      auto encoded = tamrix::media::Encode(*c, format);
+      if (!encoded) state.SkipWithError(encoded.error().message().c_str());
+      benchmark::DoNotOptimize(encoded);
+    } else {
+      auto c = tamrix::media::Load(path);
+      if (!c) state.SkipWithError(c.error().message().c_str());
+      auto r = tamrix::media::Save(*c, out);
+      if (!r) state.SkipWithError(r.error().message().c_str());
+    }
+  }
+  std::filesystem::remove(out);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(12.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK_CAPTURE(BM_Load, jpeg_4000x3000, std::string("photo-4000x3000.jpg"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Load, png_4000x3000, std::string("photo-4000x3000.png"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Save, jpeg_4000x3000, std::string("photo-4000x3000.jpg"), std::string("tamrix-io-bench.jpg"))
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Save, png_4000x3000, std::string("photo-4000x3000.png"), std::string("tamrix-io-bench.png"))
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, load_save_jpeg, std::string("photo-4000x3000.jpg"), false)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, decode_encode_jpeg, std::string("photo-4000x3000.jpg"), true)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, load_save_png, std::string("photo-4000x3000.png"), false)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RoundTrip, decode_encode_png, std::string("photo-4000x3000.png"), true)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

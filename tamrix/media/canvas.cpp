@@ -34,6 +34,20 @@ Canvas New(int width, int height, std::string_view bg) {
 
 Canvas Wrap(const Image& img) { return Canvas(Context::fromImage(img)); }
 
+Result<Canvas> Decode(std::span<const std::uint8_t> data) {
+  auto dc = detail::DecodeImage(data);
+  if (!dc) return Fail(dc.error().code(), "decode image failed: " + dc.error().message());
+  return Canvas(std::move(*dc));
+}
+
+Result<std::vector<std::uint8_t>> Encode(const Canvas& c, ImageFormat format, std::optional<int> quality) {
+  std::vector<std::uint8_t> out;
+  auto r = format == ImageFormat::kJpeg ? detail::EncodeJpeg(c.dc, quality.value_or(85), out)
+                                        : detail::EncodePng(c.dc, out);
+  if (!r) return Fail(std::move(r.error()));
+  return out;
+}
+
 Result<Canvas> Load(std::string_view path) {
   if (path.empty()) return Fail(ErrorCode::kInvalidArgument, "path is empty");
   auto bytes = file::ReadBytes(path);
@@ -42,25 +56,20 @@ Result<Canvas> Load(std::string_view path) {
     if (!file::Exists(path)) return Fail(ErrorCode::kNotFound, "file not found: " + std::string(path));
     return Fail(bytes.error());
   }
-  auto dc = detail::DecodeImage(*bytes);
-  if (!dc) return Fail(dc.error().code(), "decode image failed: " + dc.error().message());
-  return Canvas(std::move(*dc));
+  return Decode(*bytes);
 }
 
 Result<void> Save(const Canvas& c, std::string_view path, std::optional<int> quality) {
-  if (isJpegName(path)) {
-    auto f = file::Create(path);
-    if (!f) return Fail(f.error());
-    auto r = detail::EncodeJpeg(c.dc, quality.value_or(85), *f);
-    (void)f->Close();
-    if (!r) return Fail(Error::Wrap("save image failed: ", r.error()));
-    return {};
-  }
-  auto f = file::OpenTruncate(path);
-  if (!f) return Fail(Error::Wrap("save image failed: ", f.error()));
-  auto r = detail::EncodePng(c.dc, *f);
+  // JPEG output makes the parent directories and passes a creation error on unwrapped; PNG
+  // output does neither. Either way the file is created before anything is encoded.
+  const bool jpeg = isJpegName(path);
+  auto f = jpeg ? file::Create(path) : file::OpenTruncate(path);
+  if (!f) return Fail(jpeg ? f.error() : Error::Wrap("save image failed: ", f.error()));
+  auto bytes = Encode(c, jpeg ? ImageFormat::kJpeg : ImageFormat::kPng, quality);
+  Result<void> written = bytes ? f->Write(*bytes) : Result<void>(std::unexpect, bytes.error());
+  // An error on closing is ignored: the bytes are in the file or the write has failed.
   (void)f->Close();
-  if (!r) return Fail(Error::Wrap("save image failed: ", r.error()));
+  if (!written) return Fail(Error::Wrap("save image failed: ", written.error()));
   return {};
 }
 

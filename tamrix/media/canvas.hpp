@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamrix/error/error.hpp"
 #include "tamrix/media/context.hpp"
@@ -46,6 +48,19 @@ Canvas Wrap(const Image& img);
 // recognised by the leading bytes). Errors: "path is empty", "file not found: <path>",
 // the file library's read error unchanged, "decode image failed: <decoder message>".
 Result<Canvas> Load(std::string_view path);
+
+// The canvas of the encoded image in `data`: Load without the file, with the same format
+// detection, limits and errors ("decode image failed: <decoder message>").
+Result<Canvas> Decode(std::span<const std::uint8_t> data);
+
+// The formats Encode and Save write.
+enum class ImageFormat { kPng, kJpeg };
+
+// The canvas image encoded as `format`: the bytes Save writes for a name of that format
+// (JPEG quality defaults to 85, clamped to 1..100; PNG ignores it). Errors: the encoder's own,
+// for example "jpeg: image is too large to encode" (kTooLarge) or "png: invalid format:
+// invalid image size: 0x0" (kInvalidArgument); Save wraps them in "save image failed: ".
+Result<std::vector<std::uint8_t>> Encode(const Canvas& c, ImageFormat format, std::optional<int> quality = {});
 
 // The largest image, in pixels, that Load decodes. A file declaring a larger size (or more
 // than Context::kMaxSide pixels on a side) is refused before its pixels are allocated.

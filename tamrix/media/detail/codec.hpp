@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamrix/error/error.hpp"
 #include "tamrix/file/file.hpp"
@@ -63,10 +64,27 @@ inline std::int64_t MaxPixelPasses() { return kPassesAtPixelLimit * MaxPixels();
 // A context of the given size whose pixels could be allocated; fails with "out of memory".
 Result<Context> MakeContext(int width, int height);
 
+// Where an encoder puts its bytes, in order: the end of a byte vector, or an open file.
+class ByteSink {
+ public:
+  ByteSink(std::vector<std::uint8_t>& bytes) : bytes_(&bytes) {}
+  ByteSink(file::File& f) : file_(&f) {}
+  // Appends `data`; only a file can fail (its write error).
+  Result<void> Write(std::span<const std::uint8_t> data) {
+    if (file_ != nullptr) return file_->Write(data);
+    bytes_->insert(bytes_->end(), data.begin(), data.end());
+    return {};
+  }
+
+ private:
+  std::vector<std::uint8_t>* bytes_ = nullptr;
+  file::File* file_ = nullptr;
+};
+
 // Baseline JPEG, quality clamped to 1..100, 4:2:0, standard tables, no application segments.
-Result<void> EncodeJpeg(const Context& dc, int quality, file::File& out);
+Result<void> EncodeJpeg(const Context& dc, int quality, ByteSink out);
 
 // 8-bit PNG: RGB when every pixel is opaque, else RGBA with straight alpha.
-Result<void> EncodePng(const Context& dc, file::File& out);
+Result<void> EncodePng(const Context& dc, ByteSink out);
 
 }  // namespace tamrix::media::detail

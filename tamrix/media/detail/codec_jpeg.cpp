@@ -169,10 +169,10 @@ struct DecompressHolder {
   ~DecompressHolder() { jpeg_destroy_decompress(&cinfo); }
 };
 
-// Output to a file through a buffer, for libjpeg's destination manager.
+// Output to a byte sink through a buffer, for libjpeg's destination manager.
 struct FileDest {
   jpeg_destination_mgr pub;
-  file::File* file;
+  ByteSink* file;
   std::vector<JOCTET>* buf;
   Error* writeError;
   bool failed;
@@ -267,7 +267,7 @@ Result<Context> DecodeJpeg(std::span<const std::uint8_t> data) {
   return std::move(*dc);
 }
 
-Result<void> EncodeJpeg(const Context& dc, int quality, file::File& out) {
+Result<void> EncodeJpeg(const Context& dc, int quality, ByteSink out) {
   if (dc.width() >= 65536 || dc.height() >= 65536) return Fail(ErrorCode::kTooLarge, "jpeg: image is too large to encode");
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;

@@ -118,10 +118,10 @@ void putU32(std::uint8_t* p, std::uint32_t v) {
   p[3] = std::uint8_t(v);
 }
 
-// Collects the file's bytes and writes them to the file in large blocks.
+// Collects the file's bytes and writes them to the sink in large blocks.
 class ChunkWriter {
  public:
-  explicit ChunkWriter(file::File& f) : file_(f) { buf_.reserve(1 << 18); }
+  explicit ChunkWriter(ByteSink& f) : file_(f) { buf_.reserve(1 << 18); }
 
   void raw(const std::uint8_t* p, std::size_t n) {
     if (failed_) return;
@@ -170,7 +170,7 @@ class ChunkWriter {
     }
   }
 
-  file::File& file_;
+  ByteSink& file_;
   std::vector<std::uint8_t> buf_;
   Error error_;
   bool failed_ = false;
@@ -367,7 +367,7 @@ Result<Context> DecodePng(std::span<const std::uint8_t> data) {
   return std::move(*dc);
 }
 
-Result<void> EncodePng(const Context& dc, file::File& out) {
+Result<void> EncodePng(const Context& dc, ByteSink out) {
   const int width = dc.width(), height = dc.height();
   if (width <= 0 || height <= 0) {
     return Fail(ErrorCode::kInvalidArgument, "png: invalid format: invalid image size: " + std::to_string(width) + "x" + std::to_string(height));
