@@ -1,15 +1,27 @@
-// TIFF through libtiff's RGBA interface: the first directory, decoded straight into the
-// context rows; libtiff's errors and warnings go to this decoder, not to stderr.
+// TIFF through libtiff: the first directory. Grey, white-is-zero, RGB, palette and CMYK
+// images are read sample by sample, whatever the layout libtiff hands over: 1 to 16, 24 and
+// 32-bit integer samples (signed ones offset to unsigned), 16, 24 and 32-bit floating point
+// (0 to 1, clamped), contiguous or separate planes, strips or tiles, associated or
+// unassociated alpha. Every other kind (YCbCr without JPEG compression, CIE L*a*b*, LogLuv, a
+// rotated orientation) goes through libtiff's RGBA interface. libtiff's errors and warnings
+// go to this decoder, not to stderr.
 #include <tiffio.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/detail/pixels.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -83,33 +95,30 @@ struct RgbaHolder {
   }
 };
 
-}  // namespace
 
-Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
-  Source src;
-  src.data = data;
-  TiffHolder h;
+// What libtiff may allocate while it reads the directory (tag arrays, profiles): metadata is
+// never allowed more than this.
+constexpr tmsize_t kMetadataLimit = tmsize_t(16) << 20;
+
+// Opens the first directory; libtiff's single allocations are held to `maxAlloc` bytes.
+Result<void> open(TiffHolder& h, Source& src, tmsize_t maxAlloc) {
   h.opts = TIFFOpenOptionsAlloc();
   if (!h.opts) return Fail(ErrorCode::kTooLarge, "tiff: out of memory");
   TIFFOpenOptionsSetErrorHandlerExtR(h.opts, onError, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(h.opts, onWarning, &src);
-  // Any single buffer libtiff makes stays within a few bytes per admitted pixel.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, tmsize_t(std::max<std::int64_t>(MaxPixels(), 1 << 20) * 8));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, maxAlloc);
   h.tif = TIFFClientOpenExt("tiff", "r", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                             unmapProc, h.opts);
   if (!h.tif) return Fail(tiffError(src, "cannot read header"));
+  return {};
+}
 
-  std::uint32_t w = 0, ht = 0;
-  if (!TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht)) {
-    return Fail(tiffError(src, "missing image size"));
-  }
-  auto ok = CheckDecodeSize(w, ht, "tiff");
-  if (!ok) return Fail(ok.error());
-
+// The image through libtiff's RGBA interface.
+Result<Context> decodeRgba(TIFF* tif, Source& src, std::uint32_t w, std::uint32_t ht) {
   char emsg[1024] = "";
-  if (!TIFFRGBAImageOK(h.tif, emsg)) return Fail(CodecError("tiff", emsg, ErrorCode::kUnsupported));
+  if (!TIFFRGBAImageOK(tif, emsg)) return Fail(CodecError("tiff", emsg, ErrorCode::kUnsupported));
   RgbaHolder rgba;
-  if (!TIFFRGBAImageBegin(&rgba.img, h.tif, 1, emsg)) return Fail(tiffError(src, emsg));
+  if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, emsg)) return Fail(tiffError(src, emsg));
   rgba.begun = true;
   rgba.img.req_orientation = ORIENTATION_TOPLEFT;
 
@@ -138,6 +147,285 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
     p[Context::kA] = a;
   }
   return std::move(*dc);
+}
+
+// How the samples of one image are laid out and what they mean.
+struct Layout {
+  std::uint32_t width = 0, height = 0;
+  unsigned bits = 0, samples = 0, format = SAMPLEFORMAT_UINT, photometric = 0;
+  bool separate = false;
+  unsigned colour = 0;        // colour samples a pixel: 1 (grey, palette), 3 (RGB) or 4 (CMYK)
+  int alpha = -1;             // the sample holding alpha, or -1
+  bool associated = false;    // colour samples premultiplied by alpha
+  const std::uint16_t* map[3] = {nullptr, nullptr, nullptr};  // palette, 16-bit entries
+};
+
+// The raw value of sample `i` of a row of packed samples: whole bytes in the machine's order
+// (libtiff has swapped them), narrower samples packed from the high bit of each byte. Rows
+// are read with 4 bytes to spare at their end.
+inline std::uint32_t rawSample(const std::uint8_t* row, std::size_t i, unsigned bits) {
+  switch (bits) {
+    case 8:
+      return row[i];
+    case 16: {
+      std::uint16_t v;
+      std::memcpy(&v, row + 2 * i, 2);
+      return v;
+    }
+    case 32: {
+      std::uint32_t v;
+      std::memcpy(&v, row + 4 * i, 4);
+      return v;
+    }
+    case 24: {
+      const std::uint8_t* p = row + 3 * i;
+      if constexpr (std::endian::native == std::endian::little) return p[0] | p[1] << 8 | std::uint32_t(p[2]) << 16;
+      return std::uint32_t(p[0]) << 16 | p[1] << 8 | p[2];
+    }
+    default: {
+      const std::size_t bit = i * bits;
+      const std::uint8_t* p = row + bit / 8;
+      const std::uint32_t window = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+      return (window >> (24 - bit % 8 - bits)) & ((1u << bits) - 1);
+    }
+  }
+}
+
+float halfToFloat(std::uint32_t h) {
+  const std::uint32_t sign = (h >> 15) & 1, exp = (h >> 10) & 0x1f, man = h & 0x3ff;
+  float v;
+  if (exp == 0) v = std::ldexp(float(man), -24);
+  else if (exp == 31) v = man ? NAN : INFINITY;
+  else v = std::ldexp(float(man | 0x400), int(exp) - 25);
+  return sign ? -v : v;
+}
+
+// libtiff's 24-bit floating point: a sign, 7 exponent bits (bias 63) and 16 mantissa bits.
+float float24ToFloat(std::uint32_t f) {
+  const std::uint32_t sign = (f >> 23) & 1, exp = (f >> 16) & 0x7f, man = f & 0xffff;
+  float v;
+  if (exp == 0) v = std::ldexp(float(man), -78);
+  else if (exp == 127) v = man ? NAN : INFINITY;
+  else v = std::ldexp(float(man | 0x10000), int(exp) - 79);
+  return sign ? -v : v;
+}
+
+// A raw sample as a 16-bit intensity: integers scaled from their range (signed ones offset
+// by half the range first), floating point taken as 0 to 1 and clamped.
+inline std::uint32_t toLevel(std::uint32_t raw, const Layout& l) {
+  if (l.format == SAMPLEFORMAT_IEEEFP) {
+    const float f = l.bits == 16 ? halfToFloat(raw) : l.bits == 24 ? float24ToFloat(raw) : std::bit_cast<float>(raw);
+    if (!(f > 0)) return 0;
+    if (f >= 1) return 65535;
+    return std::uint32_t(std::lround(double(f) * 65535));
+  }
+  if (l.format == SAMPLEFORMAT_INT) raw ^= 1u << (l.bits - 1);
+  if (l.bits == 16) return raw;
+  if (l.bits == 8) return raw * 257;
+  const std::uint64_t top = (std::uint64_t(1) << l.bits) - 1;
+  return std::uint32_t((std::uint64_t(raw) * 65535 + top / 2) / top);
+}
+
+inline unsigned to8(std::uint32_t level) { return (level * 255 + 32767) / 65535; }
+
+// One pixel from its samples `s` (raw values) into the context layout.
+inline void putPixel(std::uint8_t* px, const std::uint32_t* s, const Layout& l) {
+  std::uint32_t c[4] = {0, 0, 0, 0};
+  std::uint32_t a = 65535;
+  if (l.alpha >= 0) a = toLevel(s[l.alpha], l);
+  if (l.photometric == PHOTOMETRIC_PALETTE) {
+    const std::uint32_t i = s[0];
+    PutStraight(px, to8(l.map[0][i]), to8(l.map[1][i]), to8(l.map[2][i]), to8(a));
+    return;
+  }
+  for (unsigned i = 0; i < l.colour; ++i) c[i] = toLevel(s[i], l);
+  if (l.associated) {
+    for (unsigned i = 0; i < l.colour; ++i) c[i] = a == 0 ? 0 : std::min<std::uint32_t>(65535, (c[i] * 65535 + a / 2) / a);
+  }
+  std::uint32_t r, g, b;
+  switch (l.photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+      r = g = b = 65535 - c[0];
+      break;
+    case PHOTOMETRIC_MINISBLACK:
+      r = g = b = c[0];
+      break;
+    case PHOTOMETRIC_SEPARATED: {
+      const std::uint64_t k = 65535 - c[3];
+      r = std::uint32_t(((65535 - c[0]) * k + 32767) / 65535);
+      g = std::uint32_t(((65535 - c[1]) * k + 32767) / 65535);
+      b = std::uint32_t(((65535 - c[2]) * k + 32767) / 65535);
+      break;
+    }
+    default:
+      r = c[0], g = c[1], b = c[2];
+      break;
+  }
+  PutStraight(px, to8(r), to8(g), to8(b), to8(a));
+}
+
+// The layout of an image that decodeSamples can read, or nothing when it needs the RGBA
+// interface.
+std::optional<Layout> sampleLayout(TIFF* tif, std::uint32_t w, std::uint32_t ht) {
+  Layout l;
+  l.width = w;
+  l.height = ht;
+  std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return std::nullopt;
+  if (orientation != ORIENTATION_TOPLEFT) return std::nullopt;
+
+  // JPEG-compressed YCbCr comes out of the JPEG codec as RGB when asked.
+  if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && bits == 8 && samples >= 3) {
+    if (!TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB)) return std::nullopt;
+    photometric = PHOTOMETRIC_RGB;
+  }
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+      l.colour = 1;
+      break;
+    case PHOTOMETRIC_PALETTE:
+      l.colour = 1;
+      if (format != SAMPLEFORMAT_UINT || bits > 16) return std::nullopt;
+      if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &l.map[0], &l.map[1], &l.map[2])) return std::nullopt;
+      break;
+    case PHOTOMETRIC_RGB:
+      l.colour = 3;
+      break;
+    case PHOTOMETRIC_SEPARATED:
+      if (inkset != INKSET_CMYK) return std::nullopt;
+      l.colour = 4;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const bool integer = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_VOID;
+  const bool floating = format == SAMPLEFORMAT_IEEEFP;
+  if (integer && !((bits >= 1 && bits <= 16) || bits == 24 || bits == 32)) return std::nullopt;
+  if (floating && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+  if (!integer && !floating) return std::nullopt;
+  if (samples < l.colour) return std::nullopt;
+  l.bits = bits;
+  l.samples = samples;
+  l.format = format == SAMPLEFORMAT_VOID ? SAMPLEFORMAT_UINT : format;
+  l.photometric = photometric;
+  l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+
+  std::uint16_t extras = 0;
+  std::uint16_t* kinds = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 && samples > l.colour) {
+    // The first extra sample is alpha unless it says it is something else; unspecified extra
+    // samples count as premultiplied alpha, as libtiff's RGBA interface takes them.
+    if (kinds[0] == EXTRASAMPLE_UNASSALPHA || kinds[0] == EXTRASAMPLE_ASSOCALPHA ||
+        kinds[0] == EXTRASAMPLE_UNSPECIFIED) {
+      l.alpha = int(l.colour);
+      l.associated = kinds[0] != EXTRASAMPLE_UNASSALPHA;
+    }
+  }
+  return l;
+}
+
+// Reads the strips or tiles of a laid-out image into a new context.
+Result<Context> decodeSamples(TIFF* tif, Source& src, const Layout& l) {
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  std::uint32_t unitW = l.width, unitH = l.height;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &unitW);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unitH);
+  } else {
+    std::uint32_t rows = l.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    unitH = std::min(std::max<std::uint32_t>(rows, 1), std::max<std::uint32_t>(l.height, 1));
+  }
+  if (unitW == 0 || unitH == 0) return Fail("tiff: invalid tile size");
+  const unsigned perPlane = l.separate ? 1 : l.samples;
+  const unsigned planes = l.separate ? l.samples : 1;
+  const std::uint64_t rowBytes = (std::uint64_t(unitW) * perPlane * l.bits + 7) / 8;
+  const tmsize_t unitBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  const std::uint64_t wantBytes = rowBytes * unitH;
+  // A strip or tile is never much larger than the image it is part of.
+  const std::uint64_t imageBytes = (std::uint64_t(l.width) * l.samples * l.bits + 7) / 8 * l.height;
+  if (unitBytes <= 0 || std::uint64_t(unitBytes) < wantBytes) return Fail(tiffError(src, "unsupported sample layout"));
+  if (std::uint64_t(unitBytes) > std::uint64_t(kMetadataLimit) + 2 * imageBytes) {
+    return Fail(fmt::format("tiff: a {} of {}x{} pixels is too large for a {}x{} image", tiled ? "tile" : "strip",
+                            unitW, unitH, l.width, l.height));
+  }
+
+  auto dc = MakeContext(int(l.width), int(l.height));
+  if (!dc) return Fail(dc.error());
+  if (l.width == 0 || l.height == 0) return std::move(*dc);
+
+  std::vector<std::vector<std::uint8_t>> bufs(planes);
+  for (auto& b : bufs) b.resize(std::size_t(unitBytes) + 4);
+  auto px = dc->writePixels();
+  const std::uint32_t across = tiled ? (l.width + unitW - 1) / unitW : 1;
+  const std::uint32_t down = (l.height + unitH - 1) / unitH;
+  const std::uint32_t unitsPerPlane = across * down;
+  std::uint32_t s[16];
+
+  for (std::uint32_t uy = 0; uy < down; ++uy) {
+    for (std::uint32_t ux = 0; ux < across; ++ux) {
+      const std::uint32_t unit = uy * across + ux;
+      for (unsigned p = 0; p < planes; ++p) {
+        std::vector<std::uint8_t>& b = bufs[p];
+        std::fill(b.begin(), b.end(), 0);
+        const std::uint32_t index = p * unitsPerPlane + unit;
+        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, index, b.data(), unitBytes)
+                                   : TIFFReadEncodedStrip(tif, index, b.data(), unitBytes);
+        if (got < 0) return Fail(tiffError(src, "cannot read image data"));
+      }
+      const std::uint32_t x0 = ux * unitW, y0 = uy * unitH;
+      const std::uint32_t x1 = std::min(l.width, x0 + unitW), y1 = std::min(l.height, y0 + unitH);
+      const unsigned used = std::min(l.samples, 16u);
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        std::uint8_t* out = px.row(int(y)) + std::size_t(x0) * 4;
+        const std::size_t rowOff = std::size_t(y - y0) * rowBytes;
+        for (std::uint32_t x = x0; x < x1; ++x, out += 4) {
+          const std::size_t i = x - x0;
+          for (unsigned k = 0; k < used; ++k) {
+            s[k] = l.separate ? rawSample(bufs[k].data() + rowOff, i, l.bits)
+                              : rawSample(bufs[0].data() + rowOff, i * l.samples + k, l.bits);
+          }
+          putPixel(out, s, l);
+        }
+      }
+    }
+  }
+  return std::move(*dc);
+}
+
+}  // namespace
+
+Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
+  Source src;
+  src.data = data;
+  TiffHolder h;
+  if (auto opened = open(h, src, kMetadataLimit); !opened) return Fail(opened.error());
+
+  std::uint32_t w = 0, ht = 0;
+  if (!TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht)) {
+    return Fail(tiffError(src, "missing image size"));
+  }
+  auto ok = CheckDecodeSize(w, ht, "tiff");
+  if (!ok) return Fail(ok.error());
+
+  if (auto layout = sampleLayout(h.tif, w, ht)) return decodeSamples(h.tif, src, *layout);
+
+  // The RGBA interface keeps whole strips of its own: opened again with room for them, once
+  // the directory has been read within the metadata limit.
+  if (!src.error.empty()) return Fail(tiffError(src, "cannot read header"));
+  TiffHolder again;
+  const tmsize_t room = tmsize_t(std::max<std::int64_t>(MaxPixels(), 1 << 20) * 8);
+  if (auto opened = open(again, src, room); !opened) return Fail(opened.error());
+  return decodeRgba(again.tif, src, w, ht);
 }
 
 }  // namespace tamrix::media::detail

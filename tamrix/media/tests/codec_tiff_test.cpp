@@ -1,0 +1,165 @@
+// TIFF decoding in every sample layout, judged by ImageMagick's decoding of the same files:
+// the variants are written by scripts/make-hostile-images (integer samples of 1 to 16, 24 and
+// 32 bits, signed samples, 16/24/32-bit floating point, separate planes, strips and tiles,
+// palette, CMYK with and without alpha, associated and unassociated alpha).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tamrix/media/canvas.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConvert = "/usr/bin/convert";
+
+struct Decoded {
+  std::vector<std::uint8_t> rgba;  // straight RGBA, as ImageMagick writes it
+  bool ok = false;
+};
+
+Decoded imDecode(const fs::path& file, std::size_t pixels) {
+  Decoded d;
+  const std::string cmd = std::string(kConvert) + " '" + file.string() + "[0]' -colorspace sRGB -depth 8 rgba:- 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return d;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) d.rgba.insert(d.rgba.end(), buf, buf + n);
+  d.ok = ::pclose(p) == 0 && d.rgba.size() == pixels * 4;
+  return d;
+}
+
+// The largest channel difference between a canvas and ImageMagick's straight RGBA (made
+// premultiplied, as the canvas holds it), and where it is.
+struct Difference {
+  int worst = 0, x = 0, y = 0;
+};
+
+Difference compare(const tamrix::media::Canvas& c, const Decoded& want) {
+  Difference d;
+  const int w = c.Width(), h = c.Height();
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint8_t* s = &want.rgba[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+      const unsigned a = s[3];
+      const int ref[4] = {int((s[0] * a + 127) / 255), int((s[1] * a + 127) / 255), int((s[2] * a + 127) / 255),
+                          int(a)};
+      const auto px = c.dc.pixel(x, y);
+      const int have[4] = {px.r, px.g, px.b, px.a};
+      for (int i = 0; i < 4; ++i) {
+        if (std::abs(ref[i] - have[i]) > d.worst) d = {std::abs(ref[i] - have[i]), x, y};
+      }
+    }
+  }
+  return d;
+}
+
+class TiffVariants : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tamrix-tiff-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    const std::string cmd = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --tiff '" + dir_.string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// The file whose ImageMagick decoding judges `name`, and whether it is inverted. Every variant
+// of one kind holds the same pattern scaled to its sample range, so a file that ImageMagick
+// does not read as the TIFF rules say is judged by its sibling of another depth or format:
+// this ImageMagick reads 24-bit integer samples out of step, offsets signed samples only for
+// 16-bit grey, and takes white-is-zero grey of 2 to 15 bits as black-is-zero.
+struct Judge {
+  std::string file;
+  bool inverted = false;
+};
+
+Judge judgeOf(const std::string& name) {
+  if (name == "grey-24.tif") return {"grey-32.tif"};
+  if (name == "rgb-24.tif") return {"rgb-32.tif"};
+  if (name.rfind("signed-", 0) == 0) return {name.substr(7)};
+  if (name.rfind("white-", 0) == 0) return {"grey-" + name.substr(6), true};
+  return {name};
+}
+
+TEST_F(TiffVariants, EveryLayoutDecodesWithinOneOfImageMagick) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 50u);
+  for (const fs::path& f : files) {
+    SCOPED_TRACE(f.filename().string());
+    auto got = tamrix::media::Load(f.string());
+    ASSERT_TRUE(got) << got.error().message();
+    const int w = got->Width(), h = got->Height();
+    ASSERT_EQ(w, 37);
+    ASSERT_EQ(h, 21);
+    const Judge judge = judgeOf(f.filename().string());
+    Decoded want = imDecode(dir_ / judge.file, std::size_t(w) * std::size_t(h));
+    ASSERT_TRUE(want.ok) << "ImageMagick cannot read " << judge.file;
+    if (judge.inverted) {
+      for (std::size_t i = 0; i < want.rgba.size(); ++i) {
+        if (i % 4 != 3) want.rgba[i] = std::uint8_t(255 - want.rgba[i]);
+      }
+    }
+    const Difference d = compare(*got, want);
+    EXPECT_LE(d.worst, 1) << "at " << d.x << "," << d.y;
+  }
+}
+
+// The alpha plane of a CMYK file with unassociated alpha survives: a third of its pixels are
+// fully transparent.
+TEST(TiffAlpha, CmykWithUnassociatedAlphaKeepsItsAlpha) {
+  auto c = tamrix::media::Load(std::string(TAMRIX_TEST_DATA_DIR) + "/hostile/tiff-cmyk-alpha.tif");
+  ASSERT_TRUE(c) << c.error().message();
+  for (int y = 0; y < c->Height(); ++y) {
+    for (int x = 0; x < c->Width(); ++x) {
+      EXPECT_EQ(int(c->dc.pixel(x, y).a), (x + y) % 3 == 0 ? 0 : 200) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Files that ImageMagick writes itself with libtiff's codecs: JPEG-compressed YCbCr (read
+// through the JPEG codec's RGB output), LZW and deflate, tiles, separate planes, CMYK.
+TEST_F(TiffVariants, CompressedFilesDecodeAsImageMagickDoes) {
+  struct Case {
+    const char* file;
+    const char* options;
+    int tolerance;
+  } cases[] = {
+      {"jpeg.tif", "-compress jpeg -quality 90", 2},
+      {"zip-planar.tif", "-compress zip -interlace plane", 1},
+      {"lzw-tiles-16.tif", "-depth 16 -compress lzw -define tiff:tile-geometry=16x16", 1},
+      {"cmyk-lzw.tif", "-colorspace CMYK -compress lzw", 1},
+      {"alpha-zip.tif", "-alpha set -channel A -fx 'i/w' +channel -compress zip", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path f = dir_ / c.file;
+    const std::string cmd = std::string(kConvert) + " rose: " + c.options + " '" + f.string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    auto got = tamrix::media::Load(f.string());
+    ASSERT_TRUE(got) << got.error().message();
+    const int w = got->Width(), h = got->Height();
+    ASSERT_EQ(w, 70);
+    const Decoded want = imDecode(f, std::size_t(w) * std::size_t(h));
+    ASSERT_TRUE(want.ok);
+    EXPECT_LE(compare(*got, want).worst, c.tolerance);
+  }
+}
+
+}  // namespace
