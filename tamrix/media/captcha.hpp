@@ -24,8 +24,9 @@ struct CaptchaOption {
 };
 
 // Fills the defaults into *opt, generates the text when it is empty and draws the captcha
-// with the system's default sans-serif fonts at max(28, 0.7 * Height) pixels. A null opt
-// works on a zero record. Never fails.
+// with the system's default sans-serif fonts at max(28, 0.7 * Height) pixels, or at the
+// largest smaller size at which every character box lies within the canvas width when the
+// text would run over an edge at that size. A null opt works on a zero record. Never fails.
 Canvas GenerateCaptcha(CaptchaOption* opt);
 
 // Where RandText put one character, before its tilt: left edge (the drawing origin), top

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "tamrix/media/detail/captcha_text.hpp"
 #include "tamrix/media/text.hpp"
 
 namespace tamrix::media {
@@ -141,6 +142,77 @@ TEST(RandText, HugeTextOnAThinCanvas) {
   Canvas tall = GenerateCaptcha(&opt);
   EXPECT_EQ(tall.dc.height(), 32767);
   EXPECT_EQ(opt.Text.size(), 40u);
+}
+
+}  // namespace
+}  // namespace tamrix::media
+
+namespace tamrix::media {
+namespace {
+
+std::vector<detail::CharJitter> fixedJitter(std::size_t n, double dy, double gap) {
+  std::vector<detail::CharJitter> j(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    j[i].dy = i % 2 ? dy : -dy;
+    j[i].angle = i % 2 ? 0.2 : -0.2;
+    j[i].gap = gap;
+    j[i].colour = Color{std::uint8_t(40 * i), 80, 160, 255};
+  }
+  return j;
+}
+
+// A text that lies on the canvas at the asked size is drawn exactly as before: the same
+// pixels as drawing it straight at that size.
+TEST(CaptchaFit, TextThatFitsIsDrawnUnchanged) {
+  const std::u32string text = U"ab3K";
+  const auto jitter = fixedJitter(text.size(), 5, 2.5);
+  Canvas fitted = New(150, 50, "#FFFFFF");
+  const auto boxes = detail::DrawFittedCaptchaText(fitted, text, jitter, 35);
+  Canvas plain = New(150, 50, "#FFFFFF");
+  (void)SetFont(plain, 35);
+  EXPECT_EQ(detail::DrawCaptchaText(plain, text, jitter), boxes);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 150; ++x) ASSERT_EQ(fitted.dc.pixel(x, y), plain.dc.pixel(x, y)) << x << "," << y;
+}
+
+// Six wide letters at 56 pixels on a 200-pixel canvas would run off both sides; the face is
+// shrunk until every box lies within the width, and no further than needed.
+TEST(CaptchaFit, TextThatWouldNotFitIsShrunkOntoTheCanvas) {
+  struct Case {
+    int width, height;
+    std::u32string text;
+    double size;
+  } cases[] = {
+      {200, 80, U"WWWWWW", 56},
+      {200, 80, U"MmWw88", 56},
+      {60, 100, U"ABCD", 70},
+      {100, 30, U"WWWW", 28},
+  };
+  auto inside = [](const std::vector<CharBox>& boxes, int width) {
+    for (const CharBox& b : boxes) {
+      if (b[0] < 0 || b[0] + b[2] > width) return false;
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    const auto jitter = fixedJitter(c.text.size(), 5, 5);
+    Canvas canvas = New(c.width, c.height, "#FFFFFF");
+    const auto boxes = detail::DrawFittedCaptchaText(canvas, c.text, jitter, c.size);
+    ASSERT_EQ(boxes.size(), c.text.size());
+    EXPECT_TRUE(inside(boxes, c.width)) << c.width;
+    // At the asked size it did not fit; at a size a little above the one chosen it does not
+    // either.
+    Canvas probe = New(c.width, c.height, "#FFFFFF");
+    (void)SetFont(probe, c.size);
+    EXPECT_FALSE(inside(detail::DrawCaptchaText(probe, c.text, jitter), c.width));
+    const double chosen = canvas.dc.fontHeight();
+    double s = 1;
+    for (; s < c.size; s += 0.25) {
+      (void)SetFont(probe, s);
+      if (probe.dc.fontHeight() > chosen * 1.05) break;
+    }
+    EXPECT_FALSE(inside(detail::DrawCaptchaText(probe, c.text, jitter), c.width)) << "shrunk further than needed";
+  }
 }
 
 }  // namespace

@@ -49,11 +49,17 @@ TEST(HostileFiles, HugeDeclarationsFailCleanlyInASmallAddressSpace) {
       {"png-chunk-exif.png", "unexpected EOF"},
       {"gif-wide.gif", "gif: image of 65535x65535 pixels is too large (at most 32767 pixels a side)"},
       {"bmp-wide.bmp", "bmp: image of 2147483647x1 pixels is too large (at most 32767 pixels a side)"},
+      {"tiff-tile.tif", "tiff: a tile of 1048576x1048576 pixels is too large for a 16x16 image"},
+      {"tiff-profile.tif", ""},  // the 2 GB profile is not read; the pixels are
   };
   ScratchDir dir;
   for (const Case& c : cases) {
     RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -v 131072 && exec \"$0\" \"$1\"", TAMRIX_BIN, kFixtures + c.file},
                              dir.path());
+    if (c.error.empty()) {
+      EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+      continue;
+    }
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_EQ(r.err, "❌ 错误: 无法加载图像 '" + kFixtures + c.file + "': decode image failed: " + c.error + "\n");
   }
