@@ -35,6 +35,7 @@ struct ErrorMgr {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool truncated;
+  bool tooMuchWork;  // refused by the scan cap or the work limit
 };
 
 void onError(j_common_ptr cinfo) {
@@ -73,6 +74,7 @@ void onProgress(j_common_ptr cinfo) {
   if (d->input_scan_number > kMaxScans) {
     auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "too many progressive scans");
+    err->tooMuchWork = true;
     std::longjmp(err->jump, 1);
   }
   const std::int64_t pixels = std::int64_t(d->image_width) * std::int64_t(d->image_height);
@@ -81,6 +83,7 @@ void onProgress(j_common_ptr cinfo) {
     std::snprintf(err->message, sizeof err->message,
                   "too many progressive scans for a %ux%u image (more than %lld pixels decoded in all)",
                   unsigned(d->image_width), unsigned(d->image_height), static_cast<long long>(MaxPixelPasses()));
+    err->tooMuchWork = true;
     std::longjmp(err->jump, 1);
   }
 }
@@ -92,11 +95,12 @@ void initErrors(ErrorMgr& err) {
   err.pub.output_message = outputMessage;
   err.message[0] = '\0';
   err.truncated = false;
+  err.tooMuchWork = false;
 }
 
 Error decodeError(const ErrorMgr& err) {
   if (err.truncated) return Error(ErrorCode::kCorrupt, "unexpected EOF");
-  return CodecError("jpeg", err.message);
+  return CodecError("jpeg", err.message, err.tooMuchWork ? ErrorCode::kTooLarge : ErrorCode::kCorrupt);
 }
 
 // The part of decoding between jpeg_read_header and the last row; kept free of objects with

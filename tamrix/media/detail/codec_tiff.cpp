@@ -345,7 +345,7 @@ Result<Context> decodeSamples(TIFF* tif, Source& src, const Layout& l) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
     unitH = std::min(std::max<std::uint32_t>(rows, 1), std::max<std::uint32_t>(l.height, 1));
   }
-  if (unitW == 0 || unitH == 0) return Fail("tiff: invalid tile size");
+  if (unitW == 0 || unitH == 0) return Fail(ErrorCode::kCorrupt, "tiff: invalid tile size");
   const unsigned perPlane = l.separate ? 1 : l.samples;
   const unsigned planes = l.separate ? l.samples : 1;
   const std::uint64_t rowBytes = (std::uint64_t(unitW) * perPlane * l.bits + 7) / 8;
@@ -355,7 +355,7 @@ Result<Context> decodeSamples(TIFF* tif, Source& src, const Layout& l) {
   const std::uint64_t imageBytes = (std::uint64_t(l.width) * l.samples * l.bits + 7) / 8 * l.height;
   if (unitBytes <= 0 || std::uint64_t(unitBytes) < wantBytes) return Fail(tiffError(src, "unsupported sample layout"));
   if (std::uint64_t(unitBytes) > std::uint64_t(kMetadataLimit) + 2 * imageBytes) {
-    return Fail(fmt::format("tiff: a {} of {}x{} pixels is too large for a {}x{} image", tiled ? "tile" : "strip",
+    return Fail(ErrorCode::kTooLarge, fmt::format("tiff: a {} of {}x{} pixels is too large for a {}x{} image", tiled ? "tile" : "strip",
                             unitW, unitH, l.width, l.height));
   }
 

@@ -58,6 +58,7 @@ TEST(CodecLimits, ProgressiveScansAreBoundedByPixelsTimesPasses) {
   PixelLimit small(std::int64_t(1) << 20);
   EXPECT_EQ(decodeError(bytes),
             "jpeg: too many progressive scans for a 1024x1024 image (more than 33554432 pixels decoded in all)");
+  EXPECT_EQ(tamrix::media::detail::DecodeImage(bytes).error().code(), tamrix::ErrorCode::kTooLarge);
 }
 
 TEST(CodecLimits, MessagesKeepWordsInCapitals) {
