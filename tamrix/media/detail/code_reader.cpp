@@ -89,6 +89,47 @@ std::string qrText(const ZXing::Result& r) {
   return latin1ToUtf8(r.bytes());
 }
 
+constexpr ZXing::BarcodeFormats kLinearFormats =
+    ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::EAN8 | ZXing::BarcodeFormat::UPCE;
+
+// The text of a Code 128 symbol. Its characters are ISO 8859-1 (the upper half reached through
+// FNC4), whatever the bytes look like to a character-set guess. The reader turns every FNC1
+// after the first of a GS1 symbol into a group separator; GS1 data holds no control characters,
+// so each separator there is a function character, and function characters are not part of the
+// text.
+std::string code128Text(const ZXing::Result& r) {
+  std::string text = latin1ToUtf8(r.bytes());
+  if (r.symbologyIdentifier() == "]C1") std::erase(text, '\x1d');
+  return text;
+}
+
+// A valid result as a code read, its box moved by (dx, dy). UPC-A symbols come from the EAN-13
+// reader with a leading "0".
+CodeRead codeReadOf(const ZXing::Result& r, int dx, int dy) {
+  CodeRead read;
+  switch (r.format()) {
+    case ZXing::BarcodeFormat::QRCode:
+      read.code = {qrText(r), CodeFormat::kQRCode};
+      break;
+    case ZXing::BarcodeFormat::Code128:
+      read.code = {code128Text(r), CodeFormat::kCode128};
+      break;
+    case ZXing::BarcodeFormat::EAN13:
+      read.code = {r.text(), r.text().starts_with('0') ? CodeFormat::kUPCA : CodeFormat::kEAN13};
+      break;
+    case ZXing::BarcodeFormat::EAN8: read.code = {r.text(), CodeFormat::kEAN8}; break;
+    default: read.code = {r.text(), CodeFormat::kUPCE}; break;
+  }
+  const ZXing::Position& p = r.position();
+  read.box = {p[0].x, p[0].y, p[0].x, p[0].y};
+  for (const auto& pt : p) {
+    read.box.x0 = std::min(read.box.x0, pt.x), read.box.x1 = std::max(read.box.x1, pt.x);
+    read.box.y0 = std::min(read.box.y0, pt.y), read.box.y1 = std::max(read.box.y1, pt.y);
+  }
+  read.box.x0 += dx, read.box.x1 += dx, read.box.y0 += dy, read.box.y1 += dy;
+  return read;
+}
+
 }  // namespace
 
 Result<std::string> ReadQRCode(std::span<const std::uint8_t> lum, int width, int height) {
@@ -122,6 +163,12 @@ std::vector<int> ScanRows(int height) {
 }
 
 Result<std::string> ReadLinear(std::span<const std::uint8_t> lum, int width, int height, LinearFamily family) {
+  auto read = ReadLinearCode(lum, width, height, family);
+  if (!read) return Fail(read.error());
+  return std::move(read->code.text);
+}
+
+Result<CodeRead> ReadLinearCode(std::span<const std::uint8_t> lum, int width, int height, LinearFamily family) {
   if (width <= 0 || height <= 0) return Fail(ErrorCode::kNotFound, std::string(kNotFound));
   ZXing::DecodeHints hints = baseHints();
   hints.setBinarizer(ZXing::Binarizer::GlobalHistogram).setMinLineCount(1).setMaxNumberOfSymbols(1);
@@ -141,17 +188,67 @@ Result<std::string> ReadLinear(std::span<const std::uint8_t> lum, int width, int
     const ZXing::ImageView view(bw.data(), width, 1, ZXing::ImageFormat::Lum);
     const ZXing::Result r = ZXing::ReadBarcode(view, hints);
     if (!r.isValid()) continue;
-    if (family != LinearFamily::Code128) return r.text();
-    // Code 128 characters are ISO 8859-1 (the upper half reached through FNC4), whatever the
-    // bytes look like to a character-set guess.
-    std::string text = latin1ToUtf8(r.bytes());
-    // The reader turns every FNC1 after the first of a GS1 symbol into a group separator;
-    // GS1 data holds no control characters, so each separator there is a function character,
-    // and function characters are not part of the text.
-    if (r.symbologyIdentifier() == "]C1") std::erase(text, '\x1d');
-    return text;
+    CodeRead read = codeReadOf(r, 0, y);
+    read.first = true;
+    return read;
   }
   return Fail(ErrorCode::kNotFound, std::string(kNotFound));
+}
+
+std::vector<CodeRead> ReadQRCodes(std::span<const std::uint8_t> lum, int width, int height) {
+  std::vector<CodeRead> reads;
+  if (width <= 0 || height <= 0) return reads;
+  ZXing::DecodeHints hints = baseHints();
+  hints.setFormats(ZXing::BarcodeFormat::QRCode).setBinarizer(ZXing::Binarizer::LocalAverage);
+  const ZXing::ImageView view(lum.data(), width, height, ZXing::ImageFormat::Lum);
+  for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
+    if (!r.isValid()) continue;
+    reads.push_back(codeReadOf(r, 0, 0));
+    reads.back().first = true;
+  }
+  return reads;
+}
+
+std::vector<CodeRead> ReadThresholdedRows(std::span<const std::uint8_t> bw, int width, int height) {
+  std::vector<CodeRead> reads;
+  if (width <= 0 || height <= 0) return reads;
+  ZXing::DecodeHints hints = baseHints();
+  // Every row of an image up to 256 rows high is visited with more effort; the image is
+  // never downscaled here, which the reader does not combine safely with several symbols.
+  hints.setFormats(kLinearFormats).setTryHarder(true).setBinarizer(ZXing::Binarizer::GlobalHistogram)
+      .setMinLineCount(2).setMaxNumberOfSymbols(8);
+  constexpr int kBand = 256, kOverlap = 16;
+  for (int top = 0; top < height; top += kBand - kOverlap) {
+    const int rows = std::min(kBand, height - top);
+    const ZXing::ImageView view(bw.data() + std::size_t(top) * std::size_t(width), width, rows, ZXing::ImageFormat::Lum);
+    for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
+      if (r.isValid()) reads.push_back(codeReadOf(r, 0, top));
+    }
+    if (top + rows >= height) break;
+  }
+  return reads;
+}
+
+std::vector<CodeRead> ReadFullSearch(std::span<const std::uint8_t> lum, int width, int height, int maxCodes) {
+  std::vector<CodeRead> reads;
+  if (width <= 0 || height <= 0) return reads;
+  const auto symbols = std::uint8_t(std::clamp(maxCodes, 1, 255));
+  const ZXing::ImageView view(lum.data(), width, height, ZXing::ImageFormat::Lum);
+  ZXing::DecodeHints qr = baseHints();
+  qr.setFormats(ZXing::BarcodeFormat::QRCode).setBinarizer(ZXing::Binarizer::LocalAverage)
+      .setTryHarder(true).setTryRotate(true).setTryDownscale(true).setMaxNumberOfSymbols(symbols);
+  for (const ZXing::Result& r : ZXing::ReadBarcodes(view, qr)) {
+    if (r.isValid()) reads.push_back(codeReadOf(r, 0, 0));
+  }
+  // One-dimensional symbols at full size only: downscaling together with several of them trips
+  // an assertion inside the reader.
+  ZXing::DecodeHints linear = baseHints();
+  linear.setFormats(kLinearFormats).setTryHarder(true).setTryRotate(true).setTryDownscale(false)
+      .setMinLineCount(2).setMaxNumberOfSymbols(symbols);
+  for (const ZXing::Result& r : ZXing::ReadBarcodes(view, linear)) {
+    if (r.isValid()) reads.push_back(codeReadOf(r, 0, 0));
+  }
+  return reads;
 }
 
 }  // namespace tamrix::media::detail

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tamrix/error/error.hpp"
+#include "tamrix/media/decode.hpp"
 
 namespace tamrix::media::detail {
 
@@ -30,5 +31,35 @@ std::vector<int> ScanRows(int height);
 // The text of the first symbol of `family` read from the rows of ScanRows, each thresholded on
 // its own and read left to right, then right to left; "NotFoundException" when no row yields one.
 Result<std::string> ReadLinear(std::span<const std::uint8_t> lum, int width, int height, LinearFamily family);
+
+// Where a code was read: the smallest box, in pixels of the image read (both ends included),
+// around the points the reader reported.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// A code read by one of the readers. `first` marks reads of the first (default) passes, which
+// win over later searches that read the same symbol differently.
+struct CodeRead {
+  DecodedCode code;
+  Box box;
+  bool first = false;
+};
+
+// ReadLinear's read with its symbology and where it lies (the row it was read on).
+Result<CodeRead> ReadLinearCode(std::span<const std::uint8_t> lum, int width, int height, LinearFamily family);
+
+// Every QR code that DecodeQRCode's search finds in the image, readable ones only.
+std::vector<CodeRead> ReadQRCodes(std::span<const std::uint8_t> lum, int width, int height);
+
+// The one-dimensional codes (Code 128, EAN-13, EAN-8, UPC-E) on the rows of an image that is
+// already black (0) and white (255) row by row, every row read in both directions; a code counts
+// only when at least two rows give the same text.
+std::vector<CodeRead> ReadThresholdedRows(std::span<const std::uint8_t> bw, int width, int height);
+
+// The platform reader's own full search of a luminance image: QR codes with more effort, turned
+// and at smaller scales, and one-dimensional codes on many rows, turned, both with the reader's
+// own thresholding. `maxCodes` bounds how many codes of each kind are looked for.
+std::vector<CodeRead> ReadFullSearch(std::span<const std::uint8_t> lum, int width, int height, int maxCodes);
 
 }  // namespace tamrix::media::detail

@@ -1,0 +1,60 @@
+// Code recognition with a choice of effort, telling which symbology was read.
+//
+//   auto code = tamrix::media::DecodeAll(canvas, {.effort = tamrix::media::DecodeEffort::kThorough});
+//   if (code) fmt::print("{}: {}\n", tamrix::media::FormatName(code->format), code->text);
+//
+// kSpecified reads exactly what DecodeAll(const Canvas&) reads. kThorough first does the same,
+// then, only when that finds nothing, spends more time: every row in both directions and the
+// picture turned by 90 degrees, the platform reader's full search with rotation, the same on a
+// sharpened and on a contrast-stretched copy, and an edge-based one-dimensional scanner. A text
+// is only returned when its symbology's check passes; when readers disagree about one symbol
+// the first pass's read is kept, or nothing is returned.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tamrix/error/error.hpp"
+#include "tamrix/media/canvas.hpp"
+
+namespace tamrix::media {
+
+// How much work a decode may spend.
+enum class DecodeEffort {
+  kSpecified,  // the passes of DecodeAll(const Canvas&), nothing more
+  kThorough,   // those, then the further searches above when they find nothing
+};
+
+struct DecodeOptions {
+  DecodeEffort effort = DecodeEffort::kSpecified;
+};
+
+// The symbologies the readers return.
+enum class CodeFormat { kQRCode, kEAN13, kEAN8, kUPCA, kUPCE, kCode128 };
+
+// The symbology's name as the platform reader spells it: "QRCode", "EAN-13", "EAN-8", "UPC-A",
+// "UPC-E", "Code128".
+std::string_view FormatName(CodeFormat f);
+
+// One code read from an image. UPC-A symbols keep the 13-digit text (a leading "0") that
+// DecodeAll(const Canvas&) gives them; UPC-E texts are the 8 digits of the symbol.
+struct DecodedCode {
+  std::string text;
+  CodeFormat format = CodeFormat::kQRCode;
+
+  friend bool operator==(const DecodedCode&, const DecodedCode&) = default;
+};
+
+// The code DecodeAll(const Canvas&) would read, with its symbology; with kThorough, the further
+// searches run when that finds nothing. A QR code is preferred over a one-dimensional code found
+// in the same search. Errors are those of DecodeAll(const Canvas&) ("NotFoundException" when
+// nothing is found); a thorough search that finds nothing reports "NotFoundException".
+Result<DecodedCode> DecodeAll(const Canvas& c, const DecodeOptions& options);
+
+// Every distinct code found in the image (each text once), QR codes first; empty when none is.
+// kSpecified runs the passes of DecodeAll(const Canvas&) to their end; kThorough runs every
+// search of the thorough procedure.
+std::vector<DecodedCode> DecodeEvery(const Canvas& c, const DecodeOptions& options);
+
+}  // namespace tamrix::media

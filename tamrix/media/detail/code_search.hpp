@@ -1,0 +1,42 @@
+// The searches of the thorough decode beyond the default passes, the image copies they read,
+// and how the reads of one search are reconciled.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tamrix/media/detail/code_reader.hpp"
+
+namespace tamrix::media::detail {
+
+// A width x height luminance image.
+struct LumImage {
+  std::span<const std::uint8_t> lum;
+  int width = 0, height = 0;
+};
+
+// The image turned by 90 degrees: row y of the result is column y of `img`, so a code whose
+// bars run along the rows reads across the rows of the result.
+std::vector<std::uint8_t> Transposed(LumImage img);
+
+// An unsharp-masked copy: each pixel pushed away from a Gaussian-like blur of its surroundings
+// (radius about 2 pixels), which steepens the edges of blurred bars and modules.
+std::vector<std::uint8_t> Sharpened(LumImage img);
+
+// A locally contrast-stretched copy: each pixel's distance from the mean of the 49 x 49 pixels
+// around it, scaled by their standard deviation, so dim, washed-out or unevenly lit areas span
+// the whole range. Flat areas stay flat.
+std::vector<std::uint8_t> ContrastStretched(LumImage img);
+
+// One-dimensional codes on every row of the image and of the image turned by 90 degrees, each
+// row thresholded as the default pass thresholds it; boxes in the image's own coordinates.
+std::vector<CodeRead> ReadEveryRow(LumImage img);
+
+// The reads of one or more searches with their conflicts removed: reads whose boxes touch
+// belong to one symbol when both are QR codes or both one-dimensional; a symbol read with
+// different texts keeps its `first` reads if it has any and is dropped otherwise. Each
+// distinct code is kept once, QR codes first, else in the order read.
+std::vector<CodeRead> Reconcile(std::vector<CodeRead> reads);
+
+}  // namespace tamrix::media::detail
