@@ -6,6 +6,7 @@
 // reads exactly as `tamrix -decode` does. Exit status 0 when every image was read, 1 when one
 // was not, 2 for a wrong command line.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const std::string_view file : files) {
     std::string line = "{\"file\":" + jsonString(file);
-    std::string error;
+    std::optional<std::string> error;
     if (auto canvas = media::Load(file); !canvas) {
       error = canvas.error().message();
     } else if (auto code = media::DecodeAll(*canvas, options); !code) {
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
     } else {
       line += ",\"format\":" + jsonString(media::FormatName(code->format)) + ",\"text\":" + jsonString(code->text);
     }
-    if (!error.empty()) {
-      line += ",\"error\":" + jsonString(error);
+    if (error) {
+      line += ",\"error\":" + jsonString(*error);
       status = 1;
     }
     line += "}\n";
