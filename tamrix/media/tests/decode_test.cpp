@@ -123,7 +123,8 @@ TEST_F(Decode, ThoroughReadsWhatTheDefaultPassesMiss) {
   };
   const std::string im = convert();
   auto from = [&](const std::string& in, const std::string& ops, const std::string& out) {
-    return " && " + im + " '" + file(in).string() + "' " + ops + " '" + file(out).string() + "'";
+    // A fixed seed: the noise, and so the image, is the same on every run.
+    return " && " + im + " -seed 7 '" + file(in).string() + "' " + ops + " '" + file(out).string() + "'";
   };
   const std::vector<Case> cases = {
       {"t-turned.png", zint(20, "turned 90", "t-turned-in.png") + from("t-turned-in.png", "-rotate 90 -bordercolor white -border 40", "t-turned.png"),
