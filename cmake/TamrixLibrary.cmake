@@ -13,7 +13,7 @@
 # DEPS are the dependencies the public headers need (their include directories and inline
 # calls); everything else goes into PRIVATE_DEPS, which a static archive still carries as
 # link-only dependencies. Each tests/<x>_test.cpp becomes its own GoogleTest executable
-# tamrix_<name>_<x>_test, linked with the library and TEST_DEPS.
+# tamrix_<name>_<x>_test, linked with the library, its dependencies and TEST_DEPS.
 function(tamrix_library)
   cmake_parse_arguments(ARG "" "NAME;DESCRIPTION" "PUBLIC_HEADERS;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(name ${ARG_NAME})
@@ -70,7 +70,9 @@ function(tamrix_library)
       get_filename_component(base ${test} NAME_WE)
       set(exe tamrix_${name}_${base})
       add_executable(${exe} ${test})
-      target_link_libraries(${exe} PRIVATE tamrix_${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      # Tests may reach into the library's internals, so they link everything it links.
+      target_link_libraries(${exe} PRIVATE tamrix_${name} ${ARG_DEPS} ${ARG_PRIVATE_DEPS} ${ARG_TEST_DEPS}
+        GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${exe} PRIVATE
         TAMRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TAMRIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")

@@ -1,8 +1,9 @@
 # make deb: Debian packages of a shared-library build configured for /usr (see the Makefile).
 #   tamrix_<version>_amd64.deb      the tool, its man page and bash completion, the shared libraries
 #   tamrix-dev_<version>_amd64.deb  headers, .so links, the CMake package and pkg-config files
-# The tool package's Depends come from its binaries (dpkg-shlibdeps); the -dev package names the
-# -dev packages that the installed headers, CMake package and .pc files refer to.
+# The tool package's Depends come from its binaries (dpkg-shlibdeps); the -dev package's from the
+# Debian packages that own the .pc files of the system modules that tamrix's .pc files name
+# (the same packages serve the headers and the CMake package).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tamrix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -27,8 +28,24 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME tamrix-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE amd64)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
-  "tamrix (= ${PROJECT_VERSION}), libabsl-dev, libutf8proc-dev, libfmt-dev, libre2-dev, zlib1g-dev, libzxing-dev, libcairo2-dev, libfreetype-dev, libpng-dev, libjpeg62-turbo-dev | libjpeg-dev, libtiff-dev, libgif-dev, libqrcodegencpp-dev, pkg-config")
+get_property(modules GLOBAL PROPERTY TAMRIX_PC_SYSTEM_MODULES)
+list(REMOVE_DUPLICATES modules)
+set(dev_depends "tamrix (= ${PROJECT_VERSION})" pkg-config)
+foreach(mod ${modules})
+  execute_process(COMMAND ${PKG_CONFIG_EXECUTABLE} --variable=pcfiledir ${mod}
+    OUTPUT_VARIABLE pcdir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(rc EQUAL 0)
+    execute_process(COMMAND dpkg-query -S ${pcdir}/${mod}.pc
+      OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
+  endif()
+  if(rc EQUAL 0 AND owner MATCHES "^([^:,]+)")
+    list(APPEND dev_depends ${CMAKE_MATCH_1})
+  else()
+    message(STATUS "tamrix: no Debian package found for ${mod}.pc; tamrix-dev will not depend on it")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES dev_depends)
+list(JOIN dev_depends ", " CPACK_DEBIAN_DEV_PACKAGE_DEPENDS)
 set(CPACK_COMPONENT_DEV_DESCRIPTION
   "development files of the tamrix libraries\nHeaders, CMake package (find_package(tamrix COMPONENTS ...)) and pkg-config files (tamrix-<lib>) of the media, file, cast, safe, encoding, rand and error libraries.")
 include(CPack)
