@@ -1,4 +1,13 @@
 // Unpacking of gzip and zlib streams, the compression of in-memory overlay files.
+//
+//   tamrix::file::Bytes partial;
+//   auto text = tamrix::file::Decompress(gzipped, "gzip", &partial);
+//   if (!text && text.error().code() == tamrix::ErrorCode::kCorrupt) use(partial);
+//
+// Errors and their codes: a bad header ("gzip: invalid header", "zlib: invalid header"), a bad
+// checksum ("gzip: invalid checksum"), a cut stream ("EOF", "unexpected EOF") or a damaged one
+// ("flate: corrupt input...") is kCorrupt; a zlib stream that needs a preset dictionary
+// ("zlib: invalid dictionary") is kUnsupported; "flate: out of memory" is kTooLarge.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,15 @@
 // The file library: file testing, reading and creation. Reads look first in the in-memory
-// overlay (file/memory.hpp), then on the file system. System errors read like
-// "open /x/y: no such file or directory" or "read /dir: is a directory". A name holding a NUL
-// byte exists nowhere and fails to open with "invalid argument".
+// overlay (file/memory.hpp), then on the file system.
+//
+//   auto bytes = tamrix::file::ReadBytes("conf/app.json");
+//   if (!bytes && bytes.error().code() == tamrix::ErrorCode::kNotFound) return defaults();
+//   auto out = tamrix::file::Create("out/app.json");  // makes out/ first
+//   if (out) { auto written = out->Write(*bytes); }
+//
+// System errors read like "open /x/y: no such file or directory" or "read /dir: is a
+// directory" and keep errno in sysErrno(); their code is kNotFound for ENOENT and kIo for
+// every other errno. A name holding a NUL byte exists nowhere and fails to open with
+// "invalid argument" (kIo, EINVAL).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,12 @@
 // The in-memory overlay of the file library: files kept by absolute name that reads find
 // before the file system.
 //
+//   tamrix::file::AddMemFile("/assets/logo.png", logoBytes);
+//   auto canvas = tamrix::media::Load("/assets/logo.png");  // served from memory
+//   tamrix::file::RemoveMemFile("/assets/logo.png");
+//
+// Nothing here fails: damaged compressed content reads as empty.
+//
 // The overlay is process-wide and guarded by a reader-writer lock: lookups take it shared,
 // AddMemFile and RemoveMemFile take it exclusively, so any thread may use it at any time.
 #pragma once

@@ -1,6 +1,12 @@
 // Canvas: the media library's working object, one RGBA image inside a drawing context,
 // together with the colour and font most recently set on it.
 //
+//   auto c = tamrix::media::Load("photo.jpg");              // or Decode(bytes)
+//   if (!c) return c.error().code();                       // kNotFound, kCorrupt, ...
+//   tamrix::media::Fill(*c, 320, 240);
+//   if (auto saved = tamrix::media::Save(*c, "thumb.png"); !saved) return saved.error().code();
+//   auto jpeg = tamrix::media::Encode(*c, tamrix::media::ImageFormat::kJpeg, 80);
+//
 // Every image the library produces or consumes travels as a Canvas. Operations that change
 // the whole image build a new Context on the result and put it in place of `dc`; `bgColor`,
 // `lastColor` and `lastFont` stay.
@@ -45,12 +51,16 @@ Canvas New(int width, int height, std::string_view backgroundColor = {});
 Canvas Wrap(const Image& img);
 
 // The canvas of the image in the file at `path` (PNG, JPEG, GIF first frame, BMP, TIFF,
-// recognised by the leading bytes). Errors: "path is empty", "file not found: <path>",
-// the file library's read error unchanged, "decode image failed: <decoder message>".
+// recognised by the leading bytes). Errors: "path is empty" (kInvalidArgument), "file not
+// found: <path>" (kNotFound), the file library's read error unchanged (kIo), and "decode image
+// failed: <decoder message>" with the decoder's code: kCorrupt for damaged or cut data
+// ("unexpected EOF", "png: ..."), kUnsupported for other formats and variants ("image:
+// unknown format"), kTooLarge beyond MaxPixels() or Context::kMaxSide.
 Result<Canvas> Load(std::string_view path);
 
 // The canvas of the encoded image in `data`: Load without the file, with the same format
-// detection, limits and errors ("decode image failed: <decoder message>").
+// detection, limits and errors ("decode image failed: <decoder message>", with the codes of
+// Load's decoding errors).
 Result<Canvas> Decode(std::span<const std::uint8_t> data);
 
 // The formats Encode and Save write.
@@ -70,7 +80,11 @@ std::int64_t MaxPixels();
 void SetMaxPixels(std::int64_t pixels);
 
 // Writes the canvas image to `path`: JPEG (quality defaults to 85, clamped to 1..100) for
-// names ending ".jpg" or ".jpeg" in any case, PNG otherwise.
+// names ending ".jpg" or ".jpeg" in any case, PNG otherwise; the bytes are Encode's. JPEG
+// output makes the parent directories and returns a creation error unchanged ("open <path>:
+// <reason>": kNotFound or kIo); every other failure is "save image failed: <cause>" wrapping
+// its cause and reporting its code (kIo, kNotFound for a missing directory of a PNG name,
+// kTooLarge or kInvalidArgument from the encoder).
 Result<void> Save(const Canvas& c, std::string_view path, std::optional<int> quality = std::nullopt);
 
 }  // namespace tamrix::media

@@ -1,5 +1,12 @@
 // Captcha generation: a short random text, each character jittered, tilted and shadowed,
 // drawn over random noise on a white canvas.
+//
+//   tamrix::media::CaptchaOption opt;
+//   opt.Length = 5;
+//   tamrix::media::Canvas image = tamrix::media::GenerateCaptcha(&opt);  // opt.Text: the answer
+//   auto png = tamrix::media::Encode(image, tamrix::media::ImageFormat::kPng);
+//
+// Nothing here fails: without usable fonts the text is drawn in the built-in face.
 #pragma once
 
 #include <array>

@@ -1,5 +1,13 @@
 // Context: the 2D drawing context that owns one canvas image.
 //
+//   tamrix::media::Context dc(200, 100);
+//   dc.setColor({255, 0, 0, 255});
+//   dc.drawCircle(100, 50, 30);
+//   dc.fill();
+//   tamrix::media::PixelView px = dc.pixels();  // or dc.writePixels() to change them
+//
+// Nothing here fails: sizes are clamped, and drawing outside the image is clipped.
+//
 // The image lives in a Cairo image surface (premultiplied ARGB32, one native-endian 32-bit
 // word a pixel). The byte order of a pixel in memory is an internal detail: code outside
 // this file reads and writes channels through `pixel`/`setPixel`, through `toImage` and

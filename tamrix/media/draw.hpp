@@ -1,6 +1,13 @@
 // Styled shape drawing on a Canvas: lines, circles and rectangles with fill, stroke, dashes
 // and an optional hard or soft drop shadow, described by one DrawStyle; and the random noise
 // background of captchas.
+//
+//   tamrix::media::DrawStyle style;
+//   style.FillColor = "#ffcc00";
+//   style.ShadowBlur = 3;
+//   tamrix::media::Circle(c, 50, 50, 20, &style);
+//
+// Nothing here fails.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,14 @@
 // Whole-image adjustments of a Canvas: resampling, cover-and-crop, rotation, Gaussian blur,
 // greyscale, brightness and contrast.
 //
+//   tamrix::media::Resize(c, 800, 0);  // 800 wide, height kept in proportion
+//   tamrix::media::Rotate(c, 90);
+//   tamrix::media::Blur(c, 1.5);
+//   tamrix::media::AdjustContrast(c, 20);
+//
+// Nothing here fails: out-of-range arguments are clamped or give an empty image, as each
+// function says.
+//
 // Each adjustment reads the canvas image as straight alpha (a stored channel S of alpha A
 // becomes floor(S * 255 / A)), computes a new image, builds a fresh drawing context on it and
 // puts that in place of the canvas's context, even when nothing changed: the drawing state is

@@ -1,6 +1,13 @@
 // Image: an owned 8-bit RGBA raster, the form in which pixels travel between the codecs,
 // the adjustments and the drawing context.
 //
+//   tamrix::media::Image img(64, 32, tamrix::media::AlphaMode::Straight);
+//   std::uint8_t* px = img.at(10, 5);  // red, green, blue, alpha
+//   px[0] = 255, px[3] = 255;
+//   tamrix::media::Canvas c = tamrix::media::Wrap(img);
+//
+// Nothing here fails.
+//
 // Pixels are stored row by row, 4 bytes a pixel in the order red, green, blue, alpha, with
 // no padding (stride = 4 * width). `alpha` says whether the colour channels are straight or
 // premultiplied by alpha.

@@ -1,5 +1,14 @@
 // Previews of media files: a cropped thumbnail of an image (in-process), an animated WebP of
 // four frames of a video and a short mono Opus clip of an audio or video file (through FFmpeg).
+//
+//   auto thumb = tamrix::media::GenerateImagePreview("photo.jpg", "thumb.jpg", 320, 240);
+//   auto anim = tamrix::media::GenerateVideoPreview("clip.mp4", "clip.webp", 320, 180);
+//   if (!anim && anim.error().code() == tamrix::ErrorCode::kNotFound) { /* no FFmpeg */ }
+//   auto clip = tamrix::media::GenerateAudioPreview("talk.mp3", "talk.opus");
+//
+// Error codes: those of Load and Save for images; kNotFound when FFmpeg or ffprobe is missing,
+// kProcess when one of them fails, kSyntax when ffprobe's duration does not parse ("duration:
+// expected a number, got \"...\""), kIo for the temporary directory.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,13 @@
 // Text: the font-face interface the drawing context draws and measures text through, the
 // process-wide font registry, the composite (fallback) face and the built-in 7x13 face.
 //
+//   tamrix::media::LoadFonts({"dejavu/DejaVuSans.ttf"});
+//   if (auto set = tamrix::media::SetFont(c, 24, {"DejaVu Sans"}); !set) return set.error().code();
+//   c.dc.drawString("Hello", 10, 40);
+//   auto path = tamrix::media::FindFont("DejaVuSans.ttf");  // kNotFound when absent
+//
+// Errors carry kNotFound for fonts and font files that cannot be found; Close never fails.
+//
 // Distances of the face interface are 26.6 fixed point (1/64 pixel), y downwards. The
 // registry is one table of parsed fonts, filled by LoadFonts from font files and looked up
 // by font name in SetFont; it is guarded by one reader-writer lock and only ever grows.
@@ -194,7 +201,8 @@ void LoadFonts(const std::vector<std::string>& paths = {});
 
 // Gives the canvas a CompositeFace of the named registered fonts at `size` pixels (points
 // at 72 dpi): the context's face and font height, and c.lastFont. Names not registered are
-// passed over; when none is, fails with "no font found for: [A B]" and changes nothing.
+// passed over; when none is, fails with "no font found for: [A B]" (kNotFound) and changes
+// nothing.
 //
 // With no names, it first loads the running system's default font files and builds the
 // face from the system's "sans-serif" files that loaded, in the table's order (the first
@@ -206,6 +214,7 @@ Result<void> SetFont(Canvas& c, double size, const std::vector<std::string>& nam
 // ~/.fonts, /usr/local/share/fonts, /usr/share/fonts, searched recursively). A name with a
 // sub-directory matches by its path suffix ("dejavu/DejaVuSans.ttf" matches
 // ".../truetype/dejavu/DejaVuSans.ttf"). The directories are listed once, on the first look-up.
+// Error: "font not found: <name>" (kNotFound).
 Result<std::string> FindFont(std::string_view name);
 
 }  // namespace tamrix::media

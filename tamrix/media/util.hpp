@@ -1,5 +1,11 @@
 // Colour strings: "#" (optional) and 3, 4, 6 or 8 hexadecimal digits for red, green, blue and
 // an optional alpha.
+//
+//   tamrix::media::Color red = tamrix::media::ParseColor("#f00");  // {255, 0, 0, 255}
+//   tamrix::media::SetColor(canvas, "#3366cc80");                  // current colour, half alpha
+//   std::string any = tamrix::media::RandColor();
+//
+// Nothing here fails: a string that is no colour string gives transparent black.
 #pragma once
 
 #include <string>

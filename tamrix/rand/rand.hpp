@@ -1,5 +1,10 @@
 // Random draws from the process-wide pseudo-random source.
 //
+//   const double angle = tamrix::rand::Float(-0.3, 0.3);
+//   const std::int64_t pick = tamrix::rand::Int(6);  // 0 to 5
+//
+// Nothing here fails.
+//
 // The source is seeded unpredictably when the process starts, so runs do not repeat each
 // other. Every function may be called from several threads at once.
 #pragma once

@@ -1,5 +1,11 @@
 // The safe library: protected in-memory buffers keyed by a per-process secret.
 //
+//   auto copy = std::make_shared<tamrix::safe::SafeBuf>();
+//   copy->buf = secretBytes;
+//   copy->Close();  // zeros the content and the salt, then frees them
+//
+// Nothing here fails.
+//
 // At start-up the library fills a 32-byte key from the system's cryptographic random source
 // (see safe/detail/key.hpp). The key lives only in this process's memory and differs in every
 // run; it is never written out or shown.
