@@ -1,5 +1,7 @@
 #include "tamrix/media/detail/parallel.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +13,17 @@
 namespace tamrix::media::detail {
 namespace {
 
-int machineThreads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
+// The processors this process may run on (fewer than the machine's under taskset or a cgroup
+// CPU set), counted once.
+int machineThreads() {
+  static const int n = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+  }();
+  return n;
+}
 
 std::atomic<int> wanted{0};             // 0: the machine's processors
 std::atomic<std::size_t> leastWork{0};  // 0: kParallelWork

@@ -10,10 +10,10 @@
 
 namespace tamrix::media::detail {
 
-// The threads a parallel pass uses, the caller's included: the processors of the machine
-// unless set otherwise.
+// The threads a parallel pass uses, the caller's included: the processors the process may run
+// on unless set otherwise.
 int ThreadCount();
-// Sets the threads of later passes (at least 1); 0 goes back to the processors of the machine.
+// Sets the threads of later passes (at least 1); 0 goes back to the processors.
 void SetThreadCount(int n);
 
 // Passes of fewer work units than this (a unit being one pixel times one filter tap) run on one
