@@ -6,16 +6,15 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
-#include <type_traits>
+#include <optional>
 #include <utility>
 
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "tamrix/media/detail/simd.hpp"
 
 namespace tamrix::media::detail {
 namespace {
+
+static_assert(Context::kA == 3, "the row kernels expect alpha in the last byte of a pixel");
 
 using v4f = float __attribute__((vector_size(16)));
 
@@ -25,104 +24,6 @@ constexpr std::array<std::uint8_t, 256 * 256> unpremulTable() {
     for (unsigned s = 0; s < 256; ++s) t[a * 256 + s] = std::uint8_t(std::min(255u, s * 255 / a));
   return t;
 }
-
-// Loaders give a pixel as (R*A, G*A, B*A, A) with straight R, G, B.
-
-// From 8-bit rows, converting premultiplied values on the way.
-template <bool Premul>
-struct ByteLoader {
-  const PixelSource& s;
-  const std::uint8_t* table;
-  int width() const { return s.width; }
-  const std::uint8_t* row(int y) const { return s.row(y); }
-  v4f operator()(const std::uint8_t* row, int x) const {
-    const std::uint8_t* p = row + std::size_t(x) * 4;
-    const unsigned a = p[s.a];
-    unsigned r = p[s.r], g = p[s.g], b = p[s.b];
-    if constexpr (Premul) {
-      const std::uint8_t* t = table + a * 256;
-      r = t[r];
-      g = t[g];
-      b = t[b];
-    }
-    const float fa = float(a);
-    return v4f{float(r) * fa, float(g) * fa, float(b) * fa, fa};
-  }
-};
-
-// The rows between the two passes: each pixel the exact products (R*A, G*A, B*A, A) of its
-// straight bytes, which fit 16 bits, so the second pass needs no conversion per tap.
-struct ProductRows {
-  std::unique_ptr<std::uint16_t[]> buf;
-  int width = 0, height = 0;
-  ProductRows(int w, int h)
-      : buf(new std::uint16_t[std::size_t(w) * std::size_t(h) * 4]), width(w), height(h) {}
-  std::uint16_t* row(int y) const { return buf.get() + std::size_t(y) * std::size_t(width) * 4; }
-};
-
-inline v4f loadProducts(const std::uint16_t* row, int x) {
-#if defined(__SSE2__)
-    const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + std::size_t(x) * 4));
-    return v4f(_mm_cvtepi32_ps(_mm_unpacklo_epi16(p, _mm_setzero_si128())));
-#else
-    const std::uint16_t* p = row + std::size_t(x) * 4;
-    return v4f{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
-#endif
-}
-
-struct ProductLoader {
-  const ProductRows& m;
-  int width() const { return m.width; }
-  const std::uint16_t* row(int y) const { return m.row(y); }
-  v4f operator()(const std::uint16_t* row, int x) const { return loadProducts(row, x); }
-};
-
-inline std::uint8_t byteOf(float v) {
-  const float t = v + 0.5f;
-  if (!(t > 0)) return 0;
-  if (t >= 255) return 255;
-  return std::uint8_t(t);
-}
-
-// The straight bytes of an accumulated (sum w*A*C, sum w*A); all zero where sum w*A is 0.
-// Each byte is made as byteOf does: add 0.5, drop the fraction, clamp (NaN gives 0).
-inline Straight resolve(v4f acc) {
-  const float a = acc[3];
-  if (a == 0) return Straight{0, 0, 0, 0};
-  v4f c = acc / a;
-  c[3] = a;
-#if defined(__SSE2__)
-  __m128 t = _mm_add_ps(__m128(c), _mm_set1_ps(0.5f));
-  t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-  __m128i i = _mm_cvttps_epi32(t);
-  i = _mm_packs_epi32(i, i);
-  i = _mm_packus_epi16(i, i);
-  const auto v = std::uint32_t(_mm_cvtsi128_si32(i));
-  return Straight{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-#else
-  return Straight{byteOf(c[0]), byteOf(c[1]), byteOf(c[2]), byteOf(a)};
-#endif
-}
-
-// Storers write resolved pixels.
-struct ByteStorer {
-  const PixelSink& d;
-  std::uint8_t* row(int y) const { return d.row(y); }
-  void operator()(std::uint8_t* row, int x, v4f acc) const { WriteStraight(d, row, x, resolve(acc)); }
-};
-
-struct ProductStorer {
-  const ProductRows& m;
-  std::uint16_t* row(int y) const { return m.row(y); }
-  void operator()(std::uint16_t* row, int x, v4f acc) const {
-    const Straight v = resolve(acc);
-    std::uint16_t* p = row + std::size_t(x) * 4;
-    p[0] = std::uint16_t(v.r * v.a);
-    p[1] = std::uint16_t(v.g * v.a);
-    p[2] = std::uint16_t(v.b * v.a);
-    p[3] = v.a;
-  }
-};
 
 double sinc(double x) {
   if (x == 0) return 1;
@@ -149,16 +50,9 @@ void addTaps(AxisWeights& out, int lo, std::vector<double>& ws) {
   for (std::size_t i = b; i < e; ++i) out.w.push_back(float(sum != 0 ? ws[i] / sum : ws[i]));
 }
 
-// The weights of a pass with each one repeated in all four lanes, so the tap loops multiply
-// whole pixels without shuffling.
-std::vector<v4f> broadcast(const AxisWeights& wts) {
-  std::vector<v4f> out(wts.w.size());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = v4f{wts.w[i], wts.w[i], wts.w[i], wts.w[i]};
-  return out;
-}
-
-// sum of w[k] * p[k] over k < n, in four independent chains so that the additions overlap.
-inline v4f dot(const v4f* w, const v4f* p, int n) {
+// sum of w[k] * p[k] over k < n, in four independent chains so that the additions overlap
+// (the sums of simd::ConvolveRun, one pixel at a time).
+inline v4f dot(const float* w, const v4f* p, int n) {
   v4f a0{0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
   int k = 0;
   for (; k + 4 <= n; k += 4) {
@@ -171,102 +65,117 @@ inline v4f dot(const v4f* w, const v4f* p, int n) {
   return (a0 + a1) + (a2 + a3);
 }
 
-// acc[x - x0] += sum of w[k] * pixel x of rows[k] for k < n, for x0 <= x < x1, four rows at a
-// time so that each accumulator is loaded and stored once per four taps.
-template <class Load, class Row>
-inline void accumulateRows(v4f* acc, const Load& load, const Row* const* rows, const float* w, int n, int x0, int x1) {
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const Row *r0 = rows[k], *r1 = rows[k + 1], *r2 = rows[k + 2], *r3 = rows[k + 3];
-    const float w0 = w[k], w1 = w[k + 1], w2 = w[k + 2], w3 = w[k + 3];
-    for (int x = x0; x < x1; ++x)
-      acc[x - x0] += (w0 * load(r0, x) + w1 * load(r1, x)) + (w2 * load(r2, x) + w3 * load(r3, x));
+// The longest stretch of output positions that share their taps shifted by one source pixel a
+// position (the inside of a blur), which simd::ConvolveRun computes across many pixels at once.
+struct Run {
+  int begin = 0, end = 0;
+};
+
+Run runOf(const AxisWeights& wx) {
+  Run best;
+  for (int j = 0; j < wx.size;) {
+    int e = j + 1;
+    const auto n = std::size_t(wx.count[std::size_t(j)]);
+    const float* w = wx.w.data() + wx.offset[std::size_t(j)];
+    while (e < wx.size && wx.count[std::size_t(e)] == int(n) && wx.first[std::size_t(e)] == wx.first[std::size_t(e - 1)] + 1 &&
+           std::equal(w, w + n, wx.w.data() + wx.offset[std::size_t(e)]))
+      ++e;
+    if (e - j > best.end - best.begin) best = {j, e};
+    j = e;
   }
-  for (; k < n; ++k) {
-    const Row* r = rows[k];
-    const float wk = w[k];
-    for (int x = x0; x < x1; ++x) acc[x - x0] += wk * load(r, x);
+  if (best.end - best.begin < 8) best = {};
+  return best;
+}
+
+// One horizontal pass: its weights and their run.
+struct Horizontal {
+  const AxisWeights& wx;
+  Run run = runOf(wx);
+};
+
+// The row buffers of one thread.
+struct Scratch {
+  std::vector<float> in, acc;
+  std::vector<std::uint8_t> bytes;
+  Scratch(int inWidth, int outWidth)
+      : in(std::size_t(std::max(inWidth, 1)) * 4),
+        acc(std::size_t(std::max(outWidth, 1)) * 4),
+        bytes(std::size_t(std::max(outWidth, 1)) * 4) {}
+};
+
+// The unresolved sums of the horizontal pass over one row of products `in`, into `acc`.
+void horizontalSums(const Horizontal& h, const float* in, float* acc) {
+  const AxisWeights& wx = h.wx;
+  const auto* px = reinterpret_cast<const v4f*>(in);
+  auto* out = reinterpret_cast<v4f*>(acc);
+  auto one = [&](int j) {
+    const auto u = std::size_t(j);
+    out[j] = dot(wx.w.data() + wx.offset[u], px + wx.first[u], wx.count[u]);
+  };
+  for (int j = 0; j < h.run.begin; ++j) one(j);
+  if (h.run.end > h.run.begin) {
+    const auto u = std::size_t(h.run.begin);
+    simd::ConvolveRun(in + std::size_t(wx.first[u]) * 4, wx.w.data() + wx.offset[u], wx.count[u],
+                      h.run.end - h.run.begin, acc + u * 4);
+  }
+  for (int j = std::max(h.run.end, h.run.begin); j < wx.size; ++j) one(j);
+}
+
+// Row y of the first pass as products (wx.size pixels; the source's own pixels without wx).
+void firstPass(const PixelSource& s, int y, const Horizontal* h, Scratch& t, float* out) {
+  if (!h) return simd::LoadProducts(s.row(y), s.width, s.premultiplied, out);
+  simd::LoadProducts(s.row(y), s.width, s.premultiplied, t.in.data());
+  horizontalSums(*h, t.in.data(), t.acc.data());
+  simd::Resolve(t.acc.data(), h->wx.size, t.bytes.data());
+  simd::LoadProducts(t.bytes.data(), h->wx.size, false, out);
+}
+
+// Resolves n accumulated pixels into row y of the sink; the sums are in the source's channel order.
+void storeRow(const PixelSource& s, const float* acc, int n, const PixelSink& d, int y, Scratch& t) {
+  std::uint8_t* out = d.row(y);
+  if (s.r == d.r && s.g == d.g && s.b == d.b && d.a == 3) {
+    simd::Resolve(acc, n, out);
+    if (d.premultiplied) simd::Premultiply(out, n);
+    return;
+  }
+  simd::Resolve(acc, n, t.bytes.data());
+  for (int x = 0; x < n; ++x) {
+    const std::uint8_t* p = t.bytes.data() + std::size_t(x) * 4;
+    WriteStraight(d, out, x, Straight{p[s.r], p[s.g], p[s.b], p[s.a]});
   }
 }
 
-// Output columns go in blocks of this many, so that the accumulators of a block stay in the
+// Output columns go in blocks of this many pixels, so that the sums of a block stay in the
 // first-level cache while the taps of a vertical pass stream past.
 constexpr int kBlock = 256;
-using BlockAcc = std::array<v4f, kBlock>;
 
-// One output row of a vertical pass: columns 0 .. width-1 of the n rows `rows` weighted by w.
-template <class Load, class Row, class Store, class Out>
-inline void verticalRow(BlockAcc& acc, const Load& load, const Row* const* rows, const float* w, int n, int width,
-                        const Store& store, Out* out) {
+// Row y of the vertical pass from rows of products: rows[k] is the product row of tap k.
+void verticalRow(const PixelSource& s, const float* const* rows, const float* w, int n, int width, const PixelSink& d,
+                 int y, Scratch& t, std::vector<const float*>& shifted) {
+  float* acc = t.acc.data();
   for (int x0 = 0; x0 < width; x0 += kBlock) {
     const int x1 = std::min(width, x0 + kBlock);
-    acc.fill(v4f{0, 0, 0, 0});
-    accumulateRows(acc.data(), load, rows, w, n, x0, x1);
-    for (int x = x0; x < x1; ++x) store(out, x, acc[std::size_t(x - x0)]);
+    for (int k = 0; k < n; ++k) shifted[std::size_t(k)] = rows[k] + std::size_t(x0) * 4;
+    std::fill(acc + std::size_t(x0) * 4, acc + std::size_t(x1) * 4, 0.0f);
+    simd::AccumulateRows(acc + std::size_t(x0) * 4, shifted.data(), w, n, (x1 - x0) * 4);
   }
+  storeRow(s, acc, width, d, y, t);
 }
 
-template <class Load, class Store>
-void horizontal(const Load& load, int height, const AxisWeights& wx, const Store& store) {
-  const int width = load.width();
-  const std::size_t work = std::size_t(height) * (std::size_t(width) + wx.w.size());
-  const std::vector<v4f> w4 = broadcast(wx);
-  ParallelFor(height, work, [&](int y0, int y1) {
-    std::vector<v4f> buf(std::size_t(std::max(width, 1)));
-    for (int y = y0; y < y1; ++y) {
-      const auto* in = load.row(y);
-      for (int x = 0; x < width; ++x) buf[std::size_t(x)] = load(in, x);
-      auto* out = store.row(y);
-      for (int j = 0; j < wx.size; ++j) {
-        const v4f* p = buf.data() + wx.first[std::size_t(j)];
-        store(out, j, dot(w4.data() + wx.offset[std::size_t(j)], p, wx.count[std::size_t(j)]));
-      }
-    }
-  });
-}
-
-template <class Load, class Store>
-void vertical(const Load& load, const AxisWeights& wy, const Store& store) {
-  const int width = load.width();
-  const std::size_t work = std::size_t(width) * wy.w.size();
-  int maxTaps = 1;
-  for (int n : wy.count) maxTaps = std::max(maxTaps, n);
-  using Row = std::remove_cvref_t<decltype(*load.row(0))>;
-  ParallelFor(wy.size, work, [&](int y0, int y1) {
-    BlockAcc acc;
-    std::vector<const Row*> rows(static_cast<std::size_t>(maxTaps));
-    for (int y = y0; y < y1; ++y) {
-      const float* w = wy.w.data() + wy.offset[std::size_t(y)];
-      const int first = wy.first[std::size_t(y)];
-      const int n = wy.count[std::size_t(y)];
-      for (int k = 0; k < n; ++k) rows[std::size_t(k)] = load.row(first + k);
-      verticalRow(acc, load, rows.data(), w, n, width, store, store.row(y));
-    }
-  });
-}
-
-// The horizontal pass of one row: `in` converted into buf, then every output position.
-template <class Load>
-inline void horizontalRow(const Load& load, const typename std::remove_cvref_t<decltype(*std::declval<Load>().row(0))>* in,
-                          const AxisWeights& wx, const v4f* w4, v4f* buf, v4f* out) {
-  const int width = load.width();
-  for (int x = 0; x < width; ++x) buf[x] = load(in, x);
-  for (int j = 0; j < wx.size; ++j) {
-    const v4f acc = dot(w4 + wx.offset[std::size_t(j)], buf + wx.first[std::size_t(j)], wx.count[std::size_t(j)]);
-    const Straight v = resolve(acc);
-    const float a = v.a;
-    out[j] = v4f{float(v.r) * a, float(v.g) * a, float(v.b) * a, a};
-  }
+int maxCount(const AxisWeights& a) {
+  int m = 1;
+  for (int n : a.count) m = std::max(m, n);
+  return m;
 }
 
 // How many bands of output rows the two passes should run in, each band keeping only the
 // rows of the first pass it needs in a small ring (instead of the whole intermediate image,
 // which costs memory traffic and page faults); 0 when the whole intermediate is better: it is
 // small, or the bands would overlap so much that the first pass would run far too often.
-int bandCount(int srcHeight, const AxisWeights& wx, const AxisWeights& wy, bool always) {
+int bandCount(int srcHeight, int midWidth, const AxisWeights& wy, bool always) {
   if (wy.size == 0) return 0;
-  const std::size_t midBytes = std::size_t(wx.size) * std::size_t(srcHeight) * 8;
-  if (midBytes <= (std::size_t(8) << 20) && !always) return 0;
+  const std::size_t midBytes = std::size_t(midWidth) * std::size_t(srcHeight) * 16;
+  if (midBytes <= (std::size_t(16) << 20) && !always) return 0;
   const int threads = ThreadCount();
   int blocks = std::min(2 * threads, std::max(1, wy.size / 16));
   const int per = (wy.size + blocks - 1) / blocks;
@@ -282,23 +191,17 @@ int bandCount(int srcHeight, const AxisWeights& wx, const AxisWeights& wy, bool 
 // Both passes, band by band: each band of output rows computes the first-pass rows its taps
 // need, in order, into a ring of the last few rows, and resolves its output rows from there.
 // A first-pass row is the same whichever band computes it, so the bands do not change the result.
-template <class Load, class Store>
-void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, const Store& store, int blocks) {
-  const int outW = wx.size;
-  int ringRows = 1;
-  for (int n : wy.count) ringRows = std::max(ringRows, n);
+void banded(const PixelSource& src, const Horizontal* h, const AxisWeights& wy, const PixelSink& dst, int blocks) {
+  const int outW = h ? h->wx.size : src.width;
+  const int ringRows = maxCount(wy);
   const int per = (wy.size + blocks - 1) / blocks;
-  const std::vector<v4f> w4 = broadcast(wx);
-  const std::size_t work = std::size_t(wx.size) * std::size_t(wy.size) * std::size_t(ringRows);
+  const std::size_t work = std::size_t(outW) * std::size_t(wy.size) * std::size_t(ringRows) +
+                           (h ? std::size_t(src.height) * h->wx.w.size() : 0);
   ParallelFor(blocks, work, [&](int b0, int b1) {
-    std::vector<v4f> buf(std::size_t(std::max(load.width(), 1)));
-    // The ring holds first-pass rows as float products, the same values as the 16-bit rows
-    // of the whole intermediate, so that the taps need no conversion.
-    std::vector<const v4f*> rows(static_cast<std::size_t>(ringRows));
-    std::vector<v4f> ring(std::size_t(ringRows) * std::size_t(outW));
-    auto slot = [&](int u) { return ring.data() + std::size_t(u % ringRows) * std::size_t(outW); };
-    const auto products = [](const v4f* row, int x) { return row[x]; };
-    BlockAcc acc;
+    Scratch t(src.width, outW);
+    std::vector<const float*> rows(static_cast<std::size_t>(ringRows)), shifted(static_cast<std::size_t>(ringRows));
+    std::vector<float> ring(std::size_t(ringRows) * std::size_t(outW) * 4);
+    auto slot = [&](int u) { return ring.data() + std::size_t(u % ringRows) * std::size_t(outW) * 4; };
     for (int b = b0; b < b1; ++b) {
       const int y0 = b * per, y1 = std::min(wy.size, y0 + per);
       int lo = 0, hi = 0;  // the ring holds first-pass rows lo .. hi-1
@@ -306,26 +209,37 @@ void banded(const Load& load, const AxisWeights& wx, const AxisWeights& wy, cons
         const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
         if (f < lo || f > hi) lo = hi = f;
         while (hi < f + n) {
-          horizontalRow(load, load.row(hi), wx, w4.data(), buf.data(), slot(hi));
+          firstPass(src, hi, h, t, slot(hi));
           ++hi;
           lo = std::max(lo, hi - ringRows);
         }
-        const float* w = wy.w.data() + wy.offset[std::size_t(y)];
         for (int k = 0; k < n; ++k) rows[std::size_t(k)] = slot(f + k);
-        verticalRow(acc, products, rows.data(), w, n, outW, store, store.row(y));
+        verticalRow(src, rows.data(), wy.w.data() + wy.offset[std::size_t(y)], n, outW, dst, y, t, shifted);
       }
     }
   }, 1);
 }
 
-// Calls f with the loader of a byte source.
-template <class F>
-void withLoader(const PixelSource& src, F&& f) {
-  const std::uint8_t* table = kUnpremultiplied.data();
-  if (src.premultiplied)
-    f(ByteLoader<true>{src, table});
-  else
-    f(ByteLoader<false>{src, table});
+// Both passes through the whole intermediate image of first-pass products.
+void whole(const PixelSource& src, const Horizontal* h, const AxisWeights& wy, const PixelSink& dst) {
+  const int outW = h ? h->wx.size : src.width;
+  const std::size_t rowFloats = std::size_t(outW) * 4;
+  std::unique_ptr<float[]> mid(new float[rowFloats * std::size_t(src.height)]);
+  const std::size_t firstWork = std::size_t(src.height) * (std::size_t(src.width) + (h ? h->wx.w.size() : 0));
+  ParallelFor(src.height, firstWork, [&](int y0, int y1) {
+    Scratch t(src.width, outW);
+    for (int y = y0; y < y1; ++y) firstPass(src, y, h, t, mid.get() + rowFloats * std::size_t(y));
+  });
+  const int taps = maxCount(wy);
+  ParallelFor(wy.size, std::size_t(outW) * wy.w.size(), [&](int y0, int y1) {
+    Scratch t(0, outW);
+    std::vector<const float*> rows(static_cast<std::size_t>(taps)), shifted(static_cast<std::size_t>(taps));
+    for (int y = y0; y < y1; ++y) {
+      const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
+      for (int k = 0; k < n; ++k) rows[std::size_t(k)] = mid.get() + rowFloats * std::size_t(f + k);
+      verticalRow(src, rows.data(), wy.w.data() + wy.offset[std::size_t(y)], n, outW, dst, y, t, shifted);
+    }
+  });
 }
 
 }  // namespace
@@ -412,26 +326,33 @@ AxisWeights GaussianWeights(int size, double sigma) {
 }
 
 void HorizontalPass(const PixelSource& src, const AxisWeights& wx, const PixelSink& dst) {
-  withLoader(src, [&](const auto& load) { horizontal(load, src.height, wx, ByteStorer{dst}); });
+  const Horizontal h{wx};
+  const std::size_t work = std::size_t(src.height) * (std::size_t(src.width) + wx.w.size());
+  ParallelFor(src.height, work, [&](int y0, int y1) {
+    Scratch t(src.width, wx.size);
+    for (int y = y0; y < y1; ++y) {
+      simd::LoadProducts(src.row(y), src.width, src.premultiplied, t.in.data());
+      horizontalSums(h, t.in.data(), t.acc.data());
+      storeRow(src, t.acc.data(), wx.size, dst, y, t);
+    }
+  });
 }
 
 void VerticalPass(const PixelSource& src, const AxisWeights& wy, const PixelSink& dst) {
-  withLoader(src, [&](const auto& load) { vertical(load, wy, ByteStorer{dst}); });
+  Separable(src, nullptr, &wy, dst);
 }
 
 void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights* wy, const PixelSink& dst,
                Bands bands) {
   if (!wx && !wy) return CopyPixels(src, dst);
   if (!wy) return HorizontalPass(src, *wx, dst);
-  if (!wx) return VerticalPass(src, *wy, dst);
-  const int blocks = bands == Bands::Never ? 0 : bandCount(src.height, *wx, *wy, bands == Bands::Always);
-  if (blocks > 0) {
-    withLoader(src, [&](const auto& load) { banded(load, *wx, *wy, ByteStorer{dst}, blocks); });
-    return;
-  }
-  ProductRows mid(wx->size, src.height);
-  withLoader(src, [&](const auto& load) { horizontal(load, src.height, *wx, ProductStorer{mid}); });
-  vertical(ProductLoader{mid}, *wy, ByteStorer{dst});
+  std::optional<Horizontal> h;
+  if (wx) h.emplace(*wx);
+  const Horizontal* hp = h ? &*h : nullptr;
+  const int midWidth = wx ? wx->size : src.width;
+  const int blocks = bands == Bands::Never ? 0 : bandCount(src.height, midWidth, *wy, bands == Bands::Always);
+  if (blocks > 0) return banded(src, hp, *wy, dst, blocks);
+  whole(src, hp, *wy, dst);
 }
 
 void ResampleLanczos(const PixelSource& src, const PixelSink& dst) {

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <array>
 #include <cmath>
@@ -15,6 +16,8 @@
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/detail/cairo_access.hpp"
 #include "tamrix/media/detail/resample.hpp"
+#include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/hash.hpp"
 #include "tamrix/media/util.hpp"
 
 #include <fmt/format.h>
@@ -233,6 +236,13 @@ TEST(EffectReferenceTest, BlurMatchesFormula) {
     Blur(c, sigma);
     expectNear(c, want, 1, fmt::format("blur {}", sigma));
   }
+  // Wide enough that the inside of each row is summed many pixels at a time.
+  for (double sigma : {1.0, 2.5}) {
+    Canvas c = randomCanvas(rng, 97, 41);
+    const Ref want = refBlur(straightOf(c), sigma);
+    Blur(c, sigma);
+    expectNear(c, want, 1, fmt::format("blur {} of 97x41", sigma));
+  }
 }
 
 TEST(EffectReferenceTest, RotateMatchesFormula) {
@@ -263,6 +273,42 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnThreadCount) {
   detail::SetParallelWork(0);
     EXPECT_EQ(bytesOf(one), bytesOf(many)) << "operation " << i;
   }
+}
+
+TEST(EffectReferenceTest, ResultDoesNotDependOnSimdTarget) {
+  std::mt19937 rng(23);
+  const Canvas src = randomCanvas(rng, 211, 157);
+  const std::vector<std::function<void(Canvas&)>> ops = {
+      [](Canvas& c) { Resize(c, 97, 301); }, [](Canvas& c) { Resize(c, 430, 64); },
+      [](Canvas& c) { Blur(c, 1.7); },      [](Canvas& c) { Rotate(c, 33); },
+      [](Canvas& c) { Fill(c, 120, 80); }};
+  const std::int64_t supported = hwy::SupportedTargets();
+  const std::int64_t targets = detail::simd::CompiledTargets() & supported;
+  ASSERT_NE(targets, 0);
+  const Image straight = src.dc.toImage(AlphaMode::Straight);
+  std::vector<std::vector<std::uint8_t>> first(ops.size());
+  std::vector<std::uint64_t> hashes;
+  int tried = 0;
+  for (int bit = 0; bit < 63; ++bit) {
+    const std::int64_t t = std::int64_t(1) << bit;
+    if ((targets & t) == 0) continue;
+    hwy::SetSupportedTargetsForTest(t);
+    ++tried;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      Canvas c = copyOf(src);
+      ops[i](c);
+      if (first[i].empty())
+        first[i] = bytesOf(c);
+      else
+        EXPECT_EQ(bytesOf(c), first[i]) << "operation " << i << " on " << hwy::TargetName(t);
+    }
+    // The fingerprint reads a premultiplied context and a straight image in another channel order.
+    const std::vector<std::uint64_t> h = {PHash(src.dc), PHash(straight)};
+    if (hashes.empty()) hashes = h;
+    EXPECT_EQ(h, hashes) << hwy::TargetName(t);
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  RecordProperty("targets", tried);
 }
 
 TEST(EffectReferenceTest, BandedPassesEqualTheWholeIntermediate) {

@@ -1,0 +1,38 @@
+// Row kernels of the resampling and blur passes, compiled for every SIMD instruction set that
+// Highway targets on this architecture and picked at run time for the processor. Every lane does
+// the same operations in the same order on every target (no fused multiply-adds), so each kernel
+// gives the same bytes whichever target runs.
+//
+// Pixels are 4 channels in memory order with alpha last; "products" are 4 floats per pixel,
+// (C0 * A, C1 * A, C2 * A, A) of the straight channels, exact integers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tamrix::media::detail::simd {
+
+// The products of the n pixels of `row`; premultiplied pixels are unpremultiplied first
+// (channel S of alpha A becoming floor(S * 255 / A)).
+void LoadProducts(const std::uint8_t* row, int n, bool premultiplied, float* out);
+
+// For i < count: out pixel i = sum over k < n of w[k] * in pixel (i + k), in four chains by
+// k mod 4 added as (c0 + c1) + (c2 + c3): the same sums as Dot for each output pixel.
+void ConvolveRun(const float* in, const float* w, int n, int count, float* out);
+
+// acc[i] += sum over k < n of w[k] * rows[k][i], for i < floats, four rows at a time as
+// acc += (w0 r0 + w1 r1) + (w2 r2 + w3 r3), the rest one by one.
+void AccumulateRows(float* acc, const float* const* rows, const float* w, int n, int floats);
+
+// The straight bytes of n accumulated pixels (sum w*A*C, sum w*A): colour = sum / alpha sum,
+// alpha = alpha sum, each made a byte by adding 0.5, dropping the fraction and clamping; all
+// zero where the alpha sum is 0.
+void Resolve(const float* acc, int n, std::uint8_t* out);
+
+// Premultiplies n straight pixels in place: C becomes (C * A + 127) / 255 (A = 255 keeps C).
+void Premultiply(std::uint8_t* px, int n);
+
+// The targets compiled in (a bit mask of Highway's HWY_* target bits).
+std::int64_t CompiledTargets();
+
+}  // namespace tamrix::media::detail::simd

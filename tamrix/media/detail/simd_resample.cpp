@@ -1,0 +1,211 @@
+// Highway kernels of simd.hpp, compiled once per target through foreach_target.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "tamrix/media/detail/simd_resample.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "tamrix/media/detail/resample.hpp"
+#include "tamrix/media/detail/simd.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace tamrix::media::detail::simd::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// One pixel at a time, the arithmetic of the vector loops below (used for the ends of rows, and
+// on the scalar target, whose vectors are too short for whole pixels).
+inline void productsOf(const std::uint8_t* p, bool premultiplied, float* out) {
+  const unsigned a = p[3];
+  unsigned c0 = p[0], c1 = p[1], c2 = p[2];
+  if (premultiplied) {
+    const std::uint8_t* t = kUnpremultiplied.data() + a * 256;
+    c0 = t[c0], c1 = t[c1], c2 = t[c2];
+  }
+  const float fa = float(a);
+  out[0] = float(c0) * fa;
+  out[1] = float(c1) * fa;
+  out[2] = float(c2) * fa;
+  out[3] = fa;
+}
+
+inline std::uint8_t byteOf(float v) {
+  const float t = std::min(std::max(v + 0.5f, 0.0f), 255.0f);
+  return std::uint8_t(int(t));
+}
+
+void LoadProductsT(const std::uint8_t* row, int n, bool premultiplied, float* out) {
+  int x = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::Rebind<std::uint8_t, decltype(di)> d8;
+  const int lanes = int(hn::Lanes(df));
+  if (lanes >= 4) {
+    const int per = lanes / 4;  // pixels per vector
+    const auto alphaLane = hn::RebindMask(df, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+    const auto opaque = hn::Set(df, 255.0f);
+    for (; x + per <= n; x += per) {
+      const std::uint8_t* p = row + std::size_t(x) * 4;
+      const auto v = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, p)));
+      const auto a = hn::Broadcast<3>(v);
+      if (premultiplied && !hn::AllTrue(df, hn::Eq(a, opaque))) {
+        for (int i = 0; i < per; ++i) productsOf(p + 4 * i, true, out + std::size_t(x + i) * 4);
+        continue;
+      }
+      hn::StoreU(hn::IfThenElse(alphaLane, a, hn::Mul(v, a)), df, out + std::size_t(x) * 4);
+    }
+  }
+#endif
+  for (; x < n; ++x) productsOf(row + std::size_t(x) * 4, premultiplied, out + std::size_t(x) * 4);
+}
+
+void ConvolveRunT(const float* in, const float* w, int n, int count, float* out) {
+  const hn::ScalableTag<float> df;
+  const int lanes = int(hn::Lanes(df));
+  const int floats = count * 4;
+  int i = 0;
+  for (; i + lanes <= floats; i += lanes) {
+    auto c0 = hn::Zero(df), c1 = c0, c2 = c0, c3 = c0;
+    const float* p = in + i;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      c0 = hn::Add(c0, hn::Mul(hn::Set(df, w[k]), hn::LoadU(df, p + std::size_t(k) * 4)));
+      c1 = hn::Add(c1, hn::Mul(hn::Set(df, w[k + 1]), hn::LoadU(df, p + std::size_t(k + 1) * 4)));
+      c2 = hn::Add(c2, hn::Mul(hn::Set(df, w[k + 2]), hn::LoadU(df, p + std::size_t(k + 2) * 4)));
+      c3 = hn::Add(c3, hn::Mul(hn::Set(df, w[k + 3]), hn::LoadU(df, p + std::size_t(k + 3) * 4)));
+    }
+    for (; k < n; ++k) c0 = hn::Add(c0, hn::Mul(hn::Set(df, w[k]), hn::LoadU(df, p + std::size_t(k) * 4)));
+    hn::StoreU(hn::Add(hn::Add(c0, c1), hn::Add(c2, c3)), df, out + i);
+  }
+  for (; i < floats; ++i) {
+    float c[4] = {0, 0, 0, 0};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+      for (int j = 0; j < 4; ++j) c[j] += w[k + j] * in[i + std::size_t(k + j) * 4];
+    for (; k < n; ++k) c[0] += w[k] * in[i + std::size_t(k) * 4];
+    out[i] = (c[0] + c[1]) + (c[2] + c[3]);
+  }
+}
+
+void AccumulateRowsT(float* acc, const float* const* rows, const float* w, int n, int floats) {
+  const hn::ScalableTag<float> df;
+  const int lanes = int(hn::Lanes(df));
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const float *r0 = rows[k], *r1 = rows[k + 1], *r2 = rows[k + 2], *r3 = rows[k + 3];
+    const auto w0 = hn::Set(df, w[k]), w1 = hn::Set(df, w[k + 1]), w2 = hn::Set(df, w[k + 2]),
+               w3 = hn::Set(df, w[k + 3]);
+    int i = 0;
+    for (; i + lanes <= floats; i += lanes) {
+      const auto s01 = hn::Add(hn::Mul(w0, hn::LoadU(df, r0 + i)), hn::Mul(w1, hn::LoadU(df, r1 + i)));
+      const auto s23 = hn::Add(hn::Mul(w2, hn::LoadU(df, r2 + i)), hn::Mul(w3, hn::LoadU(df, r3 + i)));
+      hn::StoreU(hn::Add(hn::LoadU(df, acc + i), hn::Add(s01, s23)), df, acc + i);
+    }
+    for (; i < floats; ++i) acc[i] += (w[k] * r0[i] + w[k + 1] * r1[i]) + (w[k + 2] * r2[i] + w[k + 3] * r3[i]);
+  }
+  for (; k < n; ++k) {
+    const float* r = rows[k];
+    const auto wk = hn::Set(df, w[k]);
+    int i = 0;
+    for (; i + lanes <= floats; i += lanes)
+      hn::StoreU(hn::Add(hn::LoadU(df, acc + i), hn::Mul(wk, hn::LoadU(df, r + i))), df, acc + i);
+    for (; i < floats; ++i) acc[i] += w[k] * r[i];
+  }
+}
+
+void ResolveT(const float* acc, int n, std::uint8_t* out) {
+  int x = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::Rebind<std::uint8_t, decltype(di)> d8;
+  const int lanes = int(hn::Lanes(df));
+  if (lanes >= 4) {
+    const int per = lanes / 4;
+    const auto alphaLane = hn::RebindMask(df, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+    const auto zero = hn::Zero(df), half = hn::Set(df, 0.5f), top = hn::Set(df, 255.0f);
+    for (; x + per <= n; x += per) {
+      const auto v = hn::LoadU(df, acc + std::size_t(x) * 4);
+      const auto a = hn::Broadcast<3>(v);
+      const auto empty = hn::Eq(a, zero);
+      // Where the alpha sum is 0 the division is replaced by 0 before it can make a NaN.
+      const auto c = hn::IfThenElse(alphaLane, a, hn::Div(v, hn::IfThenElse(empty, top, a)));
+      const auto t = hn::Min(hn::Max(hn::Add(hn::IfThenZeroElse(empty, c), half), zero), top);
+      // Made bytes only where the alpha sum is not 0: an empty pixel gets 0 + 0.5, which drops to 0.
+      hn::StoreU(hn::DemoteTo(d8, hn::ConvertTo(di, t)), d8, out + std::size_t(x) * 4);
+    }
+  }
+#endif
+  for (; x < n; ++x) {
+    const float* p = acc + std::size_t(x) * 4;
+    std::uint8_t* o = out + std::size_t(x) * 4;
+    const float a = p[3];
+    if (a == 0) {
+      o[0] = o[1] = o[2] = o[3] = 0;
+      continue;
+    }
+    o[0] = byteOf(p[0] / a);
+    o[1] = byteOf(p[1] / a);
+    o[2] = byteOf(p[2] / a);
+    o[3] = byteOf(a);
+  }
+}
+
+void PremultiplyT(std::uint8_t* px, int n) {
+  int x = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<std::uint16_t> d16;
+  const hn::Rebind<std::uint8_t, decltype(d16)> d8;
+  const hn::Repartition<std::uint64_t, decltype(d16)> d64;
+  const int lanes = int(hn::Lanes(d16));
+  if (lanes >= 4) {
+    const int per = lanes / 4;
+    const hn::RebindToSigned<decltype(d16)> di16;
+    const auto alpha255 = hn::Set(d64, 0x00FF000000000000ull);
+    for (; x + per <= n; x += per) {
+      std::uint8_t* p = px + std::size_t(x) * 4;
+      const auto v = hn::PromoteTo(d16, hn::LoadU(d8, p));
+      // Each pixel is one 64-bit lane: its alpha repeated in the colour lanes, 255 in its own.
+      const auto a = hn::ShiftRight<48>(hn::BitCast(d64, v));
+      const auto rep = hn::Or(hn::Or(hn::Or(a, hn::ShiftLeft<16>(a)), hn::ShiftLeft<32>(a)), alpha255);
+      const auto y = hn::Add(hn::Mul(v, hn::BitCast(d16, rep)), hn::Set(d16, 127));
+      // floor(y / 255) for y below 65 536 - 256.
+      const auto q = hn::ShiftRight<8>(hn::Add(hn::Add(y, hn::Set(d16, 1)), hn::ShiftRight<8>(y)));
+      hn::StoreU(hn::DemoteTo(d8, hn::BitCast(di16, q)), d8, p);
+    }
+  }
+#endif
+  for (; x < n; ++x) {
+    std::uint8_t* p = px + std::size_t(x) * 4;
+    const unsigned a = p[3];
+    for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((p[c] * a + 127) / 255);
+  }
+}
+
+}  // namespace tamrix::media::detail::simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tamrix::media::detail::simd {
+
+HWY_EXPORT(LoadProductsT);
+HWY_EXPORT(ConvolveRunT);
+HWY_EXPORT(AccumulateRowsT);
+HWY_EXPORT(ResolveT);
+HWY_EXPORT(PremultiplyT);
+
+void LoadProducts(const std::uint8_t* row, int n, bool premultiplied, float* out) {
+  HWY_DYNAMIC_DISPATCH(LoadProductsT)(row, n, premultiplied, out);
+}
+void ConvolveRun(const float* in, const float* w, int n, int count, float* out) {
+  HWY_DYNAMIC_DISPATCH(ConvolveRunT)(in, w, n, count, out);
+}
+void AccumulateRows(float* acc, const float* const* rows, const float* w, int n, int floats) {
+  HWY_DYNAMIC_DISPATCH(AccumulateRowsT)(acc, rows, w, n, floats);
+}
+void Resolve(const float* acc, int n, std::uint8_t* out) { HWY_DYNAMIC_DISPATCH(ResolveT)(acc, n, out); }
+void Premultiply(std::uint8_t* px, int n) { HWY_DYNAMIC_DISPATCH(PremultiplyT)(px, n); }
+
+std::int64_t CompiledTargets() { return HWY_TARGETS; }
+
+}  // namespace tamrix::media::detail::simd
+#endif
