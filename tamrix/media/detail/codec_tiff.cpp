@@ -402,6 +402,40 @@ Result<Context> decodeSamples(TIFF* tif, Source& src, const Layout& l) {
   return std::move(*dc);
 }
 
+// JPEG-compressed strips and tiles may be progressive, each scan a pass over its pixels: the
+// scans (start-of-scan markers, which the entropy-coded data cannot hold) times the pixels
+// of every strip or tile are held to the decoding work limit before anything is decoded.
+Result<void> checkJpegWork(TIFF* tif, std::span<const std::uint8_t> data, std::uint32_t w, std::uint32_t ht) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG) return {};
+  std::uint32_t unitW = w, unitH = ht;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &unitW);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unitH);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unitH);
+    unitH = std::min(unitH, ht);
+  }
+  const std::uint64_t unitPixels = std::uint64_t(unitW) * unitH;
+  const std::uint32_t units = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint64_t work = 0;
+  for (std::uint32_t i = 0; i < units; ++i) {
+    const std::uint64_t off = TIFFGetStrileOffset(tif, i), count = TIFFGetStrileByteCount(tif, i);
+    if (off >= data.size()) continue;
+    const std::size_t end = std::size_t(std::min<std::uint64_t>(data.size(), off + count));
+    std::uint64_t scans = 0;
+    for (std::size_t k = std::size_t(off); k + 1 < end; ++k) scans += data[k] == 0xff && data[k + 1] == 0xda;
+    work += std::max<std::uint64_t>(scans, 1) * unitPixels;
+    if (work > std::uint64_t(MaxPixelPasses())) {
+      return Fail(ErrorCode::kTooLarge,
+                  fmt::format("tiff: too many JPEG scans for a {}x{} image (more than {} pixels decoded in all)", w,
+                              ht, MaxPixelPasses()));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
@@ -416,6 +450,7 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
   }
   auto ok = CheckDecodeSize(w, ht, "tiff");
   if (!ok) return Fail(ok.error());
+  if (auto work = checkJpegWork(h.tif, data, w, ht); !work) return Fail(work.error());
 
   if (auto layout = sampleLayout(h.tif, w, ht)) return decodeSamples(h.tif, src, *layout);
 

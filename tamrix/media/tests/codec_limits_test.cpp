@@ -61,6 +61,15 @@ TEST(CodecLimits, ProgressiveScansAreBoundedByPixelsTimesPasses) {
   EXPECT_EQ(tamrix::media::detail::DecodeImage(bytes).error().code(), tamrix::ErrorCode::kTooLarge);
 }
 
+// The same stream as the one strip of a JPEG-compressed TIFF is counted before decoding.
+TEST(CodecLimits, JpegScansInsideTiffAreBoundedToo) {
+  PixelLimit small(64 * 64);
+  const auto r = tamrix::media::detail::DecodeImage(fixture("tiff-jpeg-scans.tif"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "tiff: too many JPEG scans for a 64x64 image (more than 131072 pixels decoded in all)");
+  EXPECT_EQ(r.error().code(), tamrix::ErrorCode::kTooLarge);
+}
+
 TEST(CodecLimits, MessagesKeepWordsInCapitals) {
   struct Case {
     const char* format;
