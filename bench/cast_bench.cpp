@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "steady.hpp"
 #include "tamrix/cast/cast.hpp"
 
 namespace {
@@ -183,4 +184,7 @@ BENCHMARK(BM_MapToStruct_CastLooseKeys);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAMRIX_STEADY_BENCH_MAIN({{"BM_MapToStruct_Cast", "BM_MapToStruct_Nlohmann", 3.0},
+                          {"BM_MapToStruct_CastLooseKeys", "BM_MapToStruct_Nlohmann", 0},
+                          {"BM_Int64_Cast", "BM_Int64_LexicalCast", 0},
+                          {"BM_Float64_Cast", "BM_Float64_LexicalCast", 0}})

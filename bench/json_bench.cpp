@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "steady.hpp"
 #include "tamrix/cast/cast.hpp"
-#include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
 
@@ -361,10 +361,8 @@ void benchRead(benchmark::State& state, Read read) {
 
 void BM_Read_Cast(benchmark::State& state) {
   benchRead(state, [](const std::string& text) {
-    Order o;
-    auto r = cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(o));
-    benchmark::DoNotOptimize(r);
-    return o;
+    auto r = cast::FromJSON<Order>(text);
+    return r ? std::move(*r) : Order{};
   });
 }
 BENCHMARK(BM_Read_Cast);
@@ -390,4 +388,9 @@ BENCHMARK(BM_Read_BoostJSON);
 
 }  // namespace bench
 
-BENCHMARK_MAIN();
+TAMRIX_STEADY_BENCH_MAIN({{"BM_Read_Cast", "BM_Read_RapidJSON", 1.2},
+                          {"BM_Read_Cast", "BM_Read_Nlohmann", 0},
+                          {"BM_Read_Cast", "BM_Read_BoostJSON", 0},
+                          {"BM_Write_Cast", "BM_Write_RapidJSON", 0},
+                          {"BM_Write_Cast", "BM_Write_Nlohmann", 0},
+                          {"BM_Write_Cast", "BM_Write_BoostJSON", 0}})

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "absl/time/time.h"
+#include "steady.hpp"
 #include "tamrix/cast/time.hpp"
 
 namespace {
@@ -98,4 +99,11 @@ BENCHMARK(abslFormatDefault);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// For the Chinese forms the goal is to stay within 2x of absl::ParseTime (a ratio of 0.5).
+TAMRIX_STEADY_BENCH_MAIN({{"parseTime/ISO", "abslParseTime/ISO", 0},
+                          {"parseTime/RFC3339", "abslParseTime/RFC3339", 0},
+                          {"parseTime/RFC1123", "abslParseTime/RFC1123", 0},
+                          {"parseTime/Timestamp", "abslParseTime/Timestamp", 0},
+                          {"parseTime/Chinese", "abslParseTime/Chinese", 0.5},
+                          {"parseTime/ChineseClock", "abslParseTime/ChineseClock", 0.5},
+                          {"formatDefault", "abslFormatDefault", 0}})
