@@ -1,5 +1,11 @@
 // The cast library: general value conversion.
 //
+//   int n = cast::To<int>("0x1F");                                     // 31
+//   auto v = cast::To<std::vector<int>>("1, 2,,3");                    // {1, 2, 3}
+//   auto user = cast::FromJSON<User>(R"({"user_name":"Tom","age":"42"})");  // Result<User>
+//   if (!user && user.error().code() == tamrix::ErrorCode::kSyntax) { /* offset() */ }
+//   std::string json = cast::ToJSON(*user).value();
+//
 // `To<T>(v)` fills a fresh T from a value of any described type (see cast/type.hpp): numbers
 // from texts, texts from numbers, structures from maps, lists from comma-separated texts,
 // functions from functions, times from numbers and texts. It never fails: a source it cannot
@@ -19,6 +25,12 @@
 // its decimal digits, an empty reference "<nil>", a list or array "[a b c]", a map
 // "map[k1:v1 k2:v2]" (in the map's order), a structure "{v1 v2}" (its public fields), a time
 // its default layout, a complex number "(re+imi)", a function "<func>".
+//
+// Errors: the conversions never fail. The JSON entry points do (code, text): FromJSON and
+// UnmarshalJSON give the reader's errors (kSyntax with the byte offset, kTooLarge for nesting;
+// see cast/json_decoder.hpp), UnmarshalJSON also kInvalidArgument "nil data" and
+// "destination must be a non-nil pointer"; ToJSON and ToJSONBytes kTooLarge "value nested
+// deeper than 1000 levels".
 #pragma once
 
 #include <charconv>

@@ -8,7 +8,15 @@
 // member names joined by ".") can be replaced by "***".
 //
 // Output buffers come from a process-wide pool and member descriptors are computed once per
-// structure type; any number of threads may write at once.
+// structure type; any number of threads may write at once. cast::ToJSON and
+// cast::ToJSONBytes (cast/cast.hpp) write without masking.
+//
+//   std::map<std::string, cast::Any> m{{"user", "Tom"}, {"phone", "123"}};
+//   auto json = cast::ToJSONMasked(m, {"phone"});   // {"phone":"***","user":"Tom"}
+//
+// Errors (code, text): kTooLarge "value nested deeper than 1000 levels", for a value nested
+// deeper than kMaxJSONWriteDepth (in practice one that refers back to itself). Nothing else
+// fails: NaN and the infinities are written as bare words, other values as quoted text.
 #pragma once
 
 #include <cstdint>

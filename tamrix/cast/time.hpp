@@ -11,6 +11,14 @@
 // zero time.
 //
 // Layouts are absl::FormatTime / absl::ParseTime format strings ("%Y-%m-%d", ...).
+//
+//   cast::Time t = cast::ToTime("2024年3月5日 下午3点30分");   // in DefaultTimeZone()
+//   std::string s = t.Format();                                // "2024-03-05 15:30:00.000"
+//   auto tz = cast::LoadTimeZone("Asia/Shanghai");             // Result<cast::TimeZone>
+//   cast::Time u = tz->ParseTime("Tue, 05 Mar 2024 06:07:09 GMT");
+//
+// Errors (code, text): only LoadTimeZone fails, kNotFound "unknown time zone: <name>".
+// Reading never fails: what cannot be read is the zero time.
 #pragma once
 
 #include <compare>

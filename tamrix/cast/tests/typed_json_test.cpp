@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,20 +96,27 @@ TEST(FromJSON, EmptyTextIsTheZeroValue) {
 
 TEST(FromJSON, MalformedTextIsTheReadersError) {
   struct Case {
-    const char* json;
+    std::string json;
     const char* message;
+    tamrix::ErrorCode code;
+    std::optional<std::size_t> offset;
   };
   const Case cases[] = {
-      {R"({"a" 1})", "expected ':' after key at pos 5"},
-      {R"({"userName":"Tom" "age":2})", "expected ',' or '}' at pos 18"},
-      {R"({"tags":["a" "b"]})", "expected ',' or ']' at pos 13"},
-      {R"({"a":1)", "unexpected end of object"},
-      {R"({"userName":"Tom)", "unterminated string"},
+      {R"({"a" 1})", "expected ':' after key at pos 5", tamrix::ErrorCode::kSyntax, 5},
+      {R"({"userName":"Tom" "age":2})", "expected ',' or '}' at pos 18", tamrix::ErrorCode::kSyntax, 18},
+      {R"({"tags":["a" "b"]})", "expected ',' or ']' at pos 13", tamrix::ErrorCode::kSyntax, 13},
+      {R"({"a":1,})", "expected '\"' at pos 7", tamrix::ErrorCode::kSyntax, 7},
+      {R"({"a":1)", "unexpected end of object", tamrix::ErrorCode::kSyntax, std::nullopt},
+      {R"({"userName":"Tom)", "unterminated string", tamrix::ErrorCode::kSyntax, std::nullopt},
+      {std::string(1001, '[') + std::string(1001, ']'), "nesting deeper than 1000 levels at pos 1000",
+       tamrix::ErrorCode::kTooLarge, 1000},
   };
   for (const Case& c : cases) {
-    auto p = cast::FromJSON<Person>(c.json);
+    auto p = cast::FromJSON<cast::Any>(c.json);
     ASSERT_FALSE(p) << c.json;
     EXPECT_EQ(p.error().message(), c.message) << c.json;
+    EXPECT_EQ(p.error().code(), c.code) << c.json;
+    EXPECT_EQ(p.error().offset(), c.offset) << c.json;
   }
 }
 
