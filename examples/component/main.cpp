@@ -1,4 +1,5 @@
-// Converts a few loose values with tamrix::cast and prints them as JSON.
+// Converts a few loose values with tamrix::cast and prints them as JSON. Built with CMake here
+// and with pkg-config alone by examples/pkgconfig/build.
 #include <cstdio>
 #include <map>
 #include <string>
