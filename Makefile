@@ -4,7 +4,7 @@
 # Example consumers (make install-check, see scripts/check-install): every examples/<name>/
 # with a CMakeLists.txt is built as a standalone find_package(tamrix) project against the
 # staged install, and examples/<name>/check, if executable, runs from the repository root as
-# `examples/<name>/check <build>/examples/<name>`; a failing check fails the target.
+# `examples/<name>/check <build>/consumers/<name>`; a failing check fails the target.
 JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
