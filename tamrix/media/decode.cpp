@@ -14,13 +14,14 @@ namespace {
 using detail::CodeRead;
 using detail::LumImage;
 
-// The further searches of the thorough procedure, cheapest first. Each returns what it reads,
+// The further searches of the thorough procedure, cheapest first as measured on photos (the
+// reader's full search costs about a third of reading every row both ways). Each returns what it reads,
 // not yet reconciled. `maxCodes` bounds how many codes of a kind the full searches look for.
 std::vector<std::function<std::vector<CodeRead>(LumImage)>> furtherSearches(int maxCodes) {
   auto full = [maxCodes](LumImage img) { return detail::ReadFullSearch(img.lum, img.width, img.height, maxCodes); };
   return {
-      [](LumImage img) { return detail::ReadEveryRow(img); },
       full,
+      [](LumImage img) { return detail::ReadEveryRow(img); },
       [full](LumImage img) {
         const std::vector<std::uint8_t> sharp = detail::Sharpened(img);
         return full({sharp, img.width, img.height});

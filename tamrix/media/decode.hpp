@@ -4,9 +4,10 @@
 //   if (code) fmt::print("{}: {}\n", tamrix::media::FormatName(code->format), code->text);
 //
 // kSpecified reads exactly what DecodeAll(const Canvas&) reads. kThorough first does the same,
-// then, only when that finds nothing, spends more time: every row in both directions and the
-// picture turned by 90 degrees, the platform reader's full search with rotation, the same on a
-// sharpened and on a contrast-stretched copy, and an edge-based one-dimensional scanner. A text
+// then, only when that finds nothing, spends more time, cheapest first: the platform reader's
+// full search with rotation, every row in both directions and the picture turned by 90 degrees,
+// the full search on a sharpened and on a contrast-stretched copy, and an edge-based
+// one-dimensional scanner. A text
 // is only returned when its symbology's check passes; when readers disagree about one symbol
 // the first pass's read is kept, or nothing is returned.
 #pragma once

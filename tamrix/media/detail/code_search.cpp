@@ -13,20 +13,62 @@ std::uint8_t clampByte(int v) { return std::uint8_t(std::clamp(v, 0, 255)); }
 
 std::size_t at(int x, int y, int width) { return std::size_t(y) * std::size_t(width) + std::size_t(x); }
 
-// A box blur of radius r along each row, written into out (the window shrinks at the ends).
-void boxRows(std::span<const std::uint8_t> in, int width, int height, int r, std::vector<std::uint8_t>& out) {
-  out.resize(in.size());
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* src = in.data() + at(0, y, width);
-    std::uint8_t* dst = out.data() + at(0, y, width);
-    int sum = 0, n = 0;
-    for (int x = 0; x < std::min(r, width); ++x) sum += src[x], ++n;
-    for (int x = 0; x < width; ++x) {
-      if (x + r < width) sum += src[x + r], ++n;
-      if (x - r - 1 >= 0) sum -= src[x - r - 1], --n;
-      dst[x] = std::uint8_t((sum + n / 2) / n);
+// Sums of the values and of their squares over the (2r + 1) x (2r + 1) window around each pixel,
+// the window cut at the image's edges, handed row by row to `emit(y, sums, squares, rows)`
+// together with the number of window rows inside the image. Running sums along each row feed
+// column sums kept over a ring of the rows the window covers, so each pixel costs a few
+// additions whatever r is.
+template <typename Emit>
+void windowSums(LumImage img, int r, bool squares, Emit emit) {
+  const int w = img.width, h = img.height;
+  const int ring = 2 * r + 2;
+  std::vector<std::uint32_t> rowSum(std::size_t(ring) * std::size_t(w)), rowSq(squares ? rowSum.size() : 0);
+  std::vector<std::uint32_t> colSum(std::size_t(w), 0), colSq(squares ? std::size_t(w) : 0, 0);
+  auto rowSums = [&](int y) {
+    std::uint32_t* s = rowSum.data() + std::size_t(y % ring) * std::size_t(w);
+    std::uint32_t* q = squares ? rowSq.data() + std::size_t(y % ring) * std::size_t(w) : nullptr;
+    const std::uint8_t* src = img.lum.data() + at(0, y, w);
+    std::uint32_t sum = 0, sq = 0;
+    for (int x = 0; x < std::min(r, w); ++x) sum += src[x], sq += std::uint32_t(src[x]) * src[x];
+    for (int x = 0; x < w; ++x) {
+      if (x + r < w) sum += src[x + r], sq += std::uint32_t(src[x + r]) * src[x + r];
+      if (x - r - 1 >= 0) sum -= src[x - r - 1], sq -= std::uint32_t(src[x - r - 1]) * src[x - r - 1];
+      s[x] = sum;
+      if (q) q[x] = sq;
     }
+  };
+  auto addRow = [&](int y, bool add) {
+    const std::uint32_t* s = rowSum.data() + std::size_t(y % ring) * std::size_t(w);
+    for (int x = 0; x < w; ++x) colSum[std::size_t(x)] += add ? s[x] : 0u - s[x];
+    if (!squares) return;
+    const std::uint32_t* q = rowSq.data() + std::size_t(y % ring) * std::size_t(w);
+    for (int x = 0; x < w; ++x) colSq[std::size_t(x)] += add ? q[x] : 0u - q[x];
+  };
+  for (int y = 0; y < std::min(r, h); ++y) rowSums(y), addRow(y, true);
+  for (int y = 0; y < h; ++y) {
+    if (y + r < h) rowSums(y + r), addRow(y + r, true);
+    if (y - r - 1 >= 0) addRow(y - r - 1, false);
+    emit(y, colSum.data(), squares ? colSq.data() : nullptr, std::min(y + r, h - 1) - std::max(y - r, 0) + 1);
   }
+}
+
+// One over the number of window columns inside a row `width` wide, for every x.
+std::vector<float> inverseWindowColumns(int width, int r) {
+  std::vector<float> inv(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) inv[std::size_t(x)] = 1.0f / float(std::min(x + r, width - 1) - std::max(x - r, 0) + 1);
+  return inv;
+}
+
+// A box blur of radius r (the window cut at the edges), rounded to the nearest value.
+std::vector<std::uint8_t> boxBlur(LumImage img, int r) {
+  std::vector<std::uint8_t> out(img.lum.size());
+  const std::vector<float> inv = inverseWindowColumns(img.width, r);
+  windowSums(img, r, false, [&](int y, const std::uint32_t* sum, const std::uint32_t*, int rows) {
+    std::uint8_t* dst = out.data() + at(0, y, img.width);
+    const float invRows = 1.0f / float(rows);
+    for (int x = 0; x < img.width; ++x) dst[x] = std::uint8_t(float(sum[x]) * inv[std::size_t(x)] * invRows + 0.5f);
+  });
+  return out;
 }
 
 // Thresholds every row of a luminance image the way the default one-dimensional pass does; rows
@@ -63,15 +105,10 @@ std::vector<std::uint8_t> Transposed(LumImage img) {
 }
 
 std::vector<std::uint8_t> Sharpened(LumImage img) {
-  // Two box blurs of radius 2 in each direction come close to a Gaussian of sigma 1.8.
-  std::vector<std::uint8_t> a, b;
-  boxRows(img.lum, img.width, img.height, 2, a);
-  boxRows(a, img.width, img.height, 2, b);
-  const LumImage rows{b, img.width, img.height};
-  const std::vector<std::uint8_t> t = Transposed(rows);
-  boxRows(t, img.height, img.width, 2, a);
-  boxRows(a, img.height, img.width, 2, b);
-  const std::vector<std::uint8_t> blur = Transposed({b, img.height, img.width});
+  if (img.width <= 0 || img.height <= 0) return {};
+  // Two box blurs of radius 2 come close to a Gaussian of sigma 1.8.
+  const std::vector<std::uint8_t> once = boxBlur(img, 2);
+  const std::vector<std::uint8_t> blur = boxBlur({once, img.width, img.height}, 2);
   std::vector<std::uint8_t> out(img.lum.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     const int v = img.lum[i];
@@ -82,48 +119,23 @@ std::vector<std::uint8_t> Sharpened(LumImage img) {
 
 std::vector<std::uint8_t> ContrastStretched(LumImage img) {
   constexpr int kR = 24;
-  const int w = img.width, h = img.height;
   std::vector<std::uint8_t> out(img.lum.size());
-  if (w <= 0 || h <= 0) return out;
-  // Sums of the values and of their squares over a sliding window: along the rows first (a ring
-  // of the rows the window covers), then down the columns.
-  constexpr int kRing = 2 * kR + 2;
-  std::vector<std::uint32_t> rowSum(std::size_t(kRing) * std::size_t(w)), rowSq(rowSum.size());
-  std::vector<std::uint32_t> colSum(std::size_t(w), 0), colSq(std::size_t(w), 0);
-  auto rowSums = [&](int y) {
-    std::uint32_t* s = rowSum.data() + std::size_t(y % kRing) * std::size_t(w);
-    std::uint32_t* q = rowSq.data() + std::size_t(y % kRing) * std::size_t(w);
-    const std::uint8_t* src = img.lum.data() + at(0, y, w);
-    std::uint32_t sum = 0, sq = 0;
-    for (int x = 0; x < std::min(kR, w); ++x) sum += src[x], sq += std::uint32_t(src[x]) * src[x];
-    for (int x = 0; x < w; ++x) {
-      if (x + kR < w) sum += src[x + kR], sq += std::uint32_t(src[x + kR]) * src[x + kR];
-      if (x - kR - 1 >= 0) sum -= src[x - kR - 1], sq -= std::uint32_t(src[x - kR - 1]) * src[x - kR - 1];
-      s[x] = sum, q[x] = sq;
+  if (img.width <= 0 || img.height <= 0) return out;
+  const std::vector<float> inv = inverseWindowColumns(img.width, kR);
+  windowSums(img, kR, true, [&](int y, const std::uint32_t* sum, const std::uint32_t* sq, int rows) {
+    const std::uint8_t* src = img.lum.data() + at(0, y, img.width);
+    std::uint8_t* dst = out.data() + at(0, y, img.width);
+    const float invRows = 1.0f / float(rows);
+    for (int x = 0; x < img.width; ++x) {
+      const float invN = inv[std::size_t(x)] * invRows;
+      const float mean = float(sum[x]) * invN;
+      const float var = std::max(0.0f, float(sq[x]) * invN - mean * mean);
+      // A floor on the deviation keeps flat areas (and their noise) from being blown up.
+      const float scale = 64.0f / std::max(std::sqrt(var), 10.0f);
+      const float v = std::clamp(128.5f + (float(src[x]) - mean) * scale, 0.0f, 255.0f);
+      dst[x] = std::uint8_t(v);
     }
-  };
-  auto addRow = [&](int y, bool add) {
-    const std::uint32_t* s = rowSum.data() + std::size_t(y % kRing) * std::size_t(w);
-    const std::uint32_t* q = rowSq.data() + std::size_t(y % kRing) * std::size_t(w);
-    for (int x = 0; x < w; ++x) {
-      if (add) colSum[std::size_t(x)] += s[x], colSq[std::size_t(x)] += q[x];
-      else colSum[std::size_t(x)] -= s[x], colSq[std::size_t(x)] -= q[x];
-    }
-  };
-  for (int y = 0; y < std::min(kR, h); ++y) rowSums(y), addRow(y, true);
-  for (int y = 0; y < h; ++y) {
-    if (y + kR < h) rowSums(y + kR), addRow(y + kR, true);
-    if (y - kR - 1 >= 0) addRow(y - kR - 1, false);
-    const int rows = std::min(y + kR, h - 1) - std::max(y - kR, 0) + 1;
-    for (int x = 0; x < w; ++x) {
-      const int cols = std::min(x + kR, w - 1) - std::max(x - kR, 0) + 1;
-      const double n = double(rows) * double(cols);
-      const double mean = colSum[std::size_t(x)] / n;
-      const double var = std::max(0.0, colSq[std::size_t(x)] / n - mean * mean);
-      const double sd = std::max(std::sqrt(var), 10.0);
-      out[at(x, y, w)] = clampByte(int(std::lround(128.0 + (img.lum[at(x, y, w)] - mean) * 64.0 / sd)));
-    }
-  }
+  });
   return out;
 }
 
