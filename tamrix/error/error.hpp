@@ -111,6 +111,16 @@ class Error {
   // The errno value of a system error made by FromErrno, else 0.
   int sysErrno() const noexcept { return errno_; }
 
+  // Equal code, message, offset, errno and causes: what comparing a Result with
+  // std::unexpected(error) looks at.
+  friend bool operator==(const Error& a, const Error& b) noexcept {
+    if (a.code_ != b.code_ || a.offset_ != b.offset_ || a.errno_ != b.errno_ || a.message_ != b.message_) {
+      return false;
+    }
+    if (a.cause_ == b.cause_) return true;
+    return a.cause_ && b.cause_ && *a.cause_ == *b.cause_;
+  }
+
  private:
   std::string message_;
   std::optional<std::size_t> offset_;

@@ -32,6 +32,13 @@ TEST(Result, BehavesAsExpectedWithValuesAndErrors) {
   Result<void> failed = Fail("no");
   EXPECT_EQ(failed.error().message(), "no");
 
+  // Compares with std::unexpected as std::expected does: by the whole error.
+  EXPECT_TRUE(bad == std::unexpected(Error("empty")));
+  EXPECT_FALSE(bad == std::unexpected(Error(tamrix::ErrorCode::kSyntax, "empty")));
+  EXPECT_FALSE(ok == std::unexpected(Error("empty")));
+  EXPECT_TRUE(Error::Wrap("a: ", Error("b")) == Error::Wrap("a: ", Error("b")));
+  EXPECT_FALSE(Error::Wrap("a: ", Error("b")) == Error("a: b"));
+
   // Converts both ways with the plain std::expected.
   std::expected<int, Error> plain = ok;
   Result<int> back = plain;
