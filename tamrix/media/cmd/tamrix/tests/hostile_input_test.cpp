@@ -3,6 +3,7 @@
 // by a signal leaves no FFmpeg child and no temporary directory behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,18 +24,24 @@ namespace {
 
 const std::string kFixtures = std::string(TAMRIX_SOURCE_DIR) + "/tamrix/media/tests/data/hostile/";
 
-// AddressSanitizer reserves terabytes of address space up front, so an address-space limit
-// says nothing about the decoders there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// The largest resident size of any child this process has waited for, in KiB.
+long peakChildKiB() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_maxrss;
+}
+
 // Each crafted file fails with its own message while the tool may use at most 128 MiB of
-// address space: far below the gigabytes the files declare.
+// address space: far below the gigabytes the files declare. Under AddressSanitizer, which
+// reserves terabytes of address space for itself, the peak resident size is checked instead.
 TEST(HostileFiles, HugeDeclarationsFailCleanlyInASmallAddressSpace) {
-  if (kAddressSanitizer) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+  const std::string limit = kAddressSanitizer ? "" : "ulimit -v 131072 && ";
   const std::string wide = "png: image of 268435456x1 pixels is too large (at most 32767 pixels a side)";
   struct Case {
     std::string file, error;
@@ -54,8 +61,9 @@ TEST(HostileFiles, HugeDeclarationsFailCleanlyInASmallAddressSpace) {
   };
   ScratchDir dir;
   for (const Case& c : cases) {
-    RunResult r = RunProgram("/bin/sh", {"-c", "ulimit -v 131072 && exec \"$0\" \"$1\"", TAMRIX_BIN, kFixtures + c.file},
+    RunResult r = RunProgram("/bin/sh", {"-c", limit + "exec \"$0\" \"$1\"", TAMRIX_BIN, kFixtures + c.file},
                              dir.path());
+    EXPECT_LT(peakChildKiB(), 256 * 1024) << c.file;
     if (c.error.empty()) {
       EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
       continue;
