@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tamrix/media/detail/resample.hpp"
+#include "tamrix/media/detail/simd.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -162,73 +163,35 @@ RotatePlan rotatePlan(int sw, int sh, double angle) {
   return p;
 }
 
-// floor(v) for the source coordinates of a rotation (far inside the range of int64), without
-// the library call that floor costs on plain x86-64.
-inline double floorOf(double v) {
-  if (!(std::fabs(v) < 4e18)) return std::floor(v);
-  const double t = double(std::int64_t(v));
-  return t > v ? t - 1 : t;
-}
-
-// The straight pixel at (x, y) as (R*A, G*A, B*A, A).
-template <bool Premul>
-inline void weighted(const PixelSource& src, int x, int y, double out[4]) {
-  const std::uint8_t* q = src.row(y) + std::size_t(x) * 4;
-  const unsigned a = q[src.a];
-  unsigned r = q[src.r], g = q[src.g], b = q[src.b];
-  if constexpr (Premul) {
-    if (a != 255) {
-      r = detail::Unpremultiply(std::uint8_t(r), std::uint8_t(a));
-      g = detail::Unpremultiply(std::uint8_t(g), std::uint8_t(a));
-      b = detail::Unpremultiply(std::uint8_t(b), std::uint8_t(a));
-    }
-  }
-  out[0] = double(r * a);
-  out[1] = double(g * a);
-  out[2] = double(b * a);
-  out[3] = double(a);
-}
-
-template <bool Premul>
 void rotateAny(const RotatePlan& p, const PixelSource& src, const PixelSink& dst) {
-  const int W = src.width, H = src.height;
   const double c = std::cos(p.a), s = std::sin(p.a);
   const double cx = dst.width / 2.0 - 0.5, cy = dst.height / 2.0 - 0.5;
-  const double sx = W / 2.0 - 0.5, sy = H / 2.0 - 0.5;
   std::vector<double> dxc(std::size_t(dst.width)), dxs(std::size_t(dst.width));
   for (int X = 0; X < dst.width; ++X) {
     dxc[std::size_t(X)] = (X - cx) * c;
     dxs[std::size_t(X)] = (X - cx) * s;
   }
+  detail::simd::RotateRow row{src.data, src.stride, src.width, src.height, src.premultiplied, dxc.data(), dxs.data(),
+                              0, 0, src.width / 2.0 - 0.5, src.height / 2.0 - 0.5, dst.width};
+  const bool sameOrder = src.r == dst.r && src.g == dst.g && src.b == dst.b && dst.a == 3;
   detail::ParallelFor(dst.height, std::size_t(dst.width) * std::size_t(dst.height) * 4, [&](int Y0, int Y1) {
-  for (int Y = Y0; Y < Y1; ++Y) {
-    const double dys = (Y - cy) * s, dyc = (Y - cy) * c;
-    std::uint8_t* out = dst.row(Y);
-    for (int X = 0; X < dst.width; ++X) {
-      const double px = dxc[std::size_t(X)] - dys + sx;
-      const double py = dxs[std::size_t(X)] + dyc + sy;
-      const double fx0 = floorOf(px), fy0 = floorOf(py);
-      Straight v{0, 0, 0, 0};
-      if (fx0 >= -1 && fx0 < W && fy0 >= -1 && fy0 < H) {
-        const int x0 = int(fx0), y0 = int(fy0);
-        const double fx = px - fx0, fy = py - fy0;
-        const double wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-        double sum[4] = {0, 0, 0, 0}, q[4];
-        const bool inside = x0 >= 0 && x0 + 1 < W && y0 >= 0 && y0 + 1 < H;
-        for (int k = 0; k < 4; ++k) {
-          const int xi = x0 + (k & 1), yi = y0 + (k >> 1);
-          if (!inside && (xi < 0 || xi >= W || yi < 0 || yi >= H)) continue;
-          weighted<Premul>(src, xi, yi, q);
-          for (int ch = 0; ch < 4; ++ch) sum[ch] += wts[k] * q[ch];
-        }
-        const double sa = sum[3];
-        if (sa != 0)
-          v = {detail::MakeByte(sum[0] / sa), detail::MakeByte(sum[1] / sa), detail::MakeByte(sum[2] / sa),
-               detail::MakeByte(sa)};
+    detail::simd::RotateRow r = row;
+    std::vector<std::uint8_t> tmp(sameOrder ? 0 : std::size_t(dst.width) * 4);
+    for (int Y = Y0; Y < Y1; ++Y) {
+      r.dys = (Y - cy) * s;
+      r.dyc = (Y - cy) * c;
+      std::uint8_t* out = dst.row(Y);
+      if (sameOrder) {
+        detail::simd::Rotate(r, out);
+        if (dst.premultiplied) detail::simd::Premultiply(out, dst.width);
+        continue;
       }
-      detail::WriteStraight(dst, out, X, v);
+      detail::simd::Rotate(r, tmp.data());
+      for (int X = 0; X < dst.width; ++X) {
+        const std::uint8_t* q = tmp.data() + std::size_t(X) * 4;
+        detail::WriteStraight(dst, out, X, Straight{q[src.r], q[src.g], q[src.b], q[3]});
+      }
     }
-  }
   });
 }
 
@@ -238,7 +201,7 @@ void rotatePass(const RotatePlan& p, const PixelSource& src, const PixelSink& ds
     case RotatePlan::Copy:
       return detail::CopyPixels(src, dst);
     case RotatePlan::Any:
-      return src.premultiplied ? rotateAny<true>(p, src, dst) : rotateAny<false>(p, src, dst);
+      return rotateAny(p, src, dst);
     default:
       break;
   }

@@ -32,6 +32,22 @@ void Resolve(const float* acc, int n, std::uint8_t* out);
 // Premultiplies n straight pixels in place: C becomes (C * A + 127) / 255 (A = 255 keeps C).
 void Premultiply(std::uint8_t* px, int n);
 
+// One row of a rotation by bilinear blending: output pixel X takes the source point
+// (dxc[X] - dys + sx, dxs[X] + dyc + sy). Within one pixel of the source the four neighbours are
+// blended with the weights (1-fx)(1-fy), fx(1-fy), (1-fx)fy, fx*fy in double precision, colour
+// weighted by alpha and neighbours outside counting as transparent; elsewhere, and where the
+// alpha weight is 0, the pixel is 0, 0, 0, 0. Writes `width` straight pixels to out.
+struct RotateRow {
+  const std::uint8_t* src;  // source rows, alpha last
+  std::ptrdiff_t stride;
+  int W, H;
+  bool premultiplied;
+  const double *dxc, *dxs;
+  double dys, dyc, sx, sy;
+  int width;
+};
+void Rotate(const RotateRow& r, std::uint8_t* out);
+
 // The targets compiled in (a bit mask of Highway's HWY_* target bits).
 std::int64_t CompiledTargets();
 

@@ -4,6 +4,9 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "tamrix/media/detail/resample.hpp"
 #include "tamrix/media/detail/simd.hpp"
 
@@ -181,6 +184,96 @@ void PremultiplyT(std::uint8_t* px, int n) {
   }
 }
 
+using v4d = double __attribute__((vector_size(32)));
+using v4u = std::uint32_t __attribute__((vector_size(16)));
+
+// floor(v) for coordinates far inside the range of int64, without the library call.
+inline double floorOf(double v) {
+  if (!(std::fabs(v) < 4e18)) return std::floor(v);
+  const double t = double(std::int64_t(v));
+  return t > v ? t - 1 : t;
+}
+
+inline v4d productsAt(const RotateRow& r, int x, int y) {
+  const std::uint8_t* q = r.src + std::ptrdiff_t(y) * r.stride + std::ptrdiff_t(x) * 4;
+  const unsigned a = q[3];
+  unsigned c0 = q[0], c1 = q[1], c2 = q[2];
+  if (r.premultiplied && a != 255) {
+    const std::uint8_t* t = kUnpremultiplied.data() + a * 256;
+    c0 = t[c0], c1 = t[c1], c2 = t[c2];
+  }
+  return __builtin_convertvector((v4u{c0 * a, c1 * a, c2 * a, a}), v4d);
+}
+
+#if HWY_TARGET <= HWY_AVX2
+// The same products with whole-pixel vector loads, where four doubles fit a vector.
+using D4 = hn::FixedTag<double, 4>;
+inline hn::Vec<D4> productsVec(const RotateRow& r, int x, int y) {
+  const hn::FixedTag<std::uint8_t, 4> d8;
+  const hn::FixedTag<std::int32_t, 4> d32;
+  const std::uint8_t* q = r.src + std::ptrdiff_t(y) * r.stride + std::ptrdiff_t(x) * 4;
+  if (r.premultiplied && q[3] != 255) {
+    const v4d p = productsAt(r, x, y);
+    return hn::LoadU(D4(), reinterpret_cast<const double*>(&p));
+  }
+  const auto v = hn::PromoteTo(d32, hn::LoadU(d8, q));
+  const auto a = hn::Broadcast<3>(v);
+  const auto alphaLane = hn::Eq(hn::Iota(d32, 0), hn::Set(d32, 3));
+  return hn::PromoteTo(D4(), hn::IfThenElse(alphaLane, a, hn::Mul(v, a)));
+}
+#endif
+
+inline std::uint8_t byteOfD(double v) {
+  const double t = v + 0.5;
+  if (!(t > 0)) return 0;
+  if (t >= 255) return 255;
+  return std::uint8_t(t);
+}
+
+void RotateT(const RotateRow& r, std::uint8_t* out) {
+  const int W = r.W, H = r.H;
+  for (int X = 0; X < r.width; ++X, out += 4) {
+    const double px = r.dxc[X] - r.dys + r.sx;
+    const double py = r.dxs[X] + r.dyc + r.sy;
+    const double fx0 = floorOf(px), fy0 = floorOf(py);
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (!(fx0 >= -1 && fx0 < W && fy0 >= -1 && fy0 < H)) continue;
+    const int x0 = int(fx0), y0 = int(fy0);
+    const double fx = px - fx0, fy = py - fy0;
+    const double wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    v4d sum{0, 0, 0, 0};
+#if HWY_TARGET <= HWY_AVX2
+    if (x0 >= 0 && x0 + 1 < W && y0 >= 0 && y0 + 1 < H) {
+      const D4 dd;
+      auto acc = hn::Mul(hn::Set(dd, wts[0]), productsVec(r, x0, y0));
+      acc = hn::Add(acc, hn::Mul(hn::Set(dd, wts[1]), productsVec(r, x0 + 1, y0)));
+      acc = hn::Add(acc, hn::Mul(hn::Set(dd, wts[2]), productsVec(r, x0, y0 + 1)));
+      acc = hn::Add(acc, hn::Mul(hn::Set(dd, wts[3]), productsVec(r, x0 + 1, y0 + 1)));
+      hn::StoreU(acc, dd, reinterpret_cast<double*>(&sum));
+    } else
+#endif
+    if (x0 >= 0 && x0 + 1 < W && y0 >= 0 && y0 + 1 < H) {
+      sum += wts[0] * productsAt(r, x0, y0);
+      sum += wts[1] * productsAt(r, x0 + 1, y0);
+      sum += wts[2] * productsAt(r, x0, y0 + 1);
+      sum += wts[3] * productsAt(r, x0 + 1, y0 + 1);
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        const int xi = x0 + (k & 1), yi = y0 + (k >> 1);
+        if (xi < 0 || xi >= W || yi < 0 || yi >= H) continue;
+        sum += wts[k] * productsAt(r, xi, yi);
+      }
+    }
+    const double sa = sum[3];
+    if (sa == 0) continue;
+    const v4d c = sum / sa;
+    out[0] = byteOfD(c[0]);
+    out[1] = byteOfD(c[1]);
+    out[2] = byteOfD(c[2]);
+    out[3] = byteOfD(sa);
+  }
+}
+
 }  // namespace tamrix::media::detail::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -192,6 +285,7 @@ HWY_EXPORT(ConvolveRunT);
 HWY_EXPORT(AccumulateRowsT);
 HWY_EXPORT(ResolveT);
 HWY_EXPORT(PremultiplyT);
+HWY_EXPORT(RotateT);
 
 void LoadProducts(const std::uint8_t* row, int n, bool premultiplied, float* out) {
   HWY_DYNAMIC_DISPATCH(LoadProductsT)(row, n, premultiplied, out);
@@ -204,6 +298,7 @@ void AccumulateRows(float* acc, const float* const* rows, const float* w, int n,
 }
 void Resolve(const float* acc, int n, std::uint8_t* out) { HWY_DYNAMIC_DISPATCH(ResolveT)(acc, n, out); }
 void Premultiply(std::uint8_t* px, int n) { HWY_DYNAMIC_DISPATCH(PremultiplyT)(px, n); }
+void Rotate(const RotateRow& r, std::uint8_t* out) { HWY_DYNAMIC_DISPATCH(RotateT)(r, out); }
 
 std::int64_t CompiledTargets() { return HWY_TARGETS; }
 
