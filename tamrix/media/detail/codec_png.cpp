@@ -16,6 +16,7 @@
 #include "tamrix/media/detail/codec.hpp"
 #include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/detail/pixels.hpp"
+#include "tamrix/media/detail/simd.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -201,47 +202,19 @@ void straightRow(const std::uint8_t* src, int width, bool opaque, std::uint8_t* 
   }
 }
 
-inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
-  const int p = int(a) + int(b) - int(c);
-  const int pa = std::abs(p - int(a)), pb = std::abs(p - int(b)), pc = std::abs(p - int(c));
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
 // Filters one row with the type that gives the smallest sum of absolute (signed) bytes, the
 // usual heuristic. `prev` is the unfiltered row above, or nullptr for the first row. Writes
 // the type byte and the filtered bytes to `out` (n + 1 bytes); `scratch` holds 4 * n bytes.
 void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                std::uint8_t* out, std::uint8_t* scratch) {
   static const std::vector<std::uint8_t> zeros(std::size_t(Context::kMaxSide) * 4, 0);
-  const std::uint8_t* up = prev ? prev : zeros.data();
-  std::uint8_t* cand[4] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
-  std::uint64_t cost[5] = {0, 0, 0, 0, 0};
-  auto score = [](std::uint8_t v) { return std::uint64_t(v < 128 ? v : 256 - v); };
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned left = i >= bpp ? cur[i - bpp] : 0;
-    const unsigned above = up[i];
-    const unsigned diag = i >= bpp ? up[i - bpp] : 0;
-    const std::uint8_t v = cur[i];
-    const std::uint8_t sub = std::uint8_t(v - left);
-    const std::uint8_t upv = std::uint8_t(v - above);
-    const std::uint8_t avg = std::uint8_t(v - ((left + above) >> 1));
-    const std::uint8_t pth = std::uint8_t(v - paeth(left, above, diag));
-    cand[0][i] = sub;
-    cand[1][i] = upv;
-    cand[2][i] = avg;
-    cand[3][i] = pth;
-    cost[0] += score(v);
-    cost[1] += score(sub);
-    cost[2] += score(upv);
-    cost[3] += score(avg);
-    cost[4] += score(pth);
-  }
+  std::uint64_t cost[5];
+  simd::FilterPng(cur, prev ? prev : zeros.data(), n, bpp, scratch, cost);
   int best = 0;
   for (int t = 1; t < 5; ++t)
     if (cost[t] < cost[best]) best = t;
   out[0] = std::uint8_t(best);
-  std::memcpy(out + 1, best == 0 ? cur : cand[best - 1], n);
+  std::memcpy(out + 1, best == 0 ? cur : scratch + std::size_t(best - 1) * n, n);
 }
 
 struct Band {

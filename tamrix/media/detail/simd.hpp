@@ -48,6 +48,13 @@ struct RotateRow {
 };
 void Rotate(const RotateRow& r, std::uint8_t* out);
 
+// The four PNG filters of one row of n bytes with bpp bytes a pixel: out holds the Sub, Up,
+// Average and Paeth rows one after another (4n bytes), cost[t] the sum of the filtered bytes
+// taken as signed magnitudes for the filter types t = 0 (None) to 4. `up` is the row above
+// (zeros for the first row).
+void FilterPng(const std::uint8_t* cur, const std::uint8_t* up, std::size_t n, std::size_t bpp, std::uint8_t* out,
+               std::uint64_t cost[5]);
+
 // The targets compiled in (a bit mask of Highway's HWY_* target bits).
 std::int64_t CompiledTargets();
 

@@ -205,7 +205,7 @@ inline v4d productsAt(const RotateRow& r, int x, int y) {
   return __builtin_convertvector((v4u{c0 * a, c1 * a, c2 * a, a}), v4d);
 }
 
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
 // The same products with whole-pixel vector loads, where four doubles fit a vector.
 using D4 = hn::FixedTag<double, 4>;
 inline hn::Vec<D4> productsVec(const RotateRow& r, int x, int y) {
@@ -242,7 +242,7 @@ void RotateT(const RotateRow& r, std::uint8_t* out) {
     const double fx = px - fx0, fy = py - fy0;
     const double wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
     v4d sum{0, 0, 0, 0};
-#if HWY_TARGET <= HWY_AVX2
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
     if (x0 >= 0 && x0 + 1 < W && y0 >= 0 && y0 + 1 < H) {
       const D4 dd;
       auto acc = hn::Mul(hn::Set(dd, wts[0]), productsVec(r, x0, y0));

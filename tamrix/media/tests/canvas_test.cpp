@@ -2,6 +2,7 @@
 #include "tamrix/media/canvas.hpp"
 
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "tamrix/file/file.hpp"
 #include "tamrix/file/memory.hpp"
 #include "tamrix/media/detail/parallel.hpp"
+#include "tamrix/media/detail/simd.hpp"
 
 namespace fs = std::filesystem;
 using tamrix::file::Bytes;
@@ -265,6 +267,17 @@ TEST_F(CanvasTest, LargePngIsOneValidStream) {
     ASSERT_TRUE(tamrix::media::Save(src, "one.png"));
     tamrix::media::detail::SetThreadCount(0);
     EXPECT_EQ(readFile("one.png"), readFile("large.png"));
+    // The row filters choose and write the same bytes on every SIMD target (the scalar one
+    // included, which filters byte by byte).
+    const std::int64_t targets = tamrix::media::detail::simd::CompiledTargets() & hwy::SupportedTargets();
+    for (int bit = 0; bit < 63; ++bit) {
+      const std::int64_t t = std::int64_t(1) << bit;
+      if ((targets & t) == 0) continue;
+      hwy::SetSupportedTargetsForTest(t);
+      ASSERT_TRUE(tamrix::media::Save(src, "target.png"));
+      EXPECT_EQ(readFile("target.png"), readFile("large.png")) << hwy::TargetName(t);
+    }
+    hwy::SetSupportedTargetsForTest(0);
   }
 }
 
