@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,10 +44,17 @@ Response Thumbnail(std::span<const std::uint8_t> upload, int width, int height) 
   return {200, std::move(*image)};
 }
 
-std::vector<std::uint8_t> ReadAll(std::FILE* in) {
+// Uploads above this are refused before they are decoded, as a web server would.
+constexpr std::size_t kMaxUpload = std::size_t(32) << 20;
+
+// The whole upload, or nothing when it is larger than kMaxUpload.
+std::optional<std::vector<std::uint8_t>> ReadUpload(std::FILE* in) {
   std::vector<std::uint8_t> out;
   std::uint8_t buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) out.insert(out.end(), buf, buf + n);
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) {
+    if (out.size() + n > kMaxUpload) return std::nullopt;
+    out.insert(out.end(), buf, buf + n);
+  }
   return out;
 }
 
@@ -62,7 +70,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "400 width and height must be 1..4096\n");
     return 1;
   }
-  const Response r = Thumbnail(ReadAll(stdin), width, height);
+  // Decoding refuses images above 40 megapixels (kTooLarge) before allocating their pixels.
+  tamrix::media::SetMaxPixels(40'000'000);
+  const auto upload = ReadUpload(stdin);
+  if (!upload) {
+    std::fprintf(stderr, "413 upload larger than 32 MiB\n");
+    return 1;
+  }
+  const Response r = Thumbnail(*upload, width, height);
   if (r.status != 200) {
     std::fprintf(stderr, "%d %.*s\n", r.status, int(r.body.size()), reinterpret_cast<const char*>(r.body.data()));
     return 1;
