@@ -130,6 +130,19 @@ bool found(const std::string& name) {
   return SetFont(c, 20, {name}).has_value();
 }
 
+// The pixels that `text`, drawn in black in the registered font `name` at 20 pixels on a white
+// w x 30 canvas, leaves non-white; -1 when the font is not registered.
+int inkedPixels(const std::string& name, const std::string& text, int w) {
+  Canvas c = New(w, 30, "#FFFFFF");
+  if (!SetFont(c, 20, {name})) return -1;
+  c.dc.setColor(Color{0, 0, 0, 255});
+  c.dc.drawString(text, 2, 22);
+  int inked = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < w; ++x) inked += c.dc.pixel(x, y) != Color{255, 255, 255, 255};
+  return inked;
+}
+
 TEST_F(FontFiles, PathWhoseBytesWereReadIsNotReadAgain) {
   const std::string p = path("once.ttf");
   writeFile(p, Bytes(100, 0x42));  // read, but does not parse
@@ -157,14 +170,7 @@ TEST_F(FontFiles, OverlayFilesAreReadFromMemory) {
   file::AddMemFile(p, sansAs("Tamrix Overlay"));
   LoadFonts({p});
   file::RemoveMemFile(p);
-  Canvas c = New(60, 30, "#FFFFFF");
-  ASSERT_TRUE(SetFont(c, 20, {"Tamrix Overlay"}));
-  c.dc.setColor(Color{0, 0, 0, 255});
-  c.dc.drawString("Hg", 2, 22);
-  int inked = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 60; ++x) inked += c.dc.pixel(x, y) != Color{255, 255, 255, 255};
-  EXPECT_GT(inked, 30);
+  EXPECT_GT(inkedPixels("Tamrix Overlay", "Hg", 60), 30);
 }
 
 TEST_F(FontFiles, LoadedFontOutlivesItsFile) {
@@ -173,14 +179,7 @@ TEST_F(FontFiles, LoadedFontOutlivesItsFile) {
   writeFile(p, sansAs("Tamrix Gone"));
   LoadFonts({p});
   fs::remove(p);
-  Canvas c = New(60, 30, "#FFFFFF");
-  ASSERT_TRUE(SetFont(c, 20, {"Tamrix Gone"}));
-  c.dc.setColor(Color{0, 0, 0, 255});
-  c.dc.drawString("\u00C5g", 2, 22);  // glyphs first opened after the file is gone
-  int inked = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 60; ++x) inked += c.dc.pixel(x, y) != Color{255, 255, 255, 255};
-  EXPECT_GT(inked, 30);
+  EXPECT_GT(inkedPixels("Tamrix Gone", "\u00C5g", 60), 30);  // glyphs first opened after the file is gone
 }
 
 TEST_F(FontFiles, EmptyFileAndDirectoryAreReadNotMapped) {
@@ -330,14 +329,7 @@ TEST_F(FontFiles, FontThatCannotBeOpenedDoesNotTakeOverItsName) {
     EXPECT_TRUE(found("Tamrix Kept")) << "without " << t;
   }
   // The first font's names still lead to it.
-  Canvas c = New(40, 30, "#FFFFFF");
-  ASSERT_TRUE(SetFont(c, 20, {"Tamrix Kept"}));
-  c.dc.setColor(Color{0, 0, 0, 255});
-  c.dc.drawString("Ab", 2, 22);
-  int inked = 0;
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) inked += c.dc.pixel(x, y) != Color{255, 255, 255, 255};
-  EXPECT_GT(inked, 20);
+  EXPECT_GT(inkedPixels("Tamrix Kept", "Ab", 40), 20);
 }
 
 TEST(SetFont, NoNameFoundLeavesTheCanvasAlone) {
