@@ -96,7 +96,19 @@ decoder::Open decoder::openContainer(char open, char close, std::string_view exp
   return Open::members;
 }
 
-decoder::Next decoder::afterMember(char close, std::string_view atEnd, std::string_view expected) {
+inline decoder::Next decoder::afterMember(char close, std::string_view atEnd, std::string_view expected) {
+  // Compact JSON has the comma or the closing byte right after the value.
+  if (pos < data.size()) {
+    if (data[pos] == ',') {
+      ++pos;
+      return Next::more;
+    }
+    if (data[pos] == close) {
+      ++pos;
+      --depth_;
+      return Next::closed;
+    }
+  }
   skipWhitespace();
   if (pos >= data.size()) return fail(std::string(atEnd)), Next::failed;
   char c = data[pos];
