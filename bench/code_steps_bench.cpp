@@ -16,6 +16,7 @@
 
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/decode.hpp"
+#include "tamrix/media/detail/code128_edges.hpp"
 #include "tamrix/media/detail/code_reader.hpp"
 #include "tamrix/media/detail/code_search.hpp"
 #include "tamrix/media/detail/edge_scan.hpp"
@@ -92,6 +93,7 @@ const std::vector<std::pair<std::string, Search>>& searches() {
          return full({copy, img.width, img.height});
        }},
       {"edges", [](detail::LumImage img) { return detail::ReadEdges(img.lum, img.width, img.height); }},
+      {"code128_edges", [](detail::LumImage img) { return detail::ReadCode128Edges(img); }},
   };
   return list;
 }
@@ -125,7 +127,7 @@ void BM_SearchAlone(benchmark::State& state) {
   state.counters["wrong"] = wrong;
   state.counters["ms_per_image"] = msPerImage(start, set.size(), state.iterations());
 }
-BENCHMARK(BM_SearchAlone)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAlone)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ThoroughOrder(benchmark::State& state) {
   const auto& set = samples();
@@ -166,7 +168,7 @@ void BM_SearchOnLargePhoto(benchmark::State& state) {
   state.SetLabel(name);
   for (auto _ : state) benchmark::DoNotOptimize(search({lum, photo->Width(), photo->Height()}));
 }
-BENCHMARK(BM_SearchOnLargePhoto)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOnLargePhoto)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "tamrix/media/detail/code128_edges.hpp"
 #include "tamrix/media/detail/code_reader.hpp"
 #include "tamrix/media/detail/code_search.hpp"
 #include "tamrix/media/detail/edge_scan.hpp"
@@ -30,7 +31,11 @@ std::vector<std::function<std::vector<CodeRead>(LumImage)>> furtherSearches(int 
         const std::vector<std::uint8_t> stretched = detail::ContrastStretched(img);
         return full({stretched, img.width, img.height});
       },
-      [](LumImage img) { return detail::ReadEdges(img.lum, img.width, img.height); },
+      [](LumImage img) {
+        std::vector<CodeRead> reads = detail::ReadEdges(img.lum, img.width, img.height);
+        for (CodeRead& r : detail::ReadCode128Edges(img)) reads.push_back(std::move(r));
+        return reads;
+      },
   };
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +15,13 @@
 #include "tamrix/media/barcode.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/decode.hpp"
+#include "tamrix/media/detail/code128.hpp"
+#include "tamrix/media/detail/code128_edges.hpp"
 #include "tamrix/media/detail/code_search.hpp"
 #include "tamrix/media/detail/gtin.hpp"
+#include "tamrix/media/detail/luminance.hpp"
 #include "tamrix/media/qrcode.hpp"
+#include "paint.hpp"
 
 namespace fs = std::filesystem;
 namespace media = tamrix::media;
@@ -162,6 +168,13 @@ TEST_F(Decode, ExtendedCode128IsNeverMisread) {
     const auto got = media::DecodeAll(c, kThorough);
     if (got) {
       EXPECT_EQ(got->text, "café Größe") << name;
+    }
+    if (sigma == 0.0) {
+      // Our own edge-based reader decodes zint's FNC4 characters.
+      const auto lum = media::detail::LuminanceOf(c);
+      const auto row = std::span(lum).subspan(std::size_t(c.Height() / 2) * std::size_t(c.Width()), std::size_t(c.Width()));
+      const auto line = media::detail::ReadCode128Line(row);
+      EXPECT_EQ(line ? line->text : "<none>", "café Größe");
     }
     for (const DecodedCode& code : media::DecodeEvery(c, kThorough)) EXPECT_EQ(code.text, "café Größe") << name;
   }
@@ -315,6 +328,77 @@ TEST(ImageCopies, TurnedSharpenedStretched) {
   EXPECT_EQ(sh[n + 110], 120);
   EXPECT_LT(*std::min_element(sh.begin() + n, sh.begin() + 2 * n), 100);
   EXPECT_GT(*std::max_element(sh.begin() + n, sh.begin() + 2 * n), 120);
+}
+
+}  // namespace
+
+namespace {
+
+// One row of a Code 128 symbol made by our generator at `px` pixels a module with ten modules of
+// white on each side, blurred by a Gaussian of `sigma` pixels and given `contrast` levels
+// between bars and spaces (at most 254).
+std::vector<std::uint8_t> code128Line(const std::string& text, int px, double sigma, int contrast) {
+  auto symbols = media::detail::Code128Symbols(text);
+  const std::vector<bool> modules = media::detail::Code128Modules(*symbols);
+  std::vector<double> v;
+  for (int i = 0; i < 10 * px; ++i) v.push_back(1);
+  for (const bool bar : modules)
+    for (int i = 0; i < px; ++i) v.push_back(bar ? 0 : 1);
+  for (int i = 0; i < 10 * px; ++i) v.push_back(1);
+  std::vector<std::uint8_t> line(v.size());
+  const int r = int(std::ceil(3 * sigma));
+  for (std::size_t x = 0; x < v.size(); ++x) {
+    double sum = 0, weight = 0;
+    for (int k = -r; k <= r; ++k) {
+      const auto at = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(x) + k, 0, std::ptrdiff_t(v.size()) - 1);
+      const double g = sigma > 0 ? std::exp(-0.5 * k * k / (sigma * sigma)) : (k == 0);
+      sum += g * v[std::size_t(at)], weight += g;
+    }
+    line[x] = std::uint8_t(std::lround(128 - contrast / 2.0 + contrast * sum / weight));
+  }
+  return line;
+}
+
+TEST(Code128Edges, ReadsBlurredLinesThatAThresholdMerges) {
+  struct Case {
+    std::string text;
+    int px;
+    double sigma;
+    int contrast;
+  };
+  const std::vector<Case> cases = {
+      {"Blur-128", 2, 0.0, 200},  {"Blur-128", 2, 1.2, 200}, {"1234567890", 2, 1.1, 120},
+      {"Mixed 42 abc", 3, 1.5, 160}, {"dim", 3, 1.0, 30},      {"x", 1, 0.0, 250},
+  };
+  for (const Case& k : cases) {
+    const auto line = code128Line(k.text, k.px, k.sigma, k.contrast);
+    const auto read = media::detail::ReadCode128Line(line);
+    ASSERT_TRUE(read.has_value()) << k.text << " sigma " << k.sigma;
+    EXPECT_EQ(read->text, k.text);
+    std::vector<std::uint8_t> reversed(line.rbegin(), line.rend());
+    EXPECT_FALSE(media::detail::ReadCode128Line(reversed).has_value()) << "read backwards: " << k.text;
+  }
+  // The threshold of the default pass loses the narrow bars of the blurred lines.
+  const auto blurred = code128Line("Blur-128", 2, 1.2, 200);
+  const media::Canvas c = media::test::paint(int(blurred.size()), 8, [&](int x, int) {
+    const std::uint8_t v = blurred[std::size_t(x)];
+    return media::Color{v, v, v, 255};
+  });
+  EXPECT_FALSE(media::DecodeBarcode(c).has_value());
+}
+
+TEST(Code128Edges, RefusesDamagedSymbols) {
+  auto line = code128Line("Check me", 3, 0.8, 200);
+  ASSERT_TRUE(media::detail::ReadCode128Line(line).has_value());
+  // Two modules of the first data symbol painted dark: the symbol or the check symbol fails.
+  auto damaged = line;
+  const std::size_t first = 30 + 11 * 3;
+  for (std::size_t x = first; x < first + 6; ++x) damaged[x] = 28;
+  EXPECT_FALSE(media::detail::ReadCode128Line(damaged).has_value());
+  // No quiet zone in front of the start pattern.
+  EXPECT_FALSE(media::detail::ReadCode128Line(std::span(line).subspan(28)).has_value());
+  // Cut before the stop pattern ends.
+  EXPECT_FALSE(media::detail::ReadCode128Line(std::span(line).first(line.size() - 36)).has_value());
 }
 
 }  // namespace
