@@ -1,5 +1,5 @@
 // In-process cost of Load and Save on the 4000x3000 benchmark photos (made by
-// scripts/make-bench-images, which bench/run calls first): decoding JPEG and PNG, encoding
+// scripts/make-bench-images, which bench/run calls first, or here when they are missing): decoding JPEG and PNG, encoding
 // JPEG at quality 85 and PNG; and one image through Load + Save against the same image
 // through Decode + Encode in memory, which must cost no more. bench/io.sh compares the whole
 // tool with its peers.
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,43 @@ namespace {
 
 const std::string kData = std::string(TAMRIX_SOURCE_DIR) + "/bench/data/";
 
-void BM_Load(benchmark::State& state, const std::string& name) {
-  const std::string path = kData + name;
+// A 4000x3000 photo-like picture: smooth colour ramps with grain, which compresses like a
+// camera picture rather than like flat colour.
+tamrix::media::Image madePhoto() {
+  constexpr int w = 4000, h = 3000;
+  tamrix::media::Image m(w, h, tamrix::media::AlphaMode::Straight);
+  std::uint32_t s = 12345;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      s = s * 1664525u + 1013904223u;
+      std::uint8_t* p = m.at(x, y);
+      p[0] = std::uint8_t(x * 200 / w + (s >> 28));
+      p[1] = std::uint8_t(y * 200 / h + (s >> 27 & 15));
+      p[2] = std::uint8_t((x + y) * 100 / (w + h) + (s >> 24 & 15));
+      p[3] = 255;
+    }
+  return m;
+}
+
+// The path of the benchmark file `name` (photo-4000x3000.jpg or .png): the one in bench/data
+// when scripts/make-bench-images has made it, otherwise one made here once, in the temporary
+// directory, from madePhoto.
+std::string dataFile(const std::string& name) {
+  if (std::filesystem::exists(kData + name)) return kData + name;
+  const auto path = std::filesystem::temp_directory_path() / ("tamrix-io-bench-" + name);
   if (!std::filesystem::exists(path)) {
-    state.SkipWithError("run scripts/make-bench-images first");
-    return;
+    static const tamrix::media::Canvas photo = tamrix::media::Wrap(madePhoto());
+    const bool jpeg = name.ends_with(".jpg");
+    auto bytes = tamrix::media::Encode(photo, jpeg ? tamrix::media::ImageFormat::kJpeg : tamrix::media::ImageFormat::kPng,
+                                       jpeg ? std::optional<int>(90) : std::nullopt);
+    if (!bytes) return {};
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
   }
+  return path.string();
+}
+
+void BM_Load(benchmark::State& state, const std::string& name) {
+  const std::string path = dataFile(name);
   for (auto _ : state) {
     auto c = tamrix::media::Load(path);
     if (!c) state.SkipWithError(c.error().message().c_str());
@@ -33,9 +65,9 @@ void BM_Load(benchmark::State& state, const std::string& name) {
 }
 
 void BM_Save(benchmark::State& state, const std::string& name, const std::string& out) {
-  auto c = tamrix::media::Load(kData + name);
+  auto c = tamrix::media::Load(dataFile(name));
   if (!c) {
-    state.SkipWithError("run scripts/make-bench-images first");
+    state.SkipWithError(c.error().message().c_str());
     return;
   }
   const std::string path = (std::filesystem::temp_directory_path() / out).string();
@@ -50,11 +82,11 @@ void BM_Save(benchmark::State& state, const std::string& name, const std::string
 
 // The file's bytes through Load and Save (`inMemory` false) or through Decode and Encode.
 void BM_RoundTrip(benchmark::State& state, const std::string& name, bool inMemory) {
-  const std::string path = kData + name;
+  const std::string path = dataFile(name);
   std::ifstream in(path, std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   if (bytes.empty()) {
-    state.SkipWithError("run scripts/make-bench-images first");
+    state.SkipWithError(("cannot read " + path).c_str());
     return;
   }
   const bool jpeg = name.ends_with(".jpg");
