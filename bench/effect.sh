@@ -26,14 +26,17 @@ suite() {  # prefix of the names, then the commands' prefix (empty, or taskset -
     -n "${tag}tamrix -blur 3" "$pin '$TOOL' -blur 3 -o '$OUT/t.jpg' '$IMG'" \
     -n "${tag}vips gaussblur 3 --min-ampl 0.011" "$pin vips gaussblur '$IMG' '$OUT/v.jpg[Q=85]' 3 --min-ampl 0.011" \
     -n "${tag}convert -blur 0x3" "$pin $IM '$IMG' -blur 0x3 -quality 85 '$OUT/m.jpg'" \
-    -n "${tag}convert -gaussian-blur 0x3" "$pin $IM '$IMG' -gaussian-blur 0x3 -quality 85 '$OUT/m.jpg'"
+    "${gaussian[@]}"
   run "${tag}rotate" \
     -n "${tag}tamrix -rotate 30" "$pin '$TOOL' -rotate 30 -o '$OUT/t.jpg' '$IMG'" \
     -n "${tag}vips rotate 30" "$pin vips rotate '$IMG' '$OUT/v.jpg[Q=85]' 30" \
     -n "${tag}convert -rotate 30" "$pin $IM '$IMG' -background none -rotate 30 -quality 85 '$OUT/m.jpg'"
 }
 
+# The 2-D mask of -gaussian-blur takes about 20 s on one core; it runs on every core only.
+gaussian=(-n "convert -gaussian-blur 0x3" "$IM '$IMG' -gaussian-blur 0x3 -quality 85 '$OUT/m.jpg'")
 suite "" ""
+gaussian=()
 run grayscale \
   -n "tamrix -grayscale" "'$TOOL' -grayscale -o '$OUT/t.jpg' '$IMG'" \
   -n "vips colourspace b-w" "vips colourspace '$IMG' '$OUT/v.jpg[Q=85]' b-w" \

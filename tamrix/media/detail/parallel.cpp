@@ -127,8 +127,9 @@ void SetParallelWork(std::size_t units) { leastWork.store(units, std::memory_ord
 
 namespace pool {
 
-void Run(int n, int grain, Body body) {
-  const int threads = std::min(ThreadCount(), n);
+void Run(int n, std::size_t work, int grain, Body body) {
+  const std::size_t useful = std::max<std::size_t>(1, work / ParallelWork());
+  const int threads = int(std::min<std::size_t>({std::size_t(ThreadCount()), std::size_t(n), useful}));
   if (grain <= 0) grain = std::max(1, n / (threads * 4));
   Pool& p = Pool::get();
   if (threads <= 1 || Pool::inWorker) return body.call(body.self, 0, n);

@@ -16,9 +16,12 @@ int ThreadCount();
 // Sets the threads of later passes (at least 1); 0 goes back to the processors.
 void SetThreadCount(int n);
 
-// Passes of fewer work units than this (a unit being one pixel times one filter tap) run on one
-// thread: below it, waking the workers costs more than they save on this kind of machine.
-inline constexpr std::size_t kParallelWork = std::size_t(1) << 19;
+// Passes of fewer work units than this (a unit being one pixel times one filter tap, about a
+// nanosecond here) run on one thread, and a parallel pass takes one thread per this many units:
+// a worker costs a fraction of a millisecond to wake with cold caches. Measured on a 15-core
+// machine with a 1000x750 resize: 2^19 a thread gave 1.5x the wall time in CPU time, 2^20
+// 1.26x at the best wall time, 2^21 lost 15% of the wall time.
+inline constexpr std::size_t kParallelWork = std::size_t(1) << 20;
 // The least work of a parallel pass: kParallelWork unless set otherwise.
 std::size_t ParallelWork();
 // Sets the least work of a parallel pass (tests use 1 to spread even small passes); 0 goes back
@@ -33,12 +36,13 @@ struct Body {
   void* self;
   void (*call)(void* self, int begin, int end);
 };
-void Run(int n, int grain, Body body);
+void Run(int n, std::size_t work, int grain, Body body);
 }  // namespace pool
 
 // Calls body(begin, end) on disjoint ranges covering [0, n), in pieces of about `grain` items
-// (0: picked from n and the thread count), spread over the pool when Parallel(work) holds.
-// Returns when every piece is done. Which thread runs which piece is not fixed.
+// (0: picked from n and the thread count), spread over the pool when Parallel(work) holds, on
+// at most one thread per ParallelWork() units. Returns when every piece is done. Which thread
+// runs which piece is not fixed.
 template <class F>
 void ParallelFor(int n, std::size_t work, F&& body, int grain = 0) {
   if (n <= 0) return;
@@ -47,7 +51,7 @@ void ParallelFor(int n, std::size_t work, F&& body, int grain = 0) {
     return;
   }
   using Fn = std::remove_reference_t<F>;
-  pool::Run(n, grain, pool::Body{const_cast<void*>(static_cast<const void*>(&body)), [](void* self, int b, int e) {
+  pool::Run(n, work, grain, pool::Body{const_cast<void*>(static_cast<const void*>(&body)), [](void* self, int b, int e) {
                                    (*static_cast<Fn*>(self))(b, e);
                                  }});
 }

@@ -4,8 +4,9 @@
 //
 // Every pass reads straight-alpha values (a premultiplied source is converted on the fly,
 // channel S of alpha A becoming floor(S * 255 / A)), weights colour by alpha, and writes
-// bytes made by adding 0.5, dropping the fraction and clamping to 0..255. Rows are spread
-// over the worker pool (parallel.hpp); each output pixel is computed the same way whatever the split.
+// bytes made by adding 0.5, dropping the fraction and clamping to 0..255. The row loops are the
+// SIMD kernels of simd.hpp; rows are spread over the worker pool (parallel.hpp). Each output
+// pixel is computed the same way whatever the split and whatever SIMD target runs.
 #pragma once
 
 #include <array>
@@ -20,7 +21,7 @@
 
 namespace tamrix::media::detail {
 
-// Read-only rows of 4-byte pixels with the given channel offsets.
+// Read-only rows of 4-byte pixels with the given colour channel offsets; alpha is the last byte.
 struct PixelSource {
   const std::uint8_t* data = nullptr;
   std::ptrdiff_t stride = 0;
@@ -33,7 +34,8 @@ struct PixelSource {
   PixelSource crop(int x, int y, int w, int h) const;
 };
 
-// Writable rows of 4-byte pixels; a premultiplied sink stores the straight results premultiplied.
+// Writable rows of 4-byte pixels, alpha last; a premultiplied sink stores the straight results
+// premultiplied.
 struct PixelSink {
   std::uint8_t* data = nullptr;
   std::ptrdiff_t stride = 0;
