@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Image input and output: the tool loads a 4000x3000 photo-like JPEG and PNG and saves them
-# again in the same format (JPEG at quality 85, PNG at the default zlib level), against
-# `vips copy` and ImageMagick's convert doing the same, in one hyperfine run per format.
+# again in the same format (JPEG at quality 85, PNG at the default compression level), against
+# `vips copy` and ImageMagick's convert doing the same, in one hyperfine run per format; then
+# the JPEG saved as PNG on one core. The file sizes are listed at the end.
 # Usage: bench/io.sh [build-dir]
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -43,4 +44,13 @@ run png-load-save \
   -n "tamrix (png)" "'$TOOL' -o '$OUT/t.png' '$PNG'" \
   -n "vips copy (png)" "vips copy '$PNG' '$OUT/v.png'" \
   -n "convert (png)" "'$IM' '$PNG' '$OUT/m.png'"
+# Saving PNG alone, on one core: the same JPEG decoded by the same library, then written as
+# PNG at the default compression level by each tool with one thread.
+export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1
+run png-save-one-core \
+  -n "taskset -c 0 tamrix (jpeg to png)" "taskset -c 0 '$TOOL' -o '$OUT/t1.png' '$JPG'" \
+  -n "taskset -c 0 vips copy (jpeg to png)" "taskset -c 0 vips copy '$JPG' '$OUT/v1.png'" \
+  -n "taskset -c 0 convert (jpeg to png)" "taskset -c 0 '$IM' '$JPG' '$OUT/m1.png'"
+if command -v pngcheck >/dev/null; then pngcheck -q "$OUT/t1.png" || { echo "pngcheck rejects the PNG" >&2; exit 1; }; fi
+[ "$(/usr/bin/compare -metric AE "$JPG" "$OUT/t1.png" null: 2>&1)" = "0" ] || { echo "PNG output differs" >&2; exit 1; }
 ls -l "$OUT"/*.jpg "$OUT"/*.png | awk '{print "  " $5, $NF}' | sed "s|$OUT/||"

@@ -35,16 +35,26 @@ inline std::uint8_t byteOf(float v) {
   return std::uint8_t(int(t));
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// Float lanes over whole pixels, and the mask of their alpha lanes.
+struct PixelLanes {
+  hn::ScalableTag<float> df;
+  hn::RebindToSigned<decltype(df)> di;
+  hn::Rebind<std::uint8_t, decltype(di)> d8;
+  auto alpha() const { return hn::RebindMask(df, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3))); }
+};
+#endif
+
 void LoadProductsT(const std::uint8_t* row, int n, bool premultiplied, float* out) {
   int x = 0;
 #if HWY_TARGET != HWY_SCALAR
-  const hn::ScalableTag<float> df;
-  const hn::RebindToSigned<decltype(df)> di;
-  const hn::Rebind<std::uint8_t, decltype(di)> d8;
-  const int lanes = int(hn::Lanes(df));
-  if (lanes >= 4) {
-    const int per = lanes / 4;  // pixels per vector
-    const auto alphaLane = hn::RebindMask(df, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+  const PixelLanes l;
+  const auto df = l.df;
+  const auto di = l.di;
+  const auto d8 = l.d8;
+  const int per = int(hn::Lanes(df)) / 4;  // pixels a vector
+  if (per > 0) {
+    const auto alphaLane = l.alpha();
     const auto opaque = hn::Set(df, 255.0f);
     for (; x + per <= n; x += per) {
       const std::uint8_t* p = row + std::size_t(x) * 4;
@@ -118,13 +128,13 @@ void AccumulateRowsT(float* acc, const float* const* rows, const float* w, int n
 void ResolveT(const float* acc, int n, std::uint8_t* out) {
   int x = 0;
 #if HWY_TARGET != HWY_SCALAR
-  const hn::ScalableTag<float> df;
-  const hn::RebindToSigned<decltype(df)> di;
-  const hn::Rebind<std::uint8_t, decltype(di)> d8;
-  const int lanes = int(hn::Lanes(df));
-  if (lanes >= 4) {
-    const int per = lanes / 4;
-    const auto alphaLane = hn::RebindMask(df, hn::Eq(hn::And(hn::Iota(di, 0), hn::Set(di, 3)), hn::Set(di, 3)));
+  const PixelLanes l;
+  const auto df = l.df;
+  const auto di = l.di;
+  const auto d8 = l.d8;
+  const int per = int(hn::Lanes(df)) / 4;  // pixels a vector
+  if (per > 0) {
+    const auto alphaLane = l.alpha();
     const auto zero = hn::Zero(df), half = hn::Set(df, 0.5f), top = hn::Set(df, 255.0f);
     for (; x + per <= n; x += per) {
       const auto v = hn::LoadU(df, acc + std::size_t(x) * 4);
