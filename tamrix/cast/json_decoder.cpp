@@ -237,6 +237,7 @@ bool plainUint(std::string_view t, std::uint64_t& out) {
 
 // The value of a number text by the library's float text syntax (0 when unreadable).
 double floatFromText(std::string_view t) {
+  if (double v; readPlainDecimal(t, v)) return v;
   if (!t.empty() && ((t[0] >= '0' && t[0] <= '9') || (t[0] == '-' && t.size() > 1 && t[1] >= '0' && t[1] <= '9'))) {
     double v = 0;
     const char* e = t.data() + t.size();

@@ -107,6 +107,36 @@ void writeJSONString(JSONBuffer& buf, std::string_view s);
 void writeInt(JSONBuffer& buf, std::int64_t v);
 void writeUint(JSONBuffer& buf, std::uint64_t v);
 
+// Reads a plain decimal ("-12.5", "3", "0.000125": optional minus, digits, optional fraction
+// with at least one digit, no exponent) of at most 19 significant digits whose integer value
+// is at most 2^53 and whose fraction has at most 22 digits. Such a value is the quotient of
+// two exactly representable doubles, so one division gives the correctly rounded result,
+// the same double std::from_chars gives. False (and `out` untouched) for anything else.
+inline bool readPlainDecimal(std::string_view t, double& out) noexcept {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0;
+  const bool neg = !t.empty() && t[0] == '-';
+  if (neg) ++i;
+  std::uint64_t m = 0;
+  std::size_t digits = 0, frac = 0;
+  const std::size_t intStart = i;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) m = m * 10 + std::uint64_t(t[i] - '0');
+  if (i == intStart || digits > 19) return false;
+  if (i < t.size()) {
+    if (t[i] != '.') return false;
+    ++i;
+    const std::size_t fracStart = i;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) m = m * 10 + std::uint64_t(t[i] - '0');
+    frac = i - fracStart;
+    if (frac == 0 || i != t.size() || digits > 19 || frac > 22) return false;
+  }
+  if (m > (std::uint64_t(1) << 53)) return false;
+  const double v = double(m) / kPow10[frac];
+  out = neg ? -v : v;
+  return true;
+}
+
 // Room writePlainFloat needs at most: the plain form of the smallest subnormal double with
 // its sign (327 bytes), rounded up.
 inline constexpr std::size_t kMaxPlainFloatText = 330;

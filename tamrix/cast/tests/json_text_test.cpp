@@ -168,6 +168,45 @@ std::string written(std::string_view s) {
   return std::string(b.view());
 }
 
+TEST(JSONReadNumber, PlainDecimalsGiveTheDoubleFromChars) {
+  const auto fromChars = [](std::string_view t) {
+    double v = 0;
+    std::from_chars(t.data(), t.data() + t.size(), v);
+    return v;
+  };
+  for (const char* t : {"0", "-0", "3", "39.9042", "-116.4074", "1234.56", "0.1", "0.000125", "9007199254740992",
+                        "900719925474.0992", "0.333333333333333", "-12345.678901"}) {
+    double v = 0;
+    ASSERT_TRUE(readPlainDecimal(t, v)) << t;
+    EXPECT_EQ(std::memcmp(&v, &(const double&)fromChars(t), sizeof v), 0) << t;
+  }
+  // Not plain, or beyond the exact range: left to the full reader.
+  for (const char* t : {"", "-", "+1", "1.", ".5", "1e5", "1.5E2", "12a", "0x10", "1.2.3", "- 1", "9007199254740993",
+                        "12345678901234567890", "4503599627370497.5", "0.00000000000000000000001", "inf", "NaN"}) {
+    double v = 42;
+    EXPECT_FALSE(readPlainDecimal(t, v)) << t;
+    EXPECT_EQ(v, 42) << t;
+  }
+  // Many random decimals: whenever the fast reading applies, it is bit for bit from_chars.
+  std::mt19937_64 rng(53);
+  int read = 0;
+  for (int i = 0; i < 200000; ++i) {
+    std::string t = (rng() & 1) ? "-" : "";
+    const int digits = 1 + int(rng() % 19);
+    const int point = int(rng() % std::uint64_t(digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) t += '.';
+      t += char('0' + rng() % 10);
+    }
+    double v = 0;
+    if (!readPlainDecimal(t, v)) continue;
+    ++read;
+    const double want = fromChars(t);
+    ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << t;
+  }
+  EXPECT_GT(read, 100000);
+}
+
 TEST(JSONWriteString, Escapes) {
   EXPECT_EQ(written("a\tb\"c\\d\x01"), R"("a\tb\"c\\d\u0001")");
   EXPECT_EQ(written("\n\r\x1f\x7f"), R"("\n\r\u001f)" "\x7f\"");
