@@ -19,7 +19,6 @@
 #include "tamrix/media/detail/code128_edges.hpp"
 #include "tamrix/media/detail/code_reader.hpp"
 #include "tamrix/media/detail/code_search.hpp"
-#include "tamrix/media/detail/edge_scan.hpp"
 #include "tamrix/media/detail/luminance.hpp"
 
 namespace {
@@ -77,24 +76,23 @@ std::vector<detail::CodeRead> defaultPasses(detail::LumImage img) {
   return reads;
 }
 
-std::vector<detail::CodeRead> full(detail::LumImage img) { return detail::ReadFullSearch(img.lum, img.width, img.height, 1); }
-
+// The default passes, then the thorough searches in their order.
 const std::vector<std::pair<std::string, Search>>& searches() {
-  static const std::vector<std::pair<std::string, Search>> list = {
-      {"default", defaultPasses},
-      {"full", full},
-      {"every_row", [](detail::LumImage img) { return detail::ReadEveryRow(img); }},
-      {"sharpened", [](detail::LumImage img) {
-         const auto copy = detail::Sharpened(img);
-         return full({copy, img.width, img.height});
-       }},
-      {"stretched", [](detail::LumImage img) {
-         const auto copy = detail::ContrastStretched(img);
-         return full({copy, img.width, img.height});
-       }},
-      {"edges", [](detail::LumImage img) { return detail::ReadEdges(img.lum, img.width, img.height); }},
-      {"code128_edges", [](detail::LumImage img) { return detail::ReadCode128Edges(img); }},
-  };
+  static const std::vector<std::pair<std::string, Search>> list = [] {
+    std::vector<std::pair<std::string, Search>> l = {{"default", defaultPasses}};
+    for (auto& s : detail::ThoroughSearches(1)) l.emplace_back(std::string(s.name), std::move(s.run));
+    return l;
+  }();
+  return list;
+}
+
+// Those, and our own Code 128 reader alone (part of "edges" in the order).
+const std::vector<std::pair<std::string, Search>>& allSearches() {
+  static const std::vector<std::pair<std::string, Search>> list = [] {
+    auto l = searches();
+    l.emplace_back("code128_edges", [](detail::LumImage img) { return detail::ReadCode128Edges(img); });
+    return l;
+  }();
   return list;
 }
 
@@ -111,8 +109,8 @@ void BM_SearchAlone(benchmark::State& state) {
     state.SkipWithError("no code set: run scripts/make-code-set");
     return;
   }
-  const Search& search = searches()[std::size_t(state.range(0))].second;
-  state.SetLabel(searches()[std::size_t(state.range(0))].first);
+  const Search& search = allSearches()[std::size_t(state.range(0))].second;
+  state.SetLabel(allSearches()[std::size_t(state.range(0))].first);
   int right = 0, wrong = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -127,7 +125,7 @@ void BM_SearchAlone(benchmark::State& state) {
   state.counters["wrong"] = wrong;
   state.counters["ms_per_image"] = msPerImage(start, set.size(), state.iterations());
 }
-BENCHMARK(BM_SearchAlone)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAlone)->DenseRange(0, int(allSearches().size()) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ThoroughOrder(benchmark::State& state) {
   const auto& set = samples();
@@ -164,11 +162,11 @@ void BM_SearchOnLargePhoto(benchmark::State& state) {
     return;
   }
   static const std::vector<std::uint8_t> lum = detail::LuminanceOf(*photo);
-  const auto& [name, search] = searches()[std::size_t(state.range(0))];
+  const auto& [name, search] = allSearches()[std::size_t(state.range(0))];
   state.SetLabel(name);
   for (auto _ : state) benchmark::DoNotOptimize(search({lum, photo->Width(), photo->Height()}));
 }
-BENCHMARK(BM_SearchOnLargePhoto)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOnLargePhoto)->DenseRange(0, int(allSearches().size()) - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,12 +1,9 @@
 #include "tamrix/media/decode.hpp"
 
-#include <functional>
 #include <utility>
 
-#include "tamrix/media/detail/code128_edges.hpp"
 #include "tamrix/media/detail/code_reader.hpp"
 #include "tamrix/media/detail/code_search.hpp"
-#include "tamrix/media/detail/edge_scan.hpp"
 #include "tamrix/media/detail/luminance.hpp"
 
 namespace tamrix::media {
@@ -14,30 +11,6 @@ namespace {
 
 using detail::CodeRead;
 using detail::LumImage;
-
-// The further searches of the thorough procedure, cheapest first as measured on photos (the
-// reader's full search costs about a third of reading every row both ways). Each returns what it reads,
-// not yet reconciled. `maxCodes` bounds how many codes of a kind the full searches look for.
-std::vector<std::function<std::vector<CodeRead>(LumImage)>> furtherSearches(int maxCodes) {
-  auto full = [maxCodes](LumImage img) { return detail::ReadFullSearch(img.lum, img.width, img.height, maxCodes); };
-  return {
-      full,
-      [](LumImage img) { return detail::ReadEveryRow(img); },
-      [full](LumImage img) {
-        const std::vector<std::uint8_t> sharp = detail::Sharpened(img);
-        return full({sharp, img.width, img.height});
-      },
-      [full](LumImage img) {
-        const std::vector<std::uint8_t> stretched = detail::ContrastStretched(img);
-        return full({stretched, img.width, img.height});
-      },
-      [](LumImage img) {
-        std::vector<CodeRead> reads = detail::ReadEdges(img.lum, img.width, img.height);
-        for (CodeRead& r : detail::ReadCode128Edges(img)) reads.push_back(std::move(r));
-        return reads;
-      },
-  };
-}
 
 }  // namespace
 
@@ -65,8 +38,8 @@ Result<DecodedCode> DecodeAll(const Canvas& c, const DecodeOptions& options) {
   if (options.effort == DecodeEffort::kSpecified) return Fail(ean.error());
 
   const LumImage img{lum, w, h};
-  for (const auto& search : furtherSearches(1)) {
-    const std::vector<CodeRead> reads = detail::Reconcile(search(img));
+  for (const auto& search : detail::ThoroughSearches(1)) {
+    const std::vector<CodeRead> reads = detail::Reconcile(search.run(img));
     if (!reads.empty()) return reads.front().code;
   }
   return Fail(ErrorCode::kNotFound, std::string(detail::kNotFound));
@@ -81,8 +54,8 @@ std::vector<DecodedCode> DecodeEvery(const Canvas& c, const DecodeOptions& optio
   }
   if (options.effort == DecodeEffort::kThorough) {
     const LumImage img{lum, w, h};
-    for (const auto& search : furtherSearches(255)) {
-      for (CodeRead& r : search(img)) reads.push_back(std::move(r));
+    for (const auto& search : detail::ThoroughSearches(255)) {
+      for (CodeRead& r : search.run(img)) reads.push_back(std::move(r));
     }
   }
   std::vector<DecodedCode> codes;

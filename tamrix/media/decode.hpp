@@ -4,10 +4,10 @@
 //   if (code) fmt::print("{}: {}\n", tamrix::media::FormatName(code->format), code->text);
 //
 // kSpecified reads exactly what DecodeAll(const Canvas&) reads. kThorough first does the same,
-// then, only when that finds nothing, spends more time, cheapest first: the platform reader's
-// full search with rotation, every row in both directions and the picture turned by 90 degrees,
-// the full search on a sharpened and on a contrast-stretched copy, and an edge-based
-// one-dimensional scanner. A text
+// then, only when that finds nothing, spends more time, cheapest first, up to the first read: the
+// platform reader's full search with rotation, every row in both directions and the picture
+// turned by 90 degrees, the full search on a sharpened, a contrast-stretched and (pictures up to
+// two megapixels) an enlarged sharpened copy, and edge-based one-dimensional readers. A text
 // is only returned when its symbology's check passes; when readers disagree about one symbol
 // the first pass's read is kept, or nothing is returned.
 #pragma once

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "tamrix/media/detail/code128_edges.hpp"
+#include "tamrix/media/detail/edge_scan.hpp"
 #include "tamrix/media/detail/luminance.hpp"
 
 namespace tamrix::media::detail {
@@ -139,6 +141,35 @@ std::vector<std::uint8_t> ContrastStretched(LumImage img) {
   return out;
 }
 
+std::vector<std::uint8_t> Enlarged(LumImage img) {
+  const int w = img.width * 2, h = img.height * 2;
+  std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h));
+  if (w == 0 || h == 0) return out;
+  // New pixel x covers old position (x - 0.5) / 2: the old pixels on either side weigh 3:1 or
+  // 1:3, and the outermost new pixels copy the edge.
+  auto lerp = [](int a, int b, int wa, int wb) { return (a * wa + b * wb); };
+  std::vector<int> row(std::size_t(w) * 2);  // two old rows, widened, times 4
+  auto widen = [&](int y, int* dst) {
+    const std::uint8_t* src = img.lum.data() + at(0, y, img.width);
+    for (int x = 0; x < img.width; ++x) {
+      const int left = src[std::max(x - 1, 0)], mid = src[x], right = src[std::min(x + 1, img.width - 1)];
+      dst[2 * x] = lerp(mid, left, 3, 1);
+      dst[2 * x + 1] = lerp(mid, right, 3, 1);
+    }
+  };
+  for (int y = 0; y < img.height; ++y) {
+    int* cur = row.data();
+    int* other = row.data() + w;
+    widen(y, cur);
+    for (const int half : {0, 1}) {
+      widen(half == 0 ? std::max(y - 1, 0) : std::min(y + 1, img.height - 1), other);
+      std::uint8_t* dst = out.data() + at(0, 2 * y + half, w);
+      for (int x = 0; x < w; ++x) dst[x] = std::uint8_t((lerp(cur[x], other[x], 3, 1) + 8) / 16);
+    }
+  }
+  return out;
+}
+
 std::vector<CodeRead> ReadEveryRow(LumImage img) {
   if (img.width <= 0 || img.height <= 0) return {};
   std::vector<CodeRead> reads = ReadThresholdedRows(thresholdRows(img), img.width, img.height);
@@ -191,6 +222,44 @@ std::vector<CodeRead> Reconcile(std::vector<CodeRead> reads) {
     }
   }
   return out;
+}
+
+std::vector<NamedSearch> ThoroughSearches(int maxCodes) {
+  // The last searches are for pictures up to two megapixels only: in larger ones modules are
+  // wide enough, and those searches would cost more than all the others together.
+  auto small = [](LumImage img) { return std::int64_t(img.width) * img.height <= (std::int64_t(1) << 21); };
+  auto full = [maxCodes](LumImage img) { return ReadFullSearch(img.lum, img.width, img.height, maxCodes); };
+  auto edges = [](LumImage img) {
+    std::vector<CodeRead> reads = ReadEdges(img.lum, img.width, img.height);
+    for (CodeRead& r : ReadCode128Edges(img)) reads.push_back(std::move(r));
+    return reads;
+  };
+  return {
+      {"full", full},
+      {"every_row", [](LumImage img) { return ReadEveryRow(img); }},
+      {"sharpened", [full](LumImage img) {
+         const std::vector<std::uint8_t> sharp = Sharpened(img);
+         return full({sharp, img.width, img.height});
+       }},
+      {"stretched", [full](LumImage img) {
+         const std::vector<std::uint8_t> stretched = ContrastStretched(img);
+         return full({stretched, img.width, img.height});
+       }},
+      {"enlarged", [full, small](LumImage img) -> std::vector<CodeRead> {
+         if (!small(img)) return {};
+         const std::vector<std::uint8_t> large = Enlarged(img);
+         const std::vector<std::uint8_t> sharp = Sharpened({large, img.width * 2, img.height * 2});
+         std::vector<CodeRead> reads = full({sharp, img.width * 2, img.height * 2});
+         for (CodeRead& r : reads) r.box = {r.box.x0 / 2, r.box.y0 / 2, r.box.x1 / 2, r.box.y1 / 2};
+         return reads;
+       }},
+      {"edges", edges},
+      {"edges_sharpened", [edges, small](LumImage img) -> std::vector<CodeRead> {
+         if (!small(img)) return {};
+         const std::vector<std::uint8_t> sharp = Sharpened(img);
+         return edges({sharp, img.width, img.height});
+       }},
+  };
 }
 
 }  // namespace tamrix::media::detail

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "tamrix/media/detail/code_reader.hpp"
@@ -29,9 +31,29 @@ std::vector<std::uint8_t> Sharpened(LumImage img);
 // the whole range. Flat areas stay flat.
 std::vector<std::uint8_t> ContrastStretched(LumImage img);
 
+// The image at twice its width and height, each new pixel interpolated linearly between the
+// four nearest old ones, for codes whose modules are only a pixel or two wide.
+std::vector<std::uint8_t> Enlarged(LumImage img);
+
 // One-dimensional codes on every row of the image and of the image turned by 90 degrees, each
 // row thresholded as the default pass thresholds it; boxes in the image's own coordinates.
 std::vector<CodeRead> ReadEveryRow(LumImage img);
+
+// One search of the thorough procedure: a short name, and what it reads in an image (boxes in
+// the image's coordinates), not yet reconciled.
+struct NamedSearch {
+  std::string_view name;
+  std::function<std::vector<CodeRead>(LumImage)> run;
+};
+
+// The searches run after the default passes, cheapest first as measured on photos: the
+// platform reader's full search ("full"), every row and column with the default threshold
+// ("every_row"), the full search on a sharpened ("sharpened") and on a contrast-stretched copy
+// ("stretched"), the full search on a sharpened copy at twice the size ("enlarged"), the
+// edge-based readers on the image ("edges") and on a sharpened copy ("edges_sharpened");
+// "enlarged" and "edges_sharpened" only in pictures up to two megapixels. `maxCodes` bounds how
+// many codes of each kind the full searches look for.
+std::vector<NamedSearch> ThoroughSearches(int maxCodes);
 
 // The reads of one or more searches with their conflicts removed: reads whose boxes touch
 // belong to one symbol when both are QR codes or both one-dimensional; a symbol read with
