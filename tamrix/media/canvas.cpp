@@ -49,6 +49,14 @@ Result<std::vector<std::uint8_t>> Encode(const Canvas& c, ImageFormat format, st
 }
 
 Result<Canvas> Load(std::string_view path) {
+  auto bytes = detail::ReadImageFile(path);
+  if (!bytes) return Fail(std::move(bytes.error()));
+  return Decode(*bytes);
+}
+
+namespace detail {
+
+Result<file::Bytes> ReadImageFile(std::string_view path) {
   if (path.empty()) return Fail(ErrorCode::kInvalidArgument, "path is empty");
   auto bytes = file::ReadBytes(path);
   if (!bytes) {
@@ -56,8 +64,10 @@ Result<Canvas> Load(std::string_view path) {
     if (!file::Exists(path)) return Fail(ErrorCode::kNotFound, "file not found: " + std::string(path));
     return Fail(bytes.error());
   }
-  return Decode(*bytes);
+  return bytes;
 }
+
+}  // namespace detail
 
 Result<void> Save(const Canvas& c, std::string_view path, std::optional<int> quality) {
   // JPEG output makes the parent directories and passes a creation error on unwrapped; PNG

@@ -21,6 +21,10 @@
 
 namespace tamrix::media::detail {
 
+// The bytes of an image file, with Load's errors: "path is empty", "file not found: <path>",
+// or the file library's read error.
+Result<file::Bytes> ReadImageFile(std::string_view path);
+
 // Decodes PNG, JPEG, GIF (first frame), BMP or TIFF data, recognised by the leading bytes.
 Result<Context> DecodeImage(std::span<const std::uint8_t> data);
 

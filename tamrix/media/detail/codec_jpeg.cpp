@@ -8,11 +8,14 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tamrix/media/detail/codec.hpp"
 #include "tamrix/media/detail/pixels.hpp"
+#include "tamrix/media/detail/row_source.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -139,23 +142,31 @@ void cmykRowToContext(std::uint8_t* row, JDIMENSION width, bool inverted) {
   }
 }
 
-int readRows(DecodeJob& job, std::uint8_t* base, int stride, bool cmyk, bool inverted) {
+int startRows(DecodeJob& job) {
+  if (setjmp(job.err->jump)) return 1;
+  jpeg_start_decompress(job.cinfo);
+  return 0;
+}
+
+// Decodes rows.size() rows into the given rows, converting CMYK samples in place.
+int readBand(DecodeJob& job, std::span<std::uint8_t* const> rows, bool cmyk, bool inverted) {
   if (setjmp(job.err->jump)) return 1;
   jpeg_decompress_struct* cinfo = job.cinfo;
-  jpeg_start_decompress(cinfo);
-  while (cinfo->output_scanline < cinfo->output_height) {
-    JSAMPROW rows[4];
-    const JDIMENSION first = cinfo->output_scanline;
-    int n = 0;
-    for (; n < 4 && first + JDIMENSION(n) < cinfo->output_height; ++n) {
-      rows[n] = base + std::size_t(first + JDIMENSION(n)) * std::size_t(stride);
-    }
-    const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(n));
+  std::size_t done = 0;
+  while (done < rows.size()) {
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, const_cast<JSAMPARRAY>(rows.data() + done),
+                                               JDIMENSION(rows.size() - done));
     if (cmyk) {
-      for (JDIMENSION i = 0; i < got; ++i) cmykRowToContext(rows[i], cinfo->output_width, inverted);
+      for (JDIMENSION i = 0; i < got; ++i) cmykRowToContext(rows[done + i], cinfo->output_width, inverted);
     }
+    done += got;
   }
-  jpeg_finish_decompress(cinfo);
+  return 0;
+}
+
+int finishRows(DecodeJob& job) {
+  if (setjmp(job.err->jump)) return 1;
+  jpeg_finish_decompress(job.cinfo);
   return 0;
 }
 
@@ -247,28 +258,57 @@ int writeRows(jpeg_compress_struct* cinfo, ErrorMgr* err, const std::uint8_t* ba
   return 0;
 }
 
+// The rows of one JPEG file as libjpeg decodes them, a few scanlines at a time.
+class JpegRows final : public RowSource {
+ public:
+  JpegRows(std::span<const std::uint8_t> data, int width, int height, std::unique_ptr<DecompressHolder> h, bool cmyk,
+           bool inverted)
+      : RowSource(width, height), h_(std::move(h)), job_{&h_->cinfo, &h_->err, data.data(), data.size()},
+        cmyk_(cmyk), inverted_(inverted) {}
+
+  Result<void> Finish() override {
+    if (!started_ && startRows(job_) != 0) return Fail(decodeError(h_->err));
+    started_ = true;
+    if (finishRows(job_) != 0) return Fail(decodeError(h_->err));
+    return {};
+  }
+
+ protected:
+  Result<void> readRows(std::span<std::uint8_t* const> rows) override {
+    if (!started_ && startRows(job_) != 0) return Fail(decodeError(h_->err));
+    started_ = true;
+    if (readBand(job_, rows, cmyk_, inverted_) != 0) return Fail(decodeError(h_->err));
+    return {};
+  }
+
+ private:
+  std::unique_ptr<DecompressHolder> h_;
+  DecodeJob job_;
+  bool cmyk_, inverted_, started_ = false;
+};
+
 }  // namespace
 
-Result<Context> DecodeJpeg(std::span<const std::uint8_t> data) {
-  DecompressHolder h;
-  DecodeJob job{&h.cinfo, &h.err, data.data(), data.size()};
-  if (readHeader(job) != 0) return Fail(decodeError(h.err));
+Result<std::unique_ptr<RowSource>> OpenJpegRows(std::span<const std::uint8_t> data) {
+  auto h = std::make_unique<DecompressHolder>();
+  DecodeJob job{&h->cinfo, &h->err, data.data(), data.size()};
+  if (readHeader(job) != 0) return Fail(decodeError(h->err));
 
-  auto ok = CheckDecodeSize(h.cinfo.image_width, h.cinfo.image_height, "jpeg");
+  auto ok = CheckDecodeSize(h->cinfo.image_width, h->cinfo.image_height, "jpeg");
   if (!ok) return Fail(ok.error());
 
-  const bool cmyk = h.cinfo.jpeg_color_space == JCS_CMYK || h.cinfo.jpeg_color_space == JCS_YCCK;
-  const bool inverted = cmyk && h.cinfo.saw_Adobe_marker;
-  h.cinfo.out_color_space = cmyk ? JCS_CMYK : contextColorSpace();
-  h.cinfo.dct_method = JDCT_ISLOW;
+  const bool cmyk = h->cinfo.jpeg_color_space == JCS_CMYK || h->cinfo.jpeg_color_space == JCS_YCCK;
+  const bool inverted = cmyk && h->cinfo.saw_Adobe_marker;
+  h->cinfo.out_color_space = cmyk ? JCS_CMYK : contextColorSpace();
+  h->cinfo.dct_method = JDCT_ISLOW;
+  const int w = int(h->cinfo.image_width), ht = int(h->cinfo.image_height);
+  return std::unique_ptr<RowSource>(std::make_unique<JpegRows>(data, w, ht, std::move(h), cmyk, inverted));
+}
 
-  auto dc = MakeContext(int(h.cinfo.image_width), int(h.cinfo.image_height));
-  if (!dc) return Fail(dc.error());
-  auto px = dc->writePixels();
-  std::uint8_t* base = px.data();
-  const int stride = px.stride();
-  if (readRows(job, base, stride, cmyk, inverted) != 0) return Fail(decodeError(h.err));
-  return std::move(*dc);
+Result<Context> DecodeJpeg(std::span<const std::uint8_t> data) {
+  auto rows = OpenJpegRows(data);
+  if (!rows) return Fail(rows.error());
+  return ReadContext(**rows);
 }
 
 Result<void> EncodeJpeg(const Context& dc, int quality, ByteSink out) {

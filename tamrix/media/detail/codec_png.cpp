@@ -16,6 +16,7 @@
 #include "tamrix/media/detail/codec.hpp"
 #include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/detail/pixels.hpp"
+#include "tamrix/media/detail/row_source.hpp"
 #include "tamrix/media/detail/simd.hpp"
 
 namespace tamrix::media::detail {
@@ -92,6 +93,19 @@ int readHeader(png_structp png, png_infop info, ByteReader* r, png_uint_32* w, p
 int readRows(png_structp png, png_bytepp rows) {
   if (setjmp(png_jmpbuf(png))) return 1;
   png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return 0;
+}
+
+// Reads the next rows of a file without interlacing.
+int readSomeRows(png_structp png, std::span<std::uint8_t* const> rows) {
+  if (setjmp(png_jmpbuf(png))) return 1;
+  for (std::uint8_t* row : rows) png_read_row(png, row, nullptr);
+  return 0;
+}
+
+int readEnd(png_structp png) {
+  if (setjmp(png_jmpbuf(png))) return 1;
   png_read_end(png, nullptr);
   return 0;
 }
@@ -300,6 +314,32 @@ bool allOpaque(const std::uint8_t* base, int stride, int width, int height) {
   return true;
 }
 
+// The rows of a PNG file without interlacing, one libpng row at a time.
+class PngRows final : public RowSource {
+ public:
+  PngRows(int width, int height, std::unique_ptr<ReadHolder> h, std::unique_ptr<ByteReader> r, bool alpha)
+      : RowSource(width, height), h_(std::move(h)), r_(std::move(r)), alpha_(alpha) {}
+
+  Result<void> Finish() override {
+    if (readEnd(h_->png) != 0) return Fail(readError(h_->err));
+    return {};
+  }
+
+ protected:
+  Result<void> readRows(std::span<std::uint8_t* const> rows) override {
+    if (readSomeRows(h_->png, rows) != 0) return Fail(readError(h_->err));
+    if (alpha_) {
+      for (std::uint8_t* row : rows) PremultiplyRow(row, std::size_t(width()));
+    }
+    return {};
+  }
+
+ private:
+  std::unique_ptr<ReadHolder> h_;
+  std::unique_ptr<ByteReader> r_;
+  bool alpha_;
+};
+
 // The size in the IHDR chunk, which a PNG file must open with, read before libpng allocates
 // anything for it.
 Result<void> checkHeaderSize(std::span<const std::uint8_t> data) {
@@ -313,31 +353,41 @@ Result<void> checkHeaderSize(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-Result<Context> DecodePng(std::span<const std::uint8_t> data) {
+Result<std::unique_ptr<RowSource>> OpenPngRows(std::span<const std::uint8_t> data) {
   if (auto ok = checkHeaderSize(data); !ok) return Fail(ok.error());
-  ReadHolder h;
-  if (!h.png || !h.info) return Fail(ErrorCode::kTooLarge, "png: out of memory");
-  ByteReader r{data};
+  auto h = std::make_unique<ReadHolder>();
+  if (!h->png || !h->info) return Fail(ErrorCode::kTooLarge, "png: out of memory");
+  auto r = std::make_unique<ByteReader>(ByteReader{data});
   png_uint_32 w = 0, ht = 0;
-  if (readHeader(h.png, h.info, &r, &w, &ht) != 0) return Fail(readError(h.err));
+  if (readHeader(h->png, h->info, r.get(), &w, &ht) != 0) return Fail(readError(h->err));
   auto ok = CheckDecodeSize(w, ht, "png");
   if (!ok) return Fail(ok.error());
-  if (png_get_rowbytes(h.png, h.info) != png_size_t(w) * 4) return Fail(ErrorCode::kUnsupported, "png: unsupported pixel format");
+  if (png_get_rowbytes(h->png, h->info) != png_size_t(w) * 4) return Fail(ErrorCode::kUnsupported, "png: unsupported pixel format");
+  const int colorType = png_get_color_type(h->png, h->info);
+  const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(h->png, h->info, PNG_INFO_tRNS);
 
+  if (png_get_interlace_type(h->png, h->info) == PNG_INTERLACE_NONE) {
+    return std::unique_ptr<RowSource>(std::make_unique<PngRows>(int(w), int(ht), std::move(h), std::move(r), alpha));
+  }
+  // The passes of an interlaced file each cover the whole picture: decoded whole.
   auto dc = MakeContext(int(w), int(ht));
   if (!dc) return Fail(dc.error());
-  auto px = dc->writePixels();
-  std::uint8_t* base = px.data();
-  const int stride = px.stride();
-  std::vector<png_bytep> rows(ht);
-  for (png_uint_32 y = 0; y < ht; ++y) rows[y] = base + std::size_t(y) * std::size_t(stride);
-  if (readRows(h.png, rows.data()) != 0) return Fail(readError(h.err));
-
-  const int colorType = png_get_color_type(h.png, h.info);
-  if ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(h.png, h.info, PNG_INFO_tRNS)) {
-    for (png_uint_32 y = 0; y < ht; ++y) PremultiplyRow(rows[y], w);
+  {
+    auto px = dc->writePixels();
+    std::vector<png_bytep> rows(ht);
+    for (png_uint_32 y = 0; y < ht; ++y) rows[y] = px.data() + std::size_t(y) * std::size_t(px.stride());
+    if (readRows(h->png, rows.data()) != 0) return Fail(readError(h->err));
+    if (alpha) {
+      for (png_uint_32 y = 0; y < ht; ++y) PremultiplyRow(rows[y], w);
+    }
   }
-  return std::move(*dc);
+  return RowsOf(std::move(*dc));
+}
+
+Result<Context> DecodePng(std::span<const std::uint8_t> data) {
+  auto rows = OpenPngRows(data);
+  if (!rows) return Fail(rows.error());
+  return ReadContext(**rows);
 }
 
 Result<void> EncodePng(const Context& dc, ByteSink out) {

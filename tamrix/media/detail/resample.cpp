@@ -220,6 +220,29 @@ void banded(const PixelSource& src, const Horizontal* h, const AxisWeights& wy, 
   }, 1);
 }
 
+// Rows y0 .. y1-1 of the first pass as products, row y at out + (y - y0) * the row's floats.
+void firstPassRows(const PixelSource& src, const Horizontal* h, int y0, int y1, float* out) {
+  const int outW = h ? h->wx.size : src.width;
+  const std::size_t rowFloats = std::size_t(outW) * 4;
+  Scratch t(src.width, outW);
+  for (int y = y0; y < y1; ++y) firstPass(src, y, h, t, out + rowFloats * std::size_t(y - y0));
+}
+
+// The vertical pass from the whole intermediate image of first-pass products.
+void verticalFromRows(const PixelSource& src, const float* mid, int outW, const AxisWeights& wy, const PixelSink& dst) {
+  const std::size_t rowFloats = std::size_t(outW) * 4;
+  const int taps = maxCount(wy);
+  ParallelFor(wy.size, std::size_t(outW) * wy.w.size(), [&](int y0, int y1) {
+    Scratch t(0, outW);
+    std::vector<const float*> rows(static_cast<std::size_t>(taps)), shifted(static_cast<std::size_t>(taps));
+    for (int y = y0; y < y1; ++y) {
+      const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
+      for (int k = 0; k < n; ++k) rows[std::size_t(k)] = mid + rowFloats * std::size_t(f + k);
+      verticalRow(src, rows.data(), wy.w.data() + wy.offset[std::size_t(y)], n, outW, dst, y, t, shifted);
+    }
+  });
+}
+
 // Both passes through the whole intermediate image of first-pass products.
 void whole(const PixelSource& src, const Horizontal* h, const AxisWeights& wy, const PixelSink& dst) {
   const int outW = h ? h->wx.size : src.width;
@@ -227,19 +250,9 @@ void whole(const PixelSource& src, const Horizontal* h, const AxisWeights& wy, c
   std::unique_ptr<float[]> mid(new float[rowFloats * std::size_t(src.height)]);
   const std::size_t firstWork = std::size_t(src.height) * (std::size_t(src.width) + (h ? h->wx.w.size() : 0));
   ParallelFor(src.height, firstWork, [&](int y0, int y1) {
-    Scratch t(src.width, outW);
-    for (int y = y0; y < y1; ++y) firstPass(src, y, h, t, mid.get() + rowFloats * std::size_t(y));
+    firstPassRows(src, h, y0, y1, mid.get() + rowFloats * std::size_t(y0));
   });
-  const int taps = maxCount(wy);
-  ParallelFor(wy.size, std::size_t(outW) * wy.w.size(), [&](int y0, int y1) {
-    Scratch t(0, outW);
-    std::vector<const float*> rows(static_cast<std::size_t>(taps)), shifted(static_cast<std::size_t>(taps));
-    for (int y = y0; y < y1; ++y) {
-      const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
-      for (int k = 0; k < n; ++k) rows[std::size_t(k)] = mid.get() + rowFloats * std::size_t(f + k);
-      verticalRow(src, rows.data(), wy.w.data() + wy.offset[std::size_t(y)], n, outW, dst, y, t, shifted);
-    }
-  });
+  verticalFromRows(src, mid.get(), outW, wy, dst);
 }
 
 }  // namespace
@@ -323,6 +336,16 @@ AxisWeights GaussianWeights(int size, double sigma) {
     addTaps(out, lo, ws);
   }
   return out;
+}
+
+void FirstPassRows(const PixelSource& src, const AxisWeights* wx, int y0, int y1, float* out) {
+  std::optional<Horizontal> h;
+  if (wx) h.emplace(*wx);
+  firstPassRows(src, h ? &*h : nullptr, y0, y1, out);
+}
+
+void VerticalFromRows(const PixelSource& src, const float* mid, int width, const AxisWeights& wy, const PixelSink& dst) {
+  verticalFromRows(src, mid, width, wy, dst);
 }
 
 void HorizontalPass(const PixelSource& src, const AxisWeights& wx, const PixelSink& dst) {

@@ -128,6 +128,14 @@ enum class Bands { Auto, Never, Always };
 void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights* wy,
                const PixelSink& dst, Bands bands = Bands::Auto);
 
+// The two halves of Separable's whole-intermediate path, for callers that see the source a band
+// of rows at a time. FirstPassRows: rows y0 .. y1-1 of `src` through the horizontal pass (none
+// without wx) as the products the vertical pass reads, (wx ? wx->size : src.width) * 4 floats a
+// row, row y at out + (y - y0) * that. VerticalFromRows: the vertical pass over all those rows
+// (`width` pixels each, wy's source size of them) into dst; `src` gives the channel order.
+void FirstPassRows(const PixelSource& src, const AxisWeights* wx, int y0, int y1, float* out);
+void VerticalFromRows(const PixelSource& src, const float* mid, int width, const AxisWeights& wy, const PixelSink& dst);
+
 // Copies src to dst (same size) through the straight form.
 void CopyPixels(const PixelSource& src, const PixelSink& dst);
 

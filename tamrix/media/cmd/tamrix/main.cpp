@@ -26,6 +26,7 @@
 #include "tamrix/media/context.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/hash.hpp"
+#include "tamrix/media/inspect.hpp"
 #include "tamrix/media/interrupt.hpp"
 #include "tamrix/media/preview.hpp"
 #include "tamrix/media/qrcode.hpp"
@@ -198,7 +199,31 @@ class App {
     out(fmt::format("✨ 成功保存至: {}\n", path));
   }
 
+  // True when the image mode would only print the inspection: nothing to decode, apply or save.
+  bool inspectOnly(bool doDecode) const {
+    std::int64_t rw = 0, rh = 0;
+    if (doDecode || !o_.outFile.empty() || o_.grayscale) return false;
+    if (!o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh)) return false;
+    return std::isfinite(o_.blur) && !(o_.blur > 0) && o_.rotate == 0 && o_.brightness == 0 && o_.contrast == 0;
+  }
+
+  void printInspection(const std::string& src, const media::Inspection& info) {
+    std::string text = fmt::format("🔍 图像详情: {}\n", src);
+    text += fmt::format("  尺寸: {}x{}\n", info.Width, info.Height);
+    text += fmt::format("  指纹 (PHash): {:016X}\n", info.Fingerprint);
+    text += "  主要颜色 (调色板):\n";
+    for (const auto& entry : info.Palette) text += fmt::format("    - {} ({})\n", entry.Hex, entry.Count);
+    out(text);
+  }
+
   void runImageProcess(const std::string& src, bool doDecode) {
+    // The inspection reads the image a band of rows at a time instead of loading it.
+    if (inspectOnly(doDecode)) {
+      auto info = media::Inspect(src);
+      if (!info) fail("无法加载图像 '{}': {}", src, info.error().message());
+      printInspection(src, *info);
+      return;
+    }
     auto loaded = media::Load(src);
     if (!loaded) fail("无法加载图像 '{}': {}", src, loaded.error().message());
     media::Canvas& c = *loaded;
@@ -251,13 +276,7 @@ class App {
       return;
     }
     if (applied) fail("已应用处理，但未指定输出路径 (-o)");
-
-    std::string text = fmt::format("🔍 图像详情: {}\n", src);
-    text += fmt::format("  尺寸: {}x{}\n", c.Width(), c.Height());
-    text += fmt::format("  指纹 (PHash): {:016X}\n", media::PHash(c.dc));
-    text += "  主要颜色 (调色板):\n";
-    for (const auto& entry : media::ExtractPalette(c, 5)) text += fmt::format("    - {} ({})\n", entry.Hex, entry.Count);
-    out(text);
+    printInspection(src, media::Inspect(c));
   }
 
   void runPreview(const std::string& src) {

@@ -1,0 +1,83 @@
+#include "tamrix/media/detail/row_source.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "tamrix/media/detail/codec.hpp"
+
+namespace tamrix::media::detail {
+namespace {
+
+bool startsWith(std::span<const std::uint8_t> d, std::string_view magic) {
+  return d.size() >= magic.size() && std::memcmp(d.data(), magic.data(), magic.size()) == 0;
+}
+
+// The rows of an image decoded whole.
+class ContextRows final : public RowSource {
+ public:
+  explicit ContextRows(Context dc) : RowSource(dc.width(), dc.height()), dc_(std::move(dc)) {}
+
+  Context* whole() override { return &dc_; }
+
+ protected:
+  Result<void> readRows(std::span<std::uint8_t* const> rows) override {
+    const PixelView px = dc_.pixels();
+    const std::size_t bytes = std::size_t(px.width()) * 4;
+    for (std::size_t i = 0; i < rows.size(); ++i) std::memcpy(rows[i], px.row(next() + int(i)), bytes);
+    return {};
+  }
+
+ private:
+  Context dc_;
+};
+
+Result<std::unique_ptr<RowSource>> whole(Result<Context> dc) {
+  if (!dc) return Fail(std::move(dc.error()));
+  return RowsOf(std::move(*dc));
+}
+
+// Rows a band of ReadContext asks for at a time.
+constexpr int kBand = 16;
+
+}  // namespace
+
+Result<void> RowSource::Read(std::span<std::uint8_t* const> rows) {
+  const auto n = int(std::min<std::size_t>(rows.size(), std::size_t(height_ - next_)));
+  if (n <= 0) return {};
+  auto r = readRows(rows.first(std::size_t(n)));
+  next_ = r ? next_ + n : height_;
+  return r;
+}
+
+std::unique_ptr<RowSource> RowsOf(Context dc) { return std::make_unique<ContextRows>(std::move(dc)); }
+
+Result<std::unique_ptr<RowSource>> OpenRows(std::span<const std::uint8_t> data) {
+  if (startsWith(data, "\x89PNG\r\n\x1a\n")) return OpenPngRows(data);
+  if (startsWith(data, "\xff\xd8")) return OpenJpegRows(data);
+  // GIF, BMP and TIFF decode whole; the dispatch is DecodeImage's.
+  return whole(DecodeImage(data));
+}
+
+Result<Context> ReadContext(RowSource& src) {
+  if (Context* dc = src.whole(); dc != nullptr && src.next() == 0) {
+    Context out = std::move(*dc);
+    return out;
+  }
+  auto dc = MakeContext(src.width(), src.height() - src.next());
+  if (!dc) return Fail(dc.error());
+  {
+    auto px = dc->writePixels();
+    std::vector<std::uint8_t*> rows(kBand);
+    for (int y = 0; y < px.height(); y += kBand) {
+      const int n = std::min(kBand, px.height() - y);
+      for (int i = 0; i < n; ++i) rows[std::size_t(i)] = px.data() + std::ptrdiff_t(y + i) * px.stride();
+      if (auto r = src.Read(std::span(rows).first(std::size_t(n))); !r) return Fail(std::move(r.error()));
+    }
+  }
+  if (auto r = src.Finish(); !r) return Fail(std::move(r.error()));
+  return dc;
+}
+
+}  // namespace tamrix::media::detail
