@@ -20,7 +20,7 @@ using detail::PixelSource;
 using detail::RowSource;
 
 // A band of decoded rows: about this many bytes, within these row counts.
-constexpr std::size_t kBandBytes = std::size_t(256) << 10;
+constexpr std::size_t kBandBytes = std::size_t(1) << 20;
 constexpr int kMinBandRows = 8, kMaxBandRows = 64;
 // The most threads that take bands while the caller decodes: one keeps up with a JPEG
 // decoder on photos, a second covers slow rows and wide images.
@@ -45,33 +45,37 @@ class BandQueue {
 
   int takeFree() {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return !free_.empty(); });
+    ++freeWaiting_;
+    freeCv_.wait(lock, [&] { return !free_.empty(); });
+    --freeWaiting_;
     const int b = free_.front();
     free_.pop_front();
     return b;
   }
   void giveBack(int b) {
-    {
-      std::lock_guard lock(m_);
-      free_.push_back(b);
-    }
-    cv_.notify_all();
+    std::unique_lock lock(m_);
+    free_.push_back(b);
+    const bool wake = freeWaiting_ > 0;
+    lock.unlock();
+    if (wake) freeCv_.notify_one();
   }
 
   struct Full {
     int band = -1, y0 = 0, n = 0;
   };
   void push(Full f) {
-    {
-      std::lock_guard lock(m_);
-      full_.push_back(f);
-    }
-    cv_.notify_all();
+    std::unique_lock lock(m_);
+    full_.push_back(f);
+    const bool wake = fullWaiting_ > 0;
+    lock.unlock();
+    if (wake) fullCv_.notify_one();
   }
   // The next full band, or band -1 once close() was called and none is left.
   Full pop() {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return !full_.empty() || closed_; });
+    ++fullWaiting_;
+    fullCv_.wait(lock, [&] { return !full_.empty() || closed_; });
+    --fullWaiting_;
     if (full_.empty()) return {};
     const Full f = full_.front();
     full_.pop_front();
@@ -82,7 +86,7 @@ class BandQueue {
       std::lock_guard lock(m_);
       closed_ = true;
     }
-    cv_.notify_all();
+    fullCv_.notify_all();
   }
 
  private:
@@ -90,7 +94,8 @@ class BandQueue {
   std::size_t stride_;
   std::vector<std::uint8_t> buf_;
   std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable freeCv_, fullCv_;
+  int freeWaiting_ = 0, fullWaiting_ = 0;  // threads waiting for a free or a full band
   std::deque<int> free_;
   std::deque<Full> full_;
   bool closed_ = false;
@@ -113,7 +118,7 @@ Result<Inspection> inspectRows(RowSource& src, int colors) {
   const int bandRows = std::clamp(int(kBandBytes / (std::size_t(w) * 4)), kMinBandRows, kMaxBandRows);
   const std::size_t work = std::size_t(w) * std::size_t(h);
   const int takers = detail::Parallel(work) ? std::min(kMaxTakers, detail::ThreadCount() - 1) : 0;
-  BandQueue q(takers > 0 ? 2 * takers + 2 : 1, bandRows, w);
+  BandQueue q(takers > 0 ? takers + 2 : 1, bandRows, w);
   std::vector<std::uint8_t*> rows(static_cast<std::size_t>(bandRows));
   auto bandView = [&](int b, int n) {
     PixelSource v = layoutOf(w, n);
