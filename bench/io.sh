@@ -22,7 +22,7 @@ trap 'rm -rf "$OUT"' EXIT
 run() {  # name, then hyperfine arguments
   local name=$1
   shift
-  hyperfine --warmup 2 --runs 10 --export-markdown "$OUT/$name.md" --export-json "$OUT/$name.json" "$@" >/dev/null
+  hyperfine --warmup "${WARMUP:-2}" --runs "${RUNS:-10}" --export-markdown "$OUT/$name.md" --export-json "$OUT/$name.json" "$@" >/dev/null
   echo "### $name"
   cat "$OUT/$name.md"
   # The ratio of each peer's mean to the tool's (above 1: the tool is faster).
@@ -47,7 +47,7 @@ run png-load-save \
 # Saving PNG alone, on one core: the same JPEG decoded by the same library, then written as
 # PNG at the default compression level by each tool with one thread.
 export VIPS_CONCURRENCY=1 MAGICK_THREAD_LIMIT=1
-run png-save-one-core \
+WARMUP=1 RUNS=5 run png-save-one-core \
   -n "taskset -c 0 tamrix (jpeg to png)" "taskset -c 0 '$TOOL' -o '$OUT/t1.png' '$JPG'" \
   -n "taskset -c 0 vips copy (jpeg to png)" "taskset -c 0 vips copy '$JPG' '$OUT/v1.png'" \
   -n "taskset -c 0 convert (jpeg to png)" "taskset -c 0 '$IM' '$JPG' '$OUT/m1.png'"
