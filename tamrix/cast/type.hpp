@@ -64,10 +64,20 @@
 
 namespace tamrix::cast {
 
+namespace detail {
+// The descriptor of T, made on the first call. Kept out of line so that typeOf, which runs on
+// every conversion, inlines to a guard check and a load.
 template <class T>
-const Type* typeOf() {
-  static const Type t = detail::makeType<T>();
+[[gnu::noinline]] const Type* describe() {
+  static const Type t = makeType<T>();
   return &t;
+}
+}  // namespace detail
+
+template <class T>
+inline const Type* typeOf() {
+  static const Type* const t = detail::describe<T>();
+  return t;
 }
 template <>
 const Type* typeOf<Time>();
