@@ -13,7 +13,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/detail/codec.hpp"
 #include "tamrix/media/detail/pixels.hpp"
+#include "tamrix/media/detail/row_source.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -333,8 +336,107 @@ std::optional<Layout> sampleLayout(TIFF* tif, std::uint32_t w, std::uint32_t ht)
   return l;
 }
 
-// Reads the strips or tiles of a laid-out image into a new context.
-Result<Context> decodeSamples(TIFF* tif, Source& src, const Layout& l) {
+// The decoder's state, in one place for libtiff's callbacks.
+struct TiffFile {
+  Source src;
+  TiffHolder h;
+};
+
+// The strips or tiles of a laid-out image, one row of them at a time: rows asked for that
+// cover a whole row of strips or tiles are decoded into place, others through a buffer of it.
+class TiffRows final : public RowSource {
+ public:
+  TiffRows(std::unique_ptr<TiffFile> f, const Layout& l, bool tiled, std::uint32_t unitW, std::uint32_t unitH,
+           tmsize_t unitBytes)
+      : RowSource(int(l.width), int(l.height)), f_(std::move(f)), l_(l), tiled_(tiled), unitW_(unitW),
+        unitH_(unitH), unitBytes_(unitBytes), planes_(l.separate ? l.samples : 1),
+        rowBytes_((std::uint64_t(unitW) * (l.separate ? 1 : l.samples) * l.bits + 7) / 8),
+        across_(tiled ? (l.width + unitW - 1) / unitW : 1) {}
+
+ protected:
+  Result<void> readRows(std::span<std::uint8_t* const> rows) override {
+    std::size_t i = 0;
+    while (i < rows.size()) {
+      const std::uint32_t y = std::uint32_t(next()) + std::uint32_t(i);
+      const std::uint32_t uy = y / unitH_, y0 = uy * unitH_, y1 = std::min(l_.height, y0 + unitH_);
+      if (y == y0 && rows.size() - i >= y1 - y0) {
+        if (auto r = decodeUnits(uy, rows.subspan(i, y1 - y0)); !r) return r;
+        i += y1 - y0;
+        continue;
+      }
+      if (bufferedRow_ != std::int64_t(uy)) {
+        const std::size_t stride = std::size_t(l_.width) * 4;
+        buffer_.resize(stride * (y1 - y0));
+        bufferRows_.resize(y1 - y0);
+        for (std::uint32_t k = 0; k < y1 - y0; ++k) bufferRows_[k] = buffer_.data() + stride * k;
+        bufferedRow_ = -1;
+        if (auto r = decodeUnits(uy, bufferRows_); !r) return r;
+        bufferedRow_ = uy;
+      }
+      for (; i < rows.size() && std::uint32_t(next()) + i < y1; ++i) {
+        std::memcpy(rows[i], bufferRows_[std::uint32_t(next()) + i - y0], std::size_t(l_.width) * 4);
+      }
+    }
+    return {};
+  }
+
+ private:
+  // Decodes the strips or tiles of unit row `uy` into `out`, one pointer for each of its rows.
+  Result<void> decodeUnits(std::uint32_t uy, std::span<std::uint8_t* const> out) {
+    TIFF* tif = f_->h.tif;
+    if (bufs_.empty()) {
+      bufs_.resize(planes_);
+      for (auto& b : bufs_) b.resize(std::size_t(unitBytes_) + 4);
+    }
+    const std::uint32_t down = (l_.height + unitH_ - 1) / unitH_;
+    const std::uint32_t unitsPerPlane = across_ * down;
+    std::uint32_t s[16];
+    for (std::uint32_t ux = 0; ux < across_; ++ux) {
+      const std::uint32_t unit = uy * across_ + ux;
+      for (unsigned p = 0; p < planes_; ++p) {
+        std::vector<std::uint8_t>& b = bufs_[p];
+        std::fill(b.begin(), b.end(), 0);
+        const std::uint32_t index = p * unitsPerPlane + unit;
+        const tmsize_t got = tiled_ ? TIFFReadEncodedTile(tif, index, b.data(), unitBytes_)
+                                    : TIFFReadEncodedStrip(tif, index, b.data(), unitBytes_);
+        if (got < 0) return Fail(tiffError(f_->src, "cannot read image data"));
+      }
+      const std::uint32_t x0 = ux * unitW_, y0 = uy * unitH_;
+      const std::uint32_t x1 = std::min(l_.width, x0 + unitW_), y1 = std::min(l_.height, y0 + unitH_);
+      const unsigned used = std::min(l_.samples, 16u);
+      for (std::uint32_t y = y0; y < y1; ++y) {
+        std::uint8_t* px = out[y - y0] + std::size_t(x0) * 4;
+        const std::size_t rowOff = std::size_t(y - y0) * rowBytes_;
+        for (std::uint32_t x = x0; x < x1; ++x, px += 4) {
+          const std::size_t i = x - x0;
+          for (unsigned k = 0; k < used; ++k) {
+            s[k] = l_.separate ? rawSample(bufs_[k].data() + rowOff, i, l_.bits)
+                               : rawSample(bufs_[0].data() + rowOff, i * l_.samples + k, l_.bits);
+          }
+          putPixel(px, s, l_);
+        }
+      }
+    }
+    return {};
+  }
+
+  std::unique_ptr<TiffFile> f_;
+  Layout l_;
+  bool tiled_;
+  std::uint32_t unitW_, unitH_;
+  tmsize_t unitBytes_;
+  unsigned planes_;
+  std::uint64_t rowBytes_;
+  std::uint32_t across_;
+  std::vector<std::vector<std::uint8_t>> bufs_;  // the encoded samples of one strip or tile, per plane
+  std::vector<std::uint8_t> buffer_;             // the rows of one unit row, when asked for in parts
+  std::vector<std::uint8_t*> bufferRows_;
+  std::int64_t bufferedRow_ = -1;
+};
+
+// The rows of a laid-out image from its strips or tiles, after checking their size.
+Result<std::unique_ptr<RowSource>> openSamples(std::unique_ptr<TiffFile> f, const Layout& l) {
+  TIFF* tif = f->h.tif;
   const bool tiled = TIFFIsTiled(tif) != 0;
   std::uint32_t unitW = l.width, unitH = l.height;
   if (tiled) {
@@ -347,59 +449,17 @@ Result<Context> decodeSamples(TIFF* tif, Source& src, const Layout& l) {
   }
   if (unitW == 0 || unitH == 0) return Fail(ErrorCode::kCorrupt, "tiff: invalid tile size");
   const unsigned perPlane = l.separate ? 1 : l.samples;
-  const unsigned planes = l.separate ? l.samples : 1;
   const std::uint64_t rowBytes = (std::uint64_t(unitW) * perPlane * l.bits + 7) / 8;
   const tmsize_t unitBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
   const std::uint64_t wantBytes = rowBytes * unitH;
   // A strip or tile is never much larger than the image it is part of.
   const std::uint64_t imageBytes = (std::uint64_t(l.width) * l.samples * l.bits + 7) / 8 * l.height;
-  if (unitBytes <= 0 || std::uint64_t(unitBytes) < wantBytes) return Fail(tiffError(src, "unsupported sample layout"));
+  if (unitBytes <= 0 || std::uint64_t(unitBytes) < wantBytes) return Fail(tiffError(f->src, "unsupported sample layout"));
   if (std::uint64_t(unitBytes) > std::uint64_t(kMetadataLimit) + 2 * imageBytes) {
     return Fail(ErrorCode::kTooLarge, fmt::format("tiff: a {} of {}x{} pixels is too large for a {}x{} image", tiled ? "tile" : "strip",
                             unitW, unitH, l.width, l.height));
   }
-
-  auto dc = MakeContext(int(l.width), int(l.height));
-  if (!dc) return Fail(dc.error());
-  if (l.width == 0 || l.height == 0) return std::move(*dc);
-
-  std::vector<std::vector<std::uint8_t>> bufs(planes);
-  for (auto& b : bufs) b.resize(std::size_t(unitBytes) + 4);
-  auto px = dc->writePixels();
-  const std::uint32_t across = tiled ? (l.width + unitW - 1) / unitW : 1;
-  const std::uint32_t down = (l.height + unitH - 1) / unitH;
-  const std::uint32_t unitsPerPlane = across * down;
-  std::uint32_t s[16];
-
-  for (std::uint32_t uy = 0; uy < down; ++uy) {
-    for (std::uint32_t ux = 0; ux < across; ++ux) {
-      const std::uint32_t unit = uy * across + ux;
-      for (unsigned p = 0; p < planes; ++p) {
-        std::vector<std::uint8_t>& b = bufs[p];
-        std::fill(b.begin(), b.end(), 0);
-        const std::uint32_t index = p * unitsPerPlane + unit;
-        const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, index, b.data(), unitBytes)
-                                   : TIFFReadEncodedStrip(tif, index, b.data(), unitBytes);
-        if (got < 0) return Fail(tiffError(src, "cannot read image data"));
-      }
-      const std::uint32_t x0 = ux * unitW, y0 = uy * unitH;
-      const std::uint32_t x1 = std::min(l.width, x0 + unitW), y1 = std::min(l.height, y0 + unitH);
-      const unsigned used = std::min(l.samples, 16u);
-      for (std::uint32_t y = y0; y < y1; ++y) {
-        std::uint8_t* out = px.row(int(y)) + std::size_t(x0) * 4;
-        const std::size_t rowOff = std::size_t(y - y0) * rowBytes;
-        for (std::uint32_t x = x0; x < x1; ++x, out += 4) {
-          const std::size_t i = x - x0;
-          for (unsigned k = 0; k < used; ++k) {
-            s[k] = l.separate ? rawSample(bufs[k].data() + rowOff, i, l.bits)
-                              : rawSample(bufs[0].data() + rowOff, i * l.samples + k, l.bits);
-          }
-          putPixel(out, s, l);
-        }
-      }
-    }
-  }
-  return std::move(*dc);
+  return std::unique_ptr<RowSource>(std::make_unique<TiffRows>(std::move(f), l, tiled, unitW, unitH, unitBytes));
 }
 
 // JPEG-compressed strips and tiles may be progressive, each scan a pass over its pixels: the
@@ -438,29 +498,37 @@ Result<void> checkJpegWork(TIFF* tif, std::span<const std::uint8_t> data, std::u
 
 }  // namespace
 
-Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
-  Source src;
+Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> data) {
+  auto f = std::make_unique<TiffFile>();
+  Source& src = f->src;
   src.data = data;
-  TiffHolder h;
-  if (auto opened = open(h, src, kMetadataLimit); !opened) return Fail(opened.error());
+  if (auto opened = open(f->h, src, kMetadataLimit); !opened) return Fail(opened.error());
 
   std::uint32_t w = 0, ht = 0;
-  if (!TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht)) {
+  if (!TIFFGetField(f->h.tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(f->h.tif, TIFFTAG_IMAGELENGTH, &ht)) {
     return Fail(tiffError(src, "missing image size"));
   }
   auto ok = CheckDecodeSize(w, ht, "tiff");
   if (!ok) return Fail(ok.error());
-  if (auto work = checkJpegWork(h.tif, data, w, ht); !work) return Fail(work.error());
+  if (auto work = checkJpegWork(f->h.tif, data, w, ht); !work) return Fail(work.error());
 
-  if (auto layout = sampleLayout(h.tif, w, ht)) return decodeSamples(h.tif, src, *layout);
+  if (auto layout = sampleLayout(f->h.tif, w, ht)) return openSamples(std::move(f), *layout);
 
   // The RGBA interface keeps whole strips of its own: opened again with room for them, once
-  // the directory has been read within the metadata limit.
+  // the directory has been read within the metadata limit. It decodes the image whole.
   if (!src.error.empty()) return Fail(tiffError(src, "cannot read header"));
   TiffHolder again;
   const tmsize_t room = tmsize_t(std::max<std::int64_t>(MaxPixels(), 1 << 20) * 8);
   if (auto opened = open(again, src, room); !opened) return Fail(opened.error());
-  return decodeRgba(again.tif, src, w, ht);
+  auto dc = decodeRgba(again.tif, src, w, ht);
+  if (!dc) return Fail(std::move(dc.error()));
+  return RowsOf(std::move(*dc));
+}
+
+Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
+  auto rows = OpenTiffRows(data);
+  if (!rows) return Fail(rows.error());
+  return ReadContext(**rows);
 }
 
 }  // namespace tamrix::media::detail

@@ -38,9 +38,6 @@ Result<std::unique_ptr<RowSource>> whole(Result<Context> dc) {
   return RowsOf(std::move(*dc));
 }
 
-// Rows a band of ReadContext asks for at a time.
-constexpr int kBand = 16;
-
 }  // namespace
 
 Result<void> RowSource::Read(std::span<std::uint8_t* const> rows) {
@@ -56,7 +53,10 @@ std::unique_ptr<RowSource> RowsOf(Context dc) { return std::make_unique<ContextR
 Result<std::unique_ptr<RowSource>> OpenRows(std::span<const std::uint8_t> data) {
   if (startsWith(data, "\x89PNG\r\n\x1a\n")) return OpenPngRows(data);
   if (startsWith(data, "\xff\xd8")) return OpenJpegRows(data);
-  // GIF, BMP and TIFF decode whole; the dispatch is DecodeImage's.
+  if (data.size() >= 4 && ((startsWith(data, "II*") && data[3] == 0) || (startsWith(data, "MM") && data[2] == 0 && data[3] == '*'))) {
+    return OpenTiffRows(data);
+  }
+  // GIF and BMP decode whole; the dispatch is DecodeImage's.
   return whole(DecodeImage(data));
 }
 
@@ -68,13 +68,11 @@ Result<Context> ReadContext(RowSource& src) {
   auto dc = MakeContext(src.width(), src.height() - src.next());
   if (!dc) return Fail(dc.error());
   {
+    // All rows at once, so that a source can decode whole strips into place.
     auto px = dc->writePixels();
-    std::vector<std::uint8_t*> rows(kBand);
-    for (int y = 0; y < px.height(); y += kBand) {
-      const int n = std::min(kBand, px.height() - y);
-      for (int i = 0; i < n; ++i) rows[std::size_t(i)] = px.data() + std::ptrdiff_t(y + i) * px.stride();
-      if (auto r = src.Read(std::span(rows).first(std::size_t(n))); !r) return Fail(std::move(r.error()));
-    }
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(px.height()));
+    for (int y = 0; y < px.height(); ++y) rows[std::size_t(y)] = px.data() + std::ptrdiff_t(y) * px.stride();
+    if (auto r = src.Read(rows); !r) return Fail(std::move(r.error()));
   }
   if (auto r = src.Finish(); !r) return Fail(std::move(r.error()));
   return dc;

@@ -5,8 +5,9 @@
 // row a decoded context would hold. Decoding into a context is reading every band into its
 // rows (ReadContext), so both ways give the same pixels and the same errors.
 //
-// JPEG and non-interlaced PNG decode as the rows are asked for; interlaced PNG, GIF, BMP and
-// TIFF decode whole when opened and serve their rows from that image.
+// JPEG, non-interlaced PNG and TIFF read sample by sample (strips or tiles, one row of them at
+// a time) decode as the rows are asked for; interlaced PNG, GIF, BMP and TIFF through libtiff's
+// RGBA interface decode whole when opened and serve their rows from that image.
 #pragma once
 
 #include <cstdint>
@@ -49,11 +50,12 @@ class RowSource {
 Result<std::unique_ptr<RowSource>> OpenRows(std::span<const std::uint8_t> data);
 Result<std::unique_ptr<RowSource>> OpenJpegRows(std::span<const std::uint8_t> data);
 Result<std::unique_ptr<RowSource>> OpenPngRows(std::span<const std::uint8_t> data);
+Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> data);
 
 // The rows of a decoded image.
 std::unique_ptr<RowSource> RowsOf(Context dc);
 
-// Reads every remaining row of `src` into a new context and finishes the source.
+// Reads every remaining row of `src` into a new context, in one read, and finishes the source.
 Result<Context> ReadContext(RowSource& src);
 
 }  // namespace tamrix::media::detail

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -206,9 +209,11 @@ struct Shape {
 // not multiples of a band or of a JPEG block, and one wide enough for several bands of rows.
 constexpr Shape kShapes[] = {{1, 1}, {8, 8}, {8, 50}, {50, 8}, {7, 9}, {3, 700}, {700, 3}, {129, 67}, {1000, 333}};
 
-// Every written file, whole and cut short at a few places (inside the pixels, in the last
-// bytes), gives the same inspection both ways.
+// Every written file decodes, and, whole and cut short at a few places (inside the pixels, in
+// the last bytes), gives the same inspection both ways.
 void expectSameWholeAndCut(const Bytes& file, const std::string& name) {
+  auto whole = Decode(file);
+  EXPECT_TRUE(whole) << name << ": " << whole.error().message();
   expectSame(file, name);
   for (std::size_t cut : {file.size() / 2, file.size() * 9 / 10, file.size() - 1}) {
     if (cut == 0 || cut >= file.size()) continue;
@@ -249,8 +254,106 @@ TEST(Inspect, JpegKindsAndShapesMatchTheCanvas) {
   }
 }
 
-// The other formats go through the whole-image decoder; written by our PNG and JPEG encoders
-// they also cover the files the tool itself makes.
+struct TiffFormat {
+  std::uint32_t rowsPerStrip;      // 0 for tiles
+  std::uint32_t tileW, tileH;
+  int bits;
+  bool separate, alpha;
+};
+
+// `img` written by libtiff with the given layout, through a file in `dir`.
+Bytes writeTiff(const Image& img, TiffFormat f, const fs::path& dir) {
+  const fs::path path = dir / "inspect.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  const int samples = f.alpha ? 4 : 3;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(img.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(img.height));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, f.bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, f.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  if (f.alpha) {
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  }
+  if (f.rowsPerStrip > 0) TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, f.rowsPerStrip);
+  else {
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, f.tileW);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, f.tileH);
+  }
+  const int bytes = f.bits / 8;
+  // One plane (or all samples) of pixel (x, y), as the file stores it.
+  auto put = [&](std::uint8_t* out, int x, int y, int first, int count) {
+    const std::uint8_t* p = img.at(x, y);
+    for (int k = 0; k < count; ++k) {
+      const std::uint8_t v = p[first + k];
+      out[k * bytes] = v;
+      if (bytes == 2) out[k * bytes + 1] = v;  // 16-bit v * 257, either byte order
+    }
+  };
+  const int planes = f.separate ? samples : 1, per = f.separate ? 1 : samples;
+  if (f.rowsPerStrip > 0) {
+    Bytes row(std::size_t(img.width) * std::size_t(per * bytes));
+    for (int p = 0; p < planes; ++p)
+      for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) put(&row[std::size_t(x * per * bytes)], x, y, f.separate ? p : 0, per);
+        TIFFWriteScanline(tif, row.data(), std::uint32_t(y), std::uint16_t(p));
+      }
+  } else {
+    Bytes tile(std::size_t(TIFFTileSize(tif)));
+    for (int p = 0; p < planes; ++p)
+      for (std::uint32_t ty = 0; ty < std::uint32_t(img.height); ty += f.tileH)
+        for (std::uint32_t tx = 0; tx < std::uint32_t(img.width); tx += f.tileW) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (std::uint32_t y = ty; y < std::min(ty + f.tileH, std::uint32_t(img.height)); ++y)
+            for (std::uint32_t x = tx; x < std::min(tx + f.tileW, std::uint32_t(img.width)); ++x)
+              put(&tile[((y - ty) * f.tileW + (x - tx)) * std::size_t(per * bytes)], int(x), int(y), f.separate ? p : 0, per);
+          TIFFWriteTile(tif, tile.data(), tx, ty, 0, std::uint16_t(p));
+        }
+  }
+  TIFFClose(tif);
+  Bytes out = readFile(path);
+  fs::remove(path);
+  return out;
+}
+
+// Strips smaller and larger than the inspection's bands of rows, and tiles whose rows do not
+// line up with them: rows are decoded into place or through a buffer of a row of strips.
+TEST(Inspect, TiffLayoutsAndShapesMatchTheCanvas) {
+  const fs::path dir = fs::path(::testing::TempDir());
+  const TiffFormat formats[] = {
+      {5, 0, 0, 8, false, false},  {100, 0, 0, 8, false, true}, {1000, 0, 0, 16, true, true},
+      {0, 32, 48, 8, false, true}, {0, 16, 16, 16, true, false},
+  };
+  for (const Shape s : kShapes) {
+    const Image img = picture(s.w, s.h, true);
+    for (const TiffFormat f : formats) {
+      const std::string name = "tiff " + std::to_string(s.w) + "x" + std::to_string(s.h) + " strip " +
+                               std::to_string(f.rowsPerStrip) + " tile " + std::to_string(f.tileW) + "x" +
+                               std::to_string(f.tileH) + " bits " + std::to_string(f.bits) +
+                               (f.separate ? " planes" : "") + (f.alpha ? " alpha" : "");
+      expectSameWholeAndCut(writeTiff(img, f, dir), name);
+    }
+  }
+}
+
+// Every sample layout the TIFF decoder reads, as the hostile-image script writes them.
+TEST(Inspect, TiffVariantsMatchTheCanvas) {
+  const fs::path dir = fs::temp_directory_path() / ("tamrix-inspect-tiff-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const std::string cmd = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --tiff '" + dir.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    expectSameWholeAndCut(readFile(e.path()), e.path().filename().string());
+    ++files;
+  }
+  fs::remove_all(dir);
+  EXPECT_GT(files, 0);
+}
+
+// Files the tool itself writes, from our PNG and JPEG encoders.
 TEST(Inspect, OwnEncodedFilesMatchTheCanvas) {
   for (const Shape s : kShapes) {
     const Canvas c = Wrap(picture(s.w, s.h, true));
