@@ -11,12 +11,6 @@ constexpr std::string_view kShi = "时", kDian = "点", kFen = "分", kMiao = "�
 constexpr std::string_view kAm = "上午", kPm = "下午";
 
 bool digitAt(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
-// Whether s[i, i + n) are all digits.
-bool digitsAt(std::string_view s, std::size_t i, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k)
-    if (!digitAt(s, i + k)) return false;
-  return true;
-}
 // Whether `lit` (at most 6 bytes) stands at s[i]; compared byte by byte, without a call.
 bool litAt(std::string_view s, std::size_t i, std::string_view lit) {
   if (i > s.size() || s.size() - i < lit.size()) return false;

@@ -111,7 +111,9 @@ TEST_F(ErrorCodes, EveryKindOfFailureReportsItsCode) {
   for (const Case& c : cases) {
     const Error e = c.fail();
     EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.message() << " (" << tamrix::ErrorCodeName(e.code()) << ")";
-    if (!c.message.empty()) EXPECT_EQ(e.message(), c.message) << c.what;
+    if (!c.message.empty()) {
+      EXPECT_EQ(e.message(), c.message) << c.what;
+    }
   }
 }
 
