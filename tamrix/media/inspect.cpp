@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -36,11 +37,12 @@ PixelSource layoutOf(int width, int height) {
 class BandQueue {
  public:
   BandQueue(int bands, int rows, int width)
-      : rows_(rows), stride_(std::size_t(width) * 4), buf_(std::size_t(bands) * std::size_t(rows) * stride_) {
+      : rows_(rows), stride_(std::size_t(width) * 4),
+        buf_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bands) * std::size_t(rows) * stride_)) {
     for (int b = 0; b < bands; ++b) free_.push_back(b);
   }
 
-  std::uint8_t* band(int b) { return buf_.data() + std::size_t(b) * std::size_t(rows_) * stride_; }
+  std::uint8_t* band(int b) { return buf_.get() + std::size_t(b) * std::size_t(rows_) * stride_; }
   std::ptrdiff_t stride() const { return std::ptrdiff_t(stride_); }
 
   int takeFree() {
@@ -92,7 +94,7 @@ class BandQueue {
  private:
   int rows_;
   std::size_t stride_;
-  std::vector<std::uint8_t> buf_;
+  std::unique_ptr<std::uint8_t[]> buf_;  // written by the decoder before anything reads it
   std::mutex m_;
   std::condition_variable freeCv_, fullCv_;
   int freeWaiting_ = 0, fullWaiting_ = 0;  // threads waiting for a free or a full band
@@ -128,6 +130,11 @@ Result<Inspection> inspectRows(RowSource& src, int colors) {
   };
 
   std::vector<std::jthread> pool;
+  // Closes the queue before the takers are joined, however this function is left.
+  struct Closer {
+    BandQueue& q;
+    ~Closer() { q.close(); }
+  } closer{q};
   for (int t = 0; t < takers; ++t) {
     pool.emplace_back([&] {
       for (auto f = q.pop(); f.band >= 0; f = q.pop()) {
@@ -154,7 +161,7 @@ Result<Inspection> inspectRows(RowSource& src, int colors) {
   }
   if (decoded) decoded = src.Finish();
   q.close();
-  pool.clear();  // joins the takers once the queue is empty
+  pool.clear();  // joins the takers once they have emptied the queue
   if (!decoded) return Fail(std::move(decoded.error()));
 
   out.Fingerprint = fingerprint.Finish();
