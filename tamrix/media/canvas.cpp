@@ -14,13 +14,15 @@ bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool isJpegName(std::string_view path) {
+}  // namespace
+
+namespace detail {
+bool IsJpegName(std::string_view path) {
   std::string lower(path);
   for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
   return endsWith(lower, ".jpg") || endsWith(lower, ".jpeg");
 }
-
-}  // namespace
+}  // namespace detail
 
 Canvas New(int width, int height, std::string_view bg) {
   Canvas c(Context(width, height));
@@ -72,7 +74,7 @@ Result<file::Bytes> ReadImageFile(std::string_view path) {
 Result<void> Save(const Canvas& c, std::string_view path, std::optional<int> quality) {
   // JPEG output makes the parent directories and passes a creation error on unwrapped; PNG
   // output does neither. Either way the file is created before anything is encoded.
-  const bool jpeg = isJpegName(path);
+  const bool jpeg = detail::IsJpegName(path);
   auto f = jpeg ? file::Create(path) : file::OpenTruncate(path);
   if (!f) return Fail(jpeg ? f.error() : Error::Wrap("save image failed: ", f.error()));
   auto bytes = Encode(c, jpeg ? ImageFormat::kJpeg : ImageFormat::kPng, quality);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tamrix/media/detail/resample.hpp"
+#include "tamrix/media/detail/row_stages.hpp"
 #include "tamrix/media/detail/simd.hpp"
 
 namespace tamrix::media {
@@ -319,6 +320,22 @@ void AdjustContrast(Canvas& c, double percent) {
   const Table t = contrastTable(percent);
   replace(c, {c.Width(), c.Height()}, [&t](const PixelSource& s, const PixelSink& d) { tablePass(t, s, d); });
 }
+
+namespace detail {
+
+void AdjustRows(const PixelAdjustments& adj, const PixelSink& rows) {
+  const PixelSource in{rows.data, rows.stride, rows.width, rows.height, rows.r, rows.g, rows.b, rows.a, rows.premultiplied};
+  if (adj.Grayscale) {
+    mapPass(in, rows, [](Straight v) {
+      const std::uint8_t y = detail::Luma(v.r, v.g, v.b);
+      return Straight{y, y, y, v.a};
+    });
+  }
+  if (adj.Brightness != 0) tablePass(brightnessTable(adj.Brightness), in, rows);
+  if (adj.Contrast != 0) tablePass(contrastTable(adj.Contrast), in, rows);
+}
+
+}  // namespace detail
 
 Image ResizeImage(const Image& img, int w, int h) {
   return produce(img, resizeSize(img.width, img.height, w, h),

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ namespace tamrix::media::detail {
 // The bytes of an image file, with Load's errors: "path is empty", "file not found: <path>",
 // or the file library's read error.
 Result<file::Bytes> ReadImageFile(std::string_view path);
+
+// True for the names Save writes as JPEG: ending ".jpg" or ".jpeg" in any case.
+bool IsJpegName(std::string_view path);
 
 // Decodes PNG, JPEG, GIF (first frame), BMP or TIFF data, recognised by the leading bytes.
 Result<Context> DecodeImage(std::span<const std::uint8_t> data);
@@ -87,6 +91,25 @@ class ByteSink {
 
 // Baseline JPEG, quality clamped to 1..100, 4:2:0, standard tables, no application segments.
 Result<void> EncodeJpeg(const Context& dc, int quality, ByteSink out);
+
+// The same encoder fed with rows in the context's layout as they come: Start, Write every row
+// in order (any number at a time), Finish. The bytes are EncodeJpeg's for the same rows. A
+// failed write of the sink ends the output and is returned by that Write and by Finish.
+class JpegRowWriter {
+ public:
+  static Result<JpegRowWriter> Start(int width, int height, int quality, ByteSink out);
+  JpegRowWriter(JpegRowWriter&&) noexcept;
+  JpegRowWriter& operator=(JpegRowWriter&&) noexcept;
+  ~JpegRowWriter();
+
+  Result<void> Write(std::span<const std::uint8_t* const> rows);
+  Result<void> Finish();
+
+ private:
+  struct State;
+  explicit JpegRowWriter(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
 
 // 8-bit PNG: RGB when every pixel is opaque, else RGBA with straight alpha.
 Result<void> EncodePng(const Context& dc, ByteSink out);

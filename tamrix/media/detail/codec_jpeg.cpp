@@ -238,23 +238,27 @@ struct CompressHolder {
   ~CompressHolder() { jpeg_destroy_compress(&cinfo); }
 };
 
-int writeRows(jpeg_compress_struct* cinfo, ErrorMgr* err, const std::uint8_t* base, int stride,
-              bool* stop) {
+int startCompress(jpeg_compress_struct* cinfo, ErrorMgr* err) {
   if (setjmp(err->jump)) return 1;
   jpeg_start_compress(cinfo, TRUE);
-  while (cinfo->next_scanline < cinfo->image_height && !*stop) {
-    JSAMPROW rows[16];
-    int n = 0;
-    for (; n < 16 && cinfo->next_scanline + JDIMENSION(n) < cinfo->image_height; ++n) {
-      rows[n] = const_cast<JSAMPROW>(base + std::size_t(cinfo->next_scanline + JDIMENSION(n)) * stride);
-    }
-    jpeg_write_scanlines(cinfo, rows, JDIMENSION(n));
+  return 0;
+}
+
+// Writes the rows until they are done or the sink has failed.
+int writeSome(jpeg_compress_struct* cinfo, ErrorMgr* err, std::span<const std::uint8_t* const> rows, const bool* stop) {
+  if (setjmp(err->jump)) return 1;
+  std::size_t done = 0;
+  while (done < rows.size() && !*stop) {
+    const JDIMENSION n = JDIMENSION(std::min<std::size_t>(16, rows.size() - done));
+    done += jpeg_write_scanlines(cinfo, const_cast<JSAMPARRAY>(rows.data() + done), n);
   }
-  if (*stop) {
-    jpeg_abort_compress(cinfo);
-    return 0;
-  }
-  jpeg_finish_compress(cinfo);
+  return 0;
+}
+
+int finishCompress(jpeg_compress_struct* cinfo, ErrorMgr* err, bool stopped) {
+  if (setjmp(err->jump)) return 1;
+  if (stopped) jpeg_abort_compress(cinfo);
+  else jpeg_finish_compress(cinfo);
   return 0;
 }
 
@@ -311,26 +315,39 @@ Result<Context> DecodeJpeg(std::span<const std::uint8_t> data) {
   return ReadContext(**rows);
 }
 
-Result<void> EncodeJpeg(const Context& dc, int quality, ByteSink out) {
-  if (dc.width() >= 65536 || dc.height() >= 65536) return Fail(ErrorCode::kTooLarge, "jpeg: image is too large to encode");
+struct JpegRowWriter::State {
+  CompressHolder h;
+  std::vector<JOCTET> buf = std::vector<JOCTET>(kOutBuf);
+  Error writeError;
+  FileDest dest{};
+  ByteSink out;
+  explicit State(ByteSink o) : out(o) {}
+};
+
+JpegRowWriter::JpegRowWriter(std::unique_ptr<State> s) : s_(std::move(s)) {}
+JpegRowWriter::JpegRowWriter(JpegRowWriter&&) noexcept = default;
+JpegRowWriter& JpegRowWriter::operator=(JpegRowWriter&&) noexcept = default;
+JpegRowWriter::~JpegRowWriter() = default;
+
+Result<JpegRowWriter> JpegRowWriter::Start(int width, int height, int quality, ByteSink out) {
+  if (width >= 65536 || height >= 65536) return Fail(ErrorCode::kTooLarge, "jpeg: image is too large to encode");
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
 
-  CompressHolder h;
-  std::vector<JOCTET> buf(kOutBuf);
-  Error writeError;
-  FileDest dest{};
+  auto s = std::make_unique<State>(out);
+  CompressHolder& h = s->h;
+  FileDest& dest = s->dest;
   dest.pub.init_destination = destInit;
   dest.pub.empty_output_buffer = destEmpty;
   dest.pub.term_destination = destTerm;
-  dest.file = &out;
-  dest.buf = &buf;
-  dest.writeError = &writeError;
+  dest.file = &s->out;
+  dest.buf = &s->buf;
+  dest.writeError = &s->writeError;
   dest.failed = false;
   h.cinfo.dest = &dest.pub;
 
-  h.cinfo.image_width = JDIMENSION(dc.width());
-  h.cinfo.image_height = JDIMENSION(dc.height());
+  h.cinfo.image_width = JDIMENSION(width);
+  h.cinfo.image_height = JDIMENSION(height);
   h.cinfo.input_components = 4;
   h.cinfo.in_color_space = contextColorSpace();
   jpeg_set_defaults(&h.cinfo);
@@ -346,14 +363,31 @@ Result<void> EncodeJpeg(const Context& dc, int quality, ByteSink out) {
     h.cinfo.comp_info[i].h_samp_factor = 1;
     h.cinfo.comp_info[i].v_samp_factor = 1;
   }
+  if (startCompress(&h.cinfo, &h.err) != 0) return Fail(decodeError(h.err));
+  return JpegRowWriter(std::move(s));
+}
 
-  const PixelView px = dc.pixels();
-  const std::uint8_t* base = px.data();
-  if (writeRows(&h.cinfo, &h.err, base, px.stride(), &dest.failed) != 0) {
-    return Fail(decodeError(h.err));
-  }
-  if (dest.failed) return Fail(writeError);
+Result<void> JpegRowWriter::Write(std::span<const std::uint8_t* const> rows) {
+  if (writeSome(&s_->h.cinfo, &s_->h.err, rows, &s_->dest.failed) != 0) return Fail(decodeError(s_->h.err));
+  if (s_->dest.failed) return Fail(s_->writeError);
   return {};
+}
+
+Result<void> JpegRowWriter::Finish() {
+  const bool stopped = s_->dest.failed || s_->h.cinfo.next_scanline < s_->h.cinfo.image_height;
+  if (finishCompress(&s_->h.cinfo, &s_->h.err, stopped) != 0) return Fail(decodeError(s_->h.err));
+  if (s_->dest.failed) return Fail(s_->writeError);
+  return {};
+}
+
+Result<void> EncodeJpeg(const Context& dc, int quality, ByteSink out) {
+  auto w = JpegRowWriter::Start(dc.width(), dc.height(), quality, out);
+  if (!w) return Fail(std::move(w.error()));
+  const PixelView px = dc.pixels();
+  std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(px.height()));
+  for (int y = 0; y < px.height(); ++y) rows[std::size_t(y)] = px.row(y);
+  if (auto r = w->Write(rows); !r) return r;
+  return w->Finish();
 }
 
 }  // namespace tamrix::media::detail

@@ -28,6 +28,7 @@
 #include "tamrix/media/hash.hpp"
 #include "tamrix/media/inspect.hpp"
 #include "tamrix/media/interrupt.hpp"
+#include "tamrix/media/pipeline.hpp"
 #include "tamrix/media/preview.hpp"
 #include "tamrix/media/qrcode.hpp"
 #include "tamrix/media/video_ffmpeg.hpp"
@@ -207,6 +208,16 @@ class App {
     return std::isfinite(o_.blur) && !(o_.blur > 0) && o_.rotate == 0 && o_.brightness == 0 && o_.contrast == 0;
   }
 
+  // True when the image mode only changes each pixel on its own before saving: no decoding,
+  // resizing, blurring or rotation, and only values the checks below let through.
+  bool perPixelOnly(bool doDecode) const {
+    std::int64_t rw = 0, rh = 0;
+    if (doDecode || o_.outFile.empty()) return false;
+    if (!o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh)) return false;
+    return std::isfinite(o_.blur) && !(o_.blur > 0) && o_.rotate == 0 && std::isfinite(o_.brightness) &&
+           std::isfinite(o_.contrast);
+  }
+
   void printInspection(const std::string& src, const media::Inspection& info) {
     std::string text = fmt::format("🔍 图像详情: {}\n", src);
     text += fmt::format("  尺寸: {}x{}\n", info.Width, info.Height);
@@ -223,6 +234,16 @@ class App {
       if (!info) fail("无法加载图像 '{}': {}", src, info.error().message());
       printInspection(src, *info);
       return;
+    }
+    // Per-pixel changes saved as JPEG run a band of rows at a time where they can.
+    if (perPixelOnly(doDecode)) {
+      const media::PixelAdjustments adj{o_.grayscale, o_.brightness, o_.contrast};
+      auto r = media::AdjustFile(src, o_.outFile, adj);
+      if (r.outcome == media::AdjustOutcome::kLoadFailed) fail("无法加载图像 '{}': {}", src, r.error.message());
+      if (r.outcome == media::AdjustOutcome::kSaved) {
+        out(fmt::format("✨ 成功保存至: {}\n", o_.outFile));
+        return;
+      }
     }
     auto loaded = media::Load(src);
     if (!loaded) fail("无法加载图像 '{}': {}", src, loaded.error().message());

@@ -1,0 +1,164 @@
+// AdjustFile against Load, the adjustments and Save: the same JPEG bytes for every combination
+// of the per-pixel adjustments over images of many shapes and formats (translucent ones
+// included), the same load errors, and nothing left behind when it does not save.
+#include "tamrix/media/pipeline.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/effect.hpp"
+#include "tamrix/media/tests/image_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tamrix::media;
+using test::Bytes;
+
+class AdjustFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tamrix-adjust-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string put(const std::string& name, const Bytes& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+
+  // The file Load, the adjustments and Save write, or the load error.
+  std::string whole(const std::string& src, const PixelAdjustments& adj) {
+    auto c = Load(src);
+    if (!c) return "load error: " + c.error().message();
+    if (adj.Grayscale) Grayscale(*c);
+    if (adj.Brightness != 0) AdjustBrightness(*c, adj.Brightness);
+    if (adj.Contrast != 0) AdjustContrast(*c, adj.Contrast);
+    const std::string out = (dir_ / "whole.jpg").string();
+    if (auto r = Save(*c, out); !r) return "save error: " + r.error().message();
+    const Bytes b = test::readFile(out);
+    fs::remove(out);
+    return std::string(b.begin(), b.end());
+  }
+
+  // The file AdjustFile writes, or its load error.
+  std::string streamed(const std::string& src, const PixelAdjustments& adj) {
+    const std::string out = (dir_ / "streamed.jpg").string();
+    const AdjustResult r = AdjustFile(src, out, adj);
+    if (r.outcome == AdjustOutcome::kLoadFailed) {
+      EXPECT_FALSE(fs::exists(out)) << src;
+      return "load error: " + r.error.message();
+    }
+    if (r.outcome == AdjustOutcome::kNotStreamed) {
+      EXPECT_FALSE(fs::exists(out)) << src;
+      return "not streamed";
+    }
+    const Bytes b = test::readFile(out);
+    fs::remove(out);
+    return std::string(b.begin(), b.end());
+  }
+
+  // The same file or load error both ways; a stream left to the whole-image path only where
+  // saving fails there too (an image without pixels has no JPEG form).
+  void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name) {
+    const std::string s = streamed(src, adj), w = whole(src, adj);
+    const std::string how = name + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
+                            std::to_string(adj.Brightness) + " contrast " + std::to_string(adj.Contrast);
+    if (s == "not streamed") EXPECT_EQ(w.rfind("save error: ", 0), 0u) << how << ": " << w;
+    else EXPECT_TRUE(s == w) << how;
+  }
+  void expectSame(const std::string& src, const std::string& name) {
+    for (const PixelAdjustments& adj : kAdjustments) expectSame(src, adj, name);
+  }
+
+  static constexpr PixelAdjustments kAdjustments[] = {
+      {false, 0, 0},  {true, 0, 0},  {false, 30, 0},  {false, -55.5, 0}, {false, 0, 40},
+      {false, 0, -60}, {false, 0, 150}, {true, 12, -30}, {true, -100, 75},
+  };
+
+  fs::path dir_;
+};
+
+struct Shape {
+  int w, h;
+};
+constexpr Shape kShapes[] = {{1, 1}, {7, 9}, {3, 300}, {300, 3}, {129, 67}, {517, 211}};
+
+TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
+  for (const Shape s : kShapes) {
+    const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+    const Image opaque = test::picture(s.w, s.h, false), translucent = test::picture(s.w, s.h, true);
+    const struct {
+      std::string name;
+      Bytes bytes;
+    } files[] = {
+        {"baseline.jpg", test::writeJpeg(opaque, false, false)},
+        {"progressive.jpg", test::writeJpeg(opaque, true, false)},
+        {"grey.jpg", test::writeJpeg(opaque, false, true)},
+        {"rgba.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+        {"rgba16.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 16, false}, false)},
+        {"interlaced.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 8, true}, false)},
+        {"palette.png", test::writePng(translucent, {PNG_COLOR_TYPE_PALETTE, 8, false}, true)},
+        {"strips.tif", test::writeTiff(translucent, {5, 0, 0, 8, false, true}, dir_)},
+    };
+    for (const auto& f : files) expectSame(put(f.name, f.bytes), size + " " + f.name);
+  }
+}
+
+TEST_F(AdjustFileTest, RepositoryImagesWriteTheWholeImageBytesOrFailAlike) {
+  const fs::path root(TAMRIX_SOURCE_DIR);
+  int files = 0;
+  for (const char* dir : {"fuzz/corpus/load", "samples"}) {
+    for (const auto& e : fs::directory_iterator(root / dir)) {
+      expectSame(e.path().string(), {true, 10, 20}, e.path().string());
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
+TEST_F(AdjustFileTest, DamageAfterTheFirstRowsIsALoadErrorAndLeavesNoFile) {
+  const Bytes jpeg = test::writeJpeg(test::picture(400, 300, false), false, false);
+  const std::string src = put("cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)));
+  const std::string out = (dir_ / "out.jpg").string();
+  const AdjustResult r = AdjustFile(src, out, {true, 0, 0});
+  ASSERT_EQ(r.outcome, AdjustOutcome::kLoadFailed);
+  EXPECT_EQ(r.error.message(), Load(src).error().message());
+  EXPECT_EQ(r.error.code(), Load(src).error().code());
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// Whatever the stream could not undo is left to the whole-image path, untouched.
+TEST_F(AdjustFileTest, OutputsItCannotUndoAreNotStreamed) {
+  const std::string src = put("in.png", test::writePng(test::picture(20, 10, true), {PNG_COLOR_TYPE_RGBA, 8, false}, false));
+  const std::string existing = put("existing.jpg", Bytes{'o', 'l', 'd'});
+  const std::string missingDir = (dir_ / "no-such-dir" / "out.jpg").string();
+  const std::string png = (dir_ / "out.png").string();
+  for (const std::string& out : {existing, missingDir, png}) {
+    EXPECT_EQ(AdjustFile(src, out, {}).outcome, AdjustOutcome::kNotStreamed) << out;
+  }
+  EXPECT_EQ(test::readFile(existing), (Bytes{'o', 'l', 'd'}));
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-dir"));
+  EXPECT_FALSE(fs::exists(png));
+}
+
+TEST_F(AdjustFileTest, UnreadableSourcesGiveLoadErrors) {
+  const std::string out = (dir_ / "out.jpg").string();
+  for (const std::string& src : {std::string(), (dir_ / "missing.png").string(), put("junk.png", Bytes{'x', 'y'})}) {
+    const AdjustResult r = AdjustFile(src, out, {});
+    ASSERT_EQ(r.outcome, AdjustOutcome::kLoadFailed) << src;
+    EXPECT_EQ(r.error.message(), Load(src).error().message());
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+}  // namespace
