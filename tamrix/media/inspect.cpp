@@ -1,13 +1,11 @@
 #include "tamrix/media/inspect.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 
+#include "tamrix/media/detail/band_queue.hpp"
 #include "tamrix/media/detail/codec.hpp"
 #include "tamrix/media/detail/inspect_rows.hpp"
 #include "tamrix/media/detail/parallel.hpp"
@@ -17,6 +15,7 @@
 namespace tamrix::media {
 namespace {
 
+using detail::BandQueue;
 using detail::PixelSource;
 using detail::RowSource;
 
@@ -30,78 +29,6 @@ constexpr int kMaxTakers = 2;
 PixelSource layoutOf(int width, int height) {
   return PixelSource{nullptr, 0, width, height, Context::kR, Context::kG, Context::kB, Context::kA, true};
 }
-
-// Band buffers passed between the decoding thread and the threads that run the fingerprint's
-// first pass: the caller fills a free band, picks its palette samples, and queues it; a taker
-// runs the pass over it and frees it. The number of bands bounds the memory.
-class BandQueue {
- public:
-  BandQueue(int bands, int rows, int width)
-      : rows_(rows), stride_(std::size_t(width) * 4),
-        buf_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bands) * std::size_t(rows) * stride_)) {
-    for (int b = 0; b < bands; ++b) free_.push_back(b);
-  }
-
-  std::uint8_t* band(int b) { return buf_.get() + std::size_t(b) * std::size_t(rows_) * stride_; }
-  std::ptrdiff_t stride() const { return std::ptrdiff_t(stride_); }
-
-  int takeFree() {
-    std::unique_lock lock(m_);
-    ++freeWaiting_;
-    freeCv_.wait(lock, [&] { return !free_.empty(); });
-    --freeWaiting_;
-    const int b = free_.front();
-    free_.pop_front();
-    return b;
-  }
-  void giveBack(int b) {
-    std::unique_lock lock(m_);
-    free_.push_back(b);
-    const bool wake = freeWaiting_ > 0;
-    lock.unlock();
-    if (wake) freeCv_.notify_one();
-  }
-
-  struct Full {
-    int band = -1, y0 = 0, n = 0;
-  };
-  void push(Full f) {
-    std::unique_lock lock(m_);
-    full_.push_back(f);
-    const bool wake = fullWaiting_ > 0;
-    lock.unlock();
-    if (wake) fullCv_.notify_one();
-  }
-  // The next full band, or band -1 once close() was called and none is left.
-  Full pop() {
-    std::unique_lock lock(m_);
-    ++fullWaiting_;
-    fullCv_.wait(lock, [&] { return !full_.empty() || closed_; });
-    --fullWaiting_;
-    if (full_.empty()) return {};
-    const Full f = full_.front();
-    full_.pop_front();
-    return f;
-  }
-  void close() {
-    {
-      std::lock_guard lock(m_);
-      closed_ = true;
-    }
-    fullCv_.notify_all();
-  }
-
- private:
-  int rows_;
-  std::size_t stride_;
-  std::unique_ptr<std::uint8_t[]> buf_;  // written by the decoder before anything reads it
-  std::mutex m_;
-  std::condition_variable freeCv_, fullCv_;
-  int freeWaiting_ = 0, fullWaiting_ = 0;  // threads waiting for a free or a full band
-  std::deque<int> free_;
-  std::deque<Full> full_;
-  bool closed_ = false;
-};
 
 Result<Inspection> inspectRows(RowSource& src, int colors) {
   const int w = src.width(), h = src.height();

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tamrix/file/file.hpp"
+#include "tamrix/media/detail/band_queue.hpp"
 #include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/detail/row_source.hpp"
 #include "tamrix/media/detail/row_stages.hpp"
 
@@ -55,22 +58,76 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
   auto writer = detail::JpegRowWriter::Start(in.width(), in.height(), kQuality, detail::ByteSink(*f));
   if (!writer) return end({});
 
+  // The caller's thread decodes and adjusts; with threads to spare, another encodes the bands
+  // in order while the next ones are decoded.
   const int w = in.width();
-  std::vector<std::uint8_t> band(std::size_t(w) * 4 * kBandRows);
-  std::vector<std::uint8_t*> ptrs(kBandRows);
+  const bool overlap = detail::Parallel(std::size_t(w) * std::size_t(in.height()));
+  const bool adjusting = adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0;
+  const int bandRows = kBandRows;
+  // Bands go decoder -> q -> (adjuster -> adjusted ->) encoder, which frees them.
+  detail::BandQueue q(overlap ? 6 : 1, bandRows, w), adjusted(0, 0, 0);
+  detail::BandQueue& encoded = overlap && adjusting ? adjusted : q;
+  auto adjust = [&](int b, int n) {
+    detail::AdjustRows(adj, detail::PixelSink{q.band(b), q.stride(), w, n, Context::kR, Context::kG, Context::kB,
+                                              Context::kA, true});
+  };
   bool writing = true;  // false once saving has failed; the rest is still decoded for its errors
-  for (int y = 0; y < in.height(); y += kBandRows) {
-    const int n = std::min(kBandRows, in.height() - y);
-    for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = band.data() + std::size_t(i) * std::size_t(w) * 4;
-    const std::span<std::uint8_t* const> some(ptrs.data(), std::size_t(n));
-    if (auto r = in.Read(some); !r) return end(loadFailed(r.error()));
-    detail::AdjustRows(adj, detail::PixelSink{band.data(), std::ptrdiff_t(w) * 4, w, n, Context::kR, Context::kG,
-                                              Context::kB, Context::kA, true});
-    if (writing) {
-      const std::span<const std::uint8_t* const> done(ptrs.data(), std::size_t(n));
-      writing = bool(writer->Write(done));
+  auto write = [&](int b, int n) {
+    if (!writing) return;
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) rows[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
+    writing = bool(writer->Write(rows));
+  };
+  std::jthread adjuster, encoder;
+  struct Closer {  // closes the queues before the threads are joined, however this is left
+    detail::BandQueue &q, &adjusted;
+    ~Closer() {
+      q.close();
+      adjusted.close();
     }
+  } closer{q, adjusted};
+  if (overlap && adjusting) {
+    adjuster = std::jthread([&] {
+      for (auto full = q.pop(); full.band >= 0; full = q.pop()) {
+        adjust(full.band, full.n);
+        adjusted.push(full);
+      }
+      adjusted.close();
+    });
   }
+  if (overlap) {
+    encoder = std::jthread([&] {
+      for (auto full = encoded.pop(); full.band >= 0; full = encoded.pop()) {
+        write(full.band, full.n);
+        q.giveBack(full.band);
+      }
+    });
+  }
+  // Stops the threads once they have done the queued bands; `writing` may be read after this.
+  auto join = [&] {
+    q.close();
+    if (adjuster.joinable()) adjuster.join();
+    adjusted.close();
+    if (encoder.joinable()) encoder.join();
+  };
+
+  std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(bandRows));
+  for (int y = 0; y < in.height(); y += bandRows) {
+    const int n = std::min(bandRows, in.height() - y);
+    const int b = overlap ? q.takeFree() : 0;
+    for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
+    if (auto r = in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))); !r) {
+      join();
+      return end(loadFailed(r.error()));
+    }
+    if (overlap) {
+      q.push({b, y, n});
+      continue;
+    }
+    adjust(b, n);
+    write(b, n);
+  }
+  join();
   if (auto r = in.Finish(); !r) return end(loadFailed(r.error()));
   if (!writing || !writer->Finish()) return end({});
   return end({AdjustOutcome::kSaved, {}});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/tests/image_files.hpp"
 
@@ -70,7 +71,14 @@ class AdjustFileTest : public ::testing::Test {
   // The same file or load error both ways; a stream left to the whole-image path only where
   // saving fails there too (an image without pixels has no JPEG form).
   void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name) {
-    const std::string s = streamed(src, adj), w = whole(src, adj);
+    const std::string w = whole(src, adj), s = streamed(src, adj);
+    // Again with the encoder on a thread of its own, even for small images.
+    detail::SetThreadCount(4);
+    detail::SetParallelWork(1);
+    const std::string overlapped = streamed(src, adj);
+    detail::SetParallelWork(0);
+    detail::SetThreadCount(0);
+    EXPECT_TRUE(overlapped == s) << name;
     const std::string how = name + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
                             std::to_string(adj.Brightness) + " contrast " + std::to_string(adj.Contrast);
     if (s == "not streamed") EXPECT_EQ(w.rfind("save error: ", 0), 0u) << how << ": " << w;

@@ -1,0 +1,89 @@
+// Band buffers handed from a decoding thread to the threads that use the rows.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace tamrix::media::detail {
+
+// A fixed set of buffers for bands of rows, passed from the thread that decodes them to the
+// threads that take them: the decoder fills a free band and queues it (push); a taker pops the
+// bands in the order they were queued, uses one and gives it back. The number of bands bounds
+// the memory; a decoder waits for a free band while every one is in use.
+class BandQueue {
+ public:
+  BandQueue(int bands, int rows, int width)
+      : rows_(rows), stride_(std::size_t(width) * 4),
+        buf_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bands) * std::size_t(rows) * stride_)) {
+    for (int b = 0; b < bands; ++b) free_.push_back(b);
+  }
+
+  // Band b's rows, stride() bytes apart.
+  std::uint8_t* band(int b) { return buf_.get() + std::size_t(b) * std::size_t(rows_) * stride_; }
+  std::ptrdiff_t stride() const { return std::ptrdiff_t(stride_); }
+
+  // A free band, waiting for one if need be.
+  int takeFree() {
+    std::unique_lock lock(m_);
+    ++freeWaiting_;
+    freeCv_.wait(lock, [&] { return !free_.empty(); });
+    --freeWaiting_;
+    const int b = free_.front();
+    free_.pop_front();
+    return b;
+  }
+  void giveBack(int b) {
+    std::unique_lock lock(m_);
+    free_.push_back(b);
+    const bool wake = freeWaiting_ > 0;
+    lock.unlock();
+    if (wake) freeCv_.notify_one();
+  }
+
+  struct Full {
+    int band = -1, y0 = 0, n = 0;
+  };
+  void push(Full f) {
+    std::unique_lock lock(m_);
+    full_.push_back(f);
+    const bool wake = fullWaiting_ > 0;
+    lock.unlock();
+    if (wake) fullCv_.notify_one();
+  }
+  // The next full band, or band -1 once close() was called and none is left.
+  Full pop() {
+    std::unique_lock lock(m_);
+    ++fullWaiting_;
+    fullCv_.wait(lock, [&] { return !full_.empty() || closed_; });
+    --fullWaiting_;
+    if (full_.empty()) return {};
+    const Full f = full_.front();
+    full_.pop_front();
+    return f;
+  }
+  // No more bands will be queued: pop() gives band -1 once the queue is empty.
+  void close() {
+    {
+      std::lock_guard lock(m_);
+      closed_ = true;
+    }
+    fullCv_.notify_all();
+  }
+
+ private:
+  int rows_;
+  std::size_t stride_;
+  std::unique_ptr<std::uint8_t[]> buf_;  // written by the decoder before anything reads it
+  std::mutex m_;
+  std::condition_variable freeCv_, fullCv_;
+  int freeWaiting_ = 0, fullWaiting_ = 0;  // threads waiting for a free or a full band
+  std::deque<int> free_;
+  std::deque<Full> full_;
+  bool closed_ = false;
+};
+
+}  // namespace tamrix::media::detail
