@@ -55,7 +55,25 @@ void Rotate(const RotateRow& r, std::uint8_t* out);
 void FilterPng(const std::uint8_t* cur, const std::uint8_t* up, std::size_t n, std::size_t bpp, std::uint8_t* out,
                std::uint64_t cost[5]);
 
-// The targets compiled in (a bit mask of Highway's HWY_* target bits).
+// Targets are bit masks of Highway's HWY_* target bits. The kernels run the best compiled
+// target among the chosen ones: at first the targets of this processor, detected on first use.
+
+// The targets compiled in.
 std::int64_t CompiledTargets();
+
+// The targets this processor and its operating system can run (the instruction sets each target
+// needs, and for the AVX targets the saving of their registers by the system); the portable
+// fallback is always among them.
+std::int64_t SupportedTargets();
+
+// The targets the kernels choose from now: SupportedTargets(), or what a test forced.
+std::int64_t ChosenTargets();
+
+// For tests: the kernels choose from mask & SupportedTargets() from now on (the portable fallback
+// when that leaves none); 0 goes back to SupportedTargets(). Call it while no kernel runs.
+void ForceTargetsForTest(std::int64_t mask);
+
+// The target whose kernels run now.
+std::int64_t RunningTarget();
 
 }  // namespace tamrix::media::detail::simd

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/detail/simd_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace tamrix::media::detail::simd::HWY_NAMESPACE {
@@ -100,11 +101,11 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace tamrix::media::detail::simd {
 
-HWY_EXPORT(FilterPngT);
+TAMRIX_SIMD_EXPORT(FilterPngT);
 
 void FilterPng(const std::uint8_t* cur, const std::uint8_t* up, std::size_t n, std::size_t bpp, std::uint8_t* out,
                std::uint64_t cost[5]) {
-  HWY_DYNAMIC_DISPATCH(FilterPngT)(cur, up, n, bpp, out, cost);
+  TAMRIX_SIMD_DISPATCH(FilterPngT)(cur, up, n, bpp, out, cost);
 }
 
 }  // namespace tamrix::media::detail::simd

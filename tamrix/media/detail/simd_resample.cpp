@@ -9,6 +9,7 @@
 
 #include "tamrix/media/detail/resample.hpp"
 #include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/detail/simd_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace tamrix::media::detail::simd::HWY_NAMESPACE {
@@ -284,33 +285,37 @@ void RotateT(const RotateRow& r, std::uint8_t* out) {
   }
 }
 
+std::int64_t TargetT() { return HWY_TARGET; }
+
 }  // namespace tamrix::media::detail::simd::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace tamrix::media::detail::simd {
 
-HWY_EXPORT(LoadProductsT);
-HWY_EXPORT(ConvolveRunT);
-HWY_EXPORT(AccumulateRowsT);
-HWY_EXPORT(ResolveT);
-HWY_EXPORT(PremultiplyT);
-HWY_EXPORT(RotateT);
+TAMRIX_SIMD_EXPORT(LoadProductsT);
+TAMRIX_SIMD_EXPORT(ConvolveRunT);
+TAMRIX_SIMD_EXPORT(AccumulateRowsT);
+TAMRIX_SIMD_EXPORT(ResolveT);
+TAMRIX_SIMD_EXPORT(PremultiplyT);
+TAMRIX_SIMD_EXPORT(RotateT);
+TAMRIX_SIMD_EXPORT(TargetT);
 
 void LoadProducts(const std::uint8_t* row, int n, bool premultiplied, float* out) {
-  HWY_DYNAMIC_DISPATCH(LoadProductsT)(row, n, premultiplied, out);
+  TAMRIX_SIMD_DISPATCH(LoadProductsT)(row, n, premultiplied, out);
 }
 void ConvolveRun(const float* in, const float* w, int n, int count, float* out) {
-  HWY_DYNAMIC_DISPATCH(ConvolveRunT)(in, w, n, count, out);
+  TAMRIX_SIMD_DISPATCH(ConvolveRunT)(in, w, n, count, out);
 }
 void AccumulateRows(float* acc, const float* const* rows, const float* w, int n, int floats) {
-  HWY_DYNAMIC_DISPATCH(AccumulateRowsT)(acc, rows, w, n, floats);
+  TAMRIX_SIMD_DISPATCH(AccumulateRowsT)(acc, rows, w, n, floats);
 }
-void Resolve(const float* acc, int n, std::uint8_t* out) { HWY_DYNAMIC_DISPATCH(ResolveT)(acc, n, out); }
-void Premultiply(std::uint8_t* px, int n) { HWY_DYNAMIC_DISPATCH(PremultiplyT)(px, n); }
-void Rotate(const RotateRow& r, std::uint8_t* out) { HWY_DYNAMIC_DISPATCH(RotateT)(r, out); }
+void Resolve(const float* acc, int n, std::uint8_t* out) { TAMRIX_SIMD_DISPATCH(ResolveT)(acc, n, out); }
+void Premultiply(std::uint8_t* px, int n) { TAMRIX_SIMD_DISPATCH(PremultiplyT)(px, n); }
+void Rotate(const RotateRow& r, std::uint8_t* out) { TAMRIX_SIMD_DISPATCH(RotateT)(r, out); }
 
 std::int64_t CompiledTargets() { return HWY_TARGETS; }
+std::int64_t RunningTarget() { return TAMRIX_SIMD_DISPATCH(TargetT)(); }
 
 }  // namespace tamrix::media::detail::simd
 #endif

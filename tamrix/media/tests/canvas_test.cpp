@@ -269,15 +269,16 @@ TEST_F(CanvasTest, LargePngIsOneValidStream) {
     EXPECT_EQ(readFile("one.png"), readFile("large.png"));
     // The row filters choose and write the same bytes on every SIMD target (the scalar one
     // included, which filters byte by byte).
-    const std::int64_t targets = tamrix::media::detail::simd::CompiledTargets() & hwy::SupportedTargets();
+    namespace simd = tamrix::media::detail::simd;
+    const std::int64_t targets = simd::CompiledTargets() & simd::SupportedTargets();
     for (int bit = 0; bit < 63; ++bit) {
       const std::int64_t t = std::int64_t(1) << bit;
       if ((targets & t) == 0) continue;
-      hwy::SetSupportedTargetsForTest(t);
+      simd::ForceTargetsForTest(t);
       ASSERT_TRUE(tamrix::media::Save(src, "target.png"));
       EXPECT_EQ(readFile("target.png"), readFile("large.png")) << hwy::TargetName(t);
     }
-    hwy::SetSupportedTargetsForTest(0);
+    simd::ForceTargetsForTest(0);
   }
 }
 

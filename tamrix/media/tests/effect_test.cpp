@@ -282,7 +282,7 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnSimdTarget) {
       [](Canvas& c) { Resize(c, 97, 301); }, [](Canvas& c) { Resize(c, 430, 64); },
       [](Canvas& c) { Blur(c, 1.7); },      [](Canvas& c) { Rotate(c, 33); },
       [](Canvas& c) { Fill(c, 120, 80); }};
-  const std::int64_t supported = hwy::SupportedTargets();
+  const std::int64_t supported = detail::simd::SupportedTargets();
   const std::int64_t targets = detail::simd::CompiledTargets() & supported;
   ASSERT_NE(targets, 0);
   const Image straight = src.dc.toImage(AlphaMode::Straight);
@@ -292,7 +292,8 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnSimdTarget) {
   for (int bit = 0; bit < 63; ++bit) {
     const std::int64_t t = std::int64_t(1) << bit;
     if ((targets & t) == 0) continue;
-    hwy::SetSupportedTargetsForTest(t);
+    detail::simd::ForceTargetsForTest(t);
+    ASSERT_EQ(detail::simd::RunningTarget(), t) << hwy::TargetName(t);
     ++tried;
     for (std::size_t i = 0; i < ops.size(); ++i) {
       Canvas c = copyOf(src);
@@ -307,7 +308,7 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnSimdTarget) {
     if (hashes.empty()) hashes = h;
     EXPECT_EQ(h, hashes) << hwy::TargetName(t);
   }
-  hwy::SetSupportedTargetsForTest(0);
+  detail::simd::ForceTargetsForTest(0);
   RecordProperty("targets", tried);
 }
 
