@@ -34,6 +34,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -300,16 +301,38 @@ void mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::s
                       const Value& src, const decoderStructDescriptor::ExactKey* exact = nullptr,
                       bool exactTried = false);
 
-// The same, with a value of exactly the field's built-in type copied in place.
+// The same, with a value of exactly the field's built-in type copied in place; `direct` is
+// directCopies(d, <an object of the destination's type>).
 template <class V>
-inline void mapEntryToStructInline(const Place& dst, const decoderStructDescriptor& d, std::string_view key,
-                                   const V& val, const Value& src) {
+inline void mapEntryToStructInline(const Place& dst, const decoderStructDescriptor& d, const DirectCopy* direct,
+                                   std::string_view key, const V& val, const Value& src) {
   const auto* k = matchExactKey(key, d);
   if (k && k->assignExact) {
+    const Type* vt;
+    const void* vp;
     if constexpr (std::is_same_v<V, Any>) {
-      if (val.type() == k->exactType) return k->assignExact(dst.ptr, val.ptr());
+      vt = val.type();
+      vp = val.ptr();
     } else {
-      if (typeOf<V>() == k->exactType) return k->assignExact(dst.ptr, &val);
+      vt = typeOf<V>();
+      vp = &val;
+    }
+    if (vt == k->exactType) {
+      const DirectCopy& c = direct[k - d.exactKeys.data()];
+      char* at = static_cast<char*>(dst.ptr) + c.offset;
+      switch (c.how) {
+        case DirectCopy::kBytes:
+          switch (c.size) {
+            case 1: std::memcpy(at, vp, 1); return;
+            case 2: std::memcpy(at, vp, 2); return;
+            case 4: std::memcpy(at, vp, 4); return;
+            default: std::memcpy(at, vp, 8); return;
+          }
+        case DirectCopy::kText:
+          copyText(*reinterpret_cast<std::string*>(at), *static_cast<const std::string*>(vp));
+          return;
+        default: return k->assignExact(dst.ptr, vp);
+      }
     }
   }
   mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, k, true);
@@ -335,8 +358,9 @@ T toPlace(const S& v) {
     const Place p = placeOf(out);
     // the field map of a type never changes once stored, so it is looked up once per type
     static const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
+    static const std::vector<DirectCopy> direct = directCopies(d, p.ptr);
     const Value src = valueOf(v);
-    for (const auto& [key, val] : v) mapEntryToStructInline(p, d, key, val, src);
+    for (const auto& [key, val] : v) mapEntryToStructInline(p, d, direct.data(), key, val, src);
   } else {
     performRecursiveTo(valueOf(source(v)), placeOf(out));
   }

@@ -178,6 +178,27 @@ const decoderStructDescriptor& lookupFieldMap(const Type* t) {
 }
 }  // namespace
 
+std::vector<DirectCopy> directCopies(const decoderStructDescriptor& d, const void* object) {
+  std::vector<DirectCopy> out(d.exactKeys.size());
+  for (std::size_t i = 0; i < d.exactKeys.size(); ++i) {
+    const auto& k = d.exactKeys[i];
+    if (!k.assignExact) continue;
+    const Type* t = k.exactType;
+    const auto* base = static_cast<const char*>(object);
+    const auto* at = static_cast<const char*>(k.field->field->addr(const_cast<void*>(object)));
+    DirectCopy c;
+    c.offset = static_cast<std::uint32_t>(at - base);
+    if (t == typeOf<std::string>()) {
+      c.how = DirectCopy::kText;
+    } else if (isScalarKind(t->kind) && !t->distinct && (t->size == 1 || t->size == 2 || t->size == 4 || t->size == 8)) {
+      c.how = DirectCopy::kBytes;
+      c.size = static_cast<std::uint8_t>(t->size);
+    }
+    out[i] = c;
+  }
+  return out;
+}
+
 const decoderFieldDescriptor* matchField(std::string_view key, const decoderStructDescriptor& descriptor) {
   if (descriptor.hashMul != 0) {
     if (const auto* k = matchExactKey(key, descriptor)) return k->field;

@@ -110,6 +110,49 @@ inline const decoderStructDescriptor::ExactKey* matchExactKey(std::string_view k
   return &k;
 }
 
+// How the value of one perfect-hash slot's field is copied straight into a destination object:
+// the field's place as an offset into the object, and the copy to make when the value has
+// exactly the slot's exactType.
+struct DirectCopy {
+  enum How : std::uint8_t { kNone, kBytes, kText };
+  How how = kNone;         // kBytes: a built-in scalar, copied as its `size` bytes; kText: a std::string
+  std::uint8_t size = 0;   // for kBytes: 1, 2, 4 or 8
+  std::uint32_t offset = 0;
+};
+// One DirectCopy for each slot of d.exactKeys, the offsets measured on `object`, an object of
+// the structure type of `d`. (A field lies at the same offset in every object of its type.)
+std::vector<DirectCopy> directCopies(const decoderStructDescriptor& d, const void* object);
+
+// dst = src for texts, the bytes of a short text copied inline when dst already has room.
+inline void copyText(std::string& dst, const std::string& src) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+  const std::size_t n = src.size();
+  if (n <= dst.capacity() && n <= 16 && &dst != &src) {
+    dst.resize_and_overwrite(n, [&src](char* out, std::size_t len) {
+      const char* in = src.data();
+      // overlapping loads and stores of the first and last bytes cover every length up to 16
+      if (len >= 8) {
+        const std::uint64_t a = loadBytes<std::uint64_t>(in), b = loadBytes<std::uint64_t>(in + len - 8);
+        std::memcpy(out, &a, 8);
+        std::memcpy(out + len - 8, &b, 8);
+      } else if (len >= 4) {
+        const std::uint32_t a = loadBytes<std::uint32_t>(in), b = loadBytes<std::uint32_t>(in + len - 4);
+        std::memcpy(out, &a, 4);
+        std::memcpy(out + len - 4, &b, 4);
+      } else if (len > 0) {
+        const char a = in[0], b = in[len / 2], c = in[len - 1];
+        out[0] = a;
+        out[len / 2] = b;
+        out[len - 1] = c;
+      }
+      return len;
+    });
+    return;
+  }
+#endif
+  dst = src;
+}
+
 // The field map of the structure type `t` (kind Struct), from the cache or newly built.
 // The reference stays valid for the life of the process.
 const decoderStructDescriptor& getDecoderFieldMap(const Type* t);

@@ -250,6 +250,91 @@ TEST(MapToStruct, LooseKeysTagsAndUnmatchedKeys) {
   EXPECT_EQ(p.UserName, "Tom");
 }
 
+struct Numbers {
+  std::int32_t Base32 = 0;
+  bool operator==(const Numbers&) const = default;
+};
+TAMRIX_CAST_STRUCT(Numbers, TAMRIX_FIELD(Base32))
+
+// Every built-in scalar width and texts, behind a base class so that no field starts the object.
+struct EveryKind : Numbers {
+  std::int8_t I8 = 0;
+  std::uint16_t U16 = 0;
+  std::int32_t I32 = 0;
+  std::uint64_t U64 = 0;
+  float F32 = 0;
+  double F64 = 0;
+  bool Flag = false;
+  char Letter = 0;
+  std::string Text;
+  std::string Other;
+  int Parsed = 0;
+  std::string hidden;
+  int ParseParsed(const std::string& s) { return static_cast<int>(s.size()) * 10; }
+  bool operator==(const EveryKind&) const = default;
+};
+TAMRIX_CAST_STRUCT(EveryKind, TAMRIX_BASE(Numbers), TAMRIX_FIELD(I8), TAMRIX_FIELD(U16, R"(json:"u16")"),
+                   TAMRIX_FIELD(I32), TAMRIX_FIELD(U64), TAMRIX_FIELD(F32), TAMRIX_FIELD(F64), TAMRIX_FIELD(Flag),
+                   TAMRIX_FIELD(Letter), TAMRIX_FIELD(Text, R"(json:"text")"), TAMRIX_FIELD(Other),
+                   TAMRIX_FIELD(Parsed), TAMRIX_HIDDEN(hidden))
+
+// To<T>(map) copies values of exactly a field's type straight into the field; whatever the
+// values, it must give what the general conversion gives.
+TEST(MapToStruct, DirectCopiesMatchTheGeneralConversion) {
+  auto general = [](const auto& src) {
+    EveryKind e;
+    performRecursiveTo(valueOf(src), placeOf(e));
+    return e;
+  };
+  std::vector<AnyMap> cases = {
+      {{"I8", std::int8_t{-5}}, {"u16", std::uint16_t{65535}}, {"I32", std::int32_t{-70000}},
+       {"U64", std::uint64_t{18446744073709551615ull}}, {"F32", 1.5f}, {"F64", -0.25}, {"Flag", true},
+       {"Letter", 'x'}, {"text", "t"s}, {"Other", "o"s}, {"Base32", std::int32_t{32}}, {"Numbers", AnyMap{}}},
+      // values of other types than the fields': converted
+      {{"I8", std::int64_t{300}}, {"u16", "12"s}, {"I32", 2.9}, {"U64", -1}, {"F32", std::int64_t{3}},
+       {"F64", "1e3"s}, {"Flag", "T"s}, {"text", std::int64_t{12}}, {"Other", 1.5}},
+      // keys that match only loosely, tags only exactly, a field parser, a non-public field
+      {{"i_8", std::int8_t{4}}, {"U16", std::uint16_t{9}}, {"TEXT", "loose"s}, {"Parsed", "abc"s},
+       {"hidden", "h"s}, {"flag", true}},
+      // several keys for one field: the last in the map's order decides
+      {{"Text", "declared"s}, {"text", "tag"s}, {"t_e_x_t", "loose"s}},
+      {},
+  };
+  std::string grow;
+  for (int n = 0; n <= 40; ++n) {
+    cases.push_back({{"text", grow}, {"Other", grow + grow}});
+    grow += static_cast<char>('a' + n % 26);
+  }
+  for (const AnyMap& src : cases) {
+    const EveryKind direct = To<EveryKind>(src);
+    EXPECT_EQ(direct, general(src)) << ToJSON(src).value_or("?");
+  }
+  // maps of a single value type take the same path
+  const std::map<std::string, std::string> texts{{"text", "a text longer than sixteen bytes"}, {"I32", "7"}};
+  EXPECT_EQ(To<EveryKind>(texts), general(texts));
+  const std::map<std::string, double> floats{{"F64", 2.5}, {"F32", 0.1}, {"Base32", 3.9}};
+  EXPECT_EQ(To<EveryKind>(floats), general(floats));
+}
+
+TEST(MapToStruct, CopyTextIntoAnyDestination) {
+  std::vector<std::string> texts;
+  std::string grow;
+  for (int n = 0; n <= 40; ++n) {
+    texts.push_back(grow);
+    grow += static_cast<char>('A' + n % 26);
+  }
+  for (const std::string& src : texts) {
+    for (const std::string& before : texts) {
+      std::string dst = before;
+      copyText(dst, src);
+      EXPECT_EQ(dst, src) << "from " << before.size() << " to " << src.size();
+    }
+  }
+  std::string self = "itself";
+  copyText(self, self);
+  EXPECT_EQ(self, "itself");
+}
+
 TEST(MapToStruct, TimesAndFieldParsers) {
   AnyMap src{{"ID", "9"},
              {"Created", std::to_string(1700000000)},
