@@ -221,9 +221,8 @@ void straightRow(const std::uint8_t* src, int width, bool opaque, std::uint8_t* 
 // the type byte and the filtered bytes to `out` (n + 1 bytes); `scratch` holds 4 * n bytes.
 void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                std::uint8_t* out, std::uint8_t* scratch) {
-  static const std::vector<std::uint8_t> zeros(std::size_t(Context::kMaxSide) * 4, 0);
   std::uint64_t cost[5];
-  simd::FilterPng(cur, prev ? prev : zeros.data(), n, bpp, scratch, cost);
+  simd::FilterPng(cur, prev, n, bpp, scratch, cost);
   int best = 0;
   for (int t = 1; t < 5; ++t)
     if (cost[t] < cost[best]) best = t;
@@ -280,27 +279,31 @@ void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, in
                 Band& band) {
   const std::size_t bpp = opaque ? 3 : 4;
   const std::size_t n = std::size_t(width) * bpp;
-  std::vector<std::uint8_t> rows(2 * n), scratch(4 * n), filtered((n + 1) * std::size_t(y1 - y0));
+  // The row above the first row of the image is zeros, as `rows` starts. Every byte of the
+  // filtered band is written, so it is not zeroed first (nor the compressor's output).
+  std::vector<std::uint8_t> rows(2 * n), scratch(4 * n);
+  const std::size_t raw = (n + 1) * std::size_t(y1 - y0);
+  const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(raw);
   std::uint8_t* prev = rows.data();
   std::uint8_t* cur = rows.data() + n;
   if (y0 > 0) straightRow(base + std::size_t(y0 - 1) * std::size_t(stride), width, opaque, prev);
   for (int y = y0; y < y1; ++y) {
     straightRow(base + std::size_t(y) * std::size_t(stride), width, opaque, cur);
-    filterRow(cur, y > 0 ? prev : nullptr, n, bpp, &filtered[(n + 1) * std::size_t(y - y0)], scratch.data());
+    filterRow(cur, prev, n, bpp, &filtered[(n + 1) * std::size_t(y - y0)], scratch.data());
     std::swap(prev, cur);
   }
-  band.rawSize = filtered.size();
-  band.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
+  band.rawSize = raw;
+  band.adler = libdeflate_adler32(1, filtered.get(), raw);
 
   const std::unique_ptr<libdeflate_compressor, CompressorDeleter> c(libdeflate_alloc_compressor(kLevel));
   if (!c) {
     band.ok = false;
     return;
   }
-  band.deflated.resize(libdeflate_deflate_compress_bound(c.get(), filtered.size()));
-  const std::size_t size =
-      libdeflate_deflate_compress(c.get(), filtered.data(), filtered.size(), band.deflated.data(), band.deflated.size());
-  band.deflated.resize(size);
+  const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), raw);
+  const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+  const std::size_t size = libdeflate_deflate_compress(c.get(), filtered.get(), raw, out.get(), bound);
+  band.deflated.assign(out.get(), out.get() + size);
   band.ok = size > 0 && (last || openEnd(band.deflated, band.rawSize));
 }
 
