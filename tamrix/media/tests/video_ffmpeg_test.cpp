@@ -209,7 +209,9 @@ TEST_F(FakeTools, UserPathIsJoinedAndCleaned) {
     auto p = EnsureFFmpeg();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(p ? *p : p.error().message(), c.want) << (c.home ? *c.home : "unset");
-    if (!p) EXPECT_NE(out.find("FFmpeg not found"), std::string::npos);
+    if (!p) {
+      EXPECT_NE(out.find("FFmpeg not found"), std::string::npos);
+    }
   }
   fs::current_path(old);
   // Without a home directory nothing is made in the working directory either.
