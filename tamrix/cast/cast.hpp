@@ -34,8 +34,9 @@
 #pragma once
 
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -338,6 +339,42 @@ inline void mapEntryToStructInline(const Place& dst, const decoderStructDescript
   mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, k, true);
 }
 
+// Calls fn(key, value) for each entry of the map `m` in its order. The in-order walk of a
+// std::map of libstdc++ is made here, inline, rather than by its out-of-line iterator step.
+template <class M>
+struct IsOrderedMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsOrderedMap<std::map<K, V, C, A>> : std::true_type {};
+
+template <class M, class Fn>
+inline void forEachEntry(const M& m, Fn&& fn) {
+#if defined(__GLIBCXX__)
+  if constexpr (IsOrderedMap<M>::value) {
+    using Node = std::_Rb_tree_node_base;
+    const Node* end = m.end()._M_node;
+    for (const Node* x = m.begin()._M_node; x != end;) {
+      const auto& entry = *typename M::const_iterator(x);
+      fn(entry.first, entry.second);
+      // the next node: the leftmost of the right subtree, else the first ancestor reached from
+      // its left subtree (the header, when x was the last node)
+      if (x->_M_right) {
+        x = x->_M_right;
+        while (x->_M_left) x = x->_M_left;
+      } else {
+        const Node* up = x->_M_parent;
+        while (x == up->_M_right) {
+          x = up;
+          up = up->_M_parent;
+        }
+        if (x->_M_right != up) x = up;
+      }
+    }
+    return;
+  }
+#endif
+  for (const auto& [key, val] : m) fn(key, val);
+}
+
 template <class M>
 concept TextKeyedMap = IsMap<M>::value && std::is_same_v<typename IsMap<M>::Key, std::string>;
 // A map with text keys into a plain registered structure: the dispatch goes straight to
@@ -360,7 +397,7 @@ T toPlace(const S& v) {
     static const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
     static const std::vector<DirectCopy> direct = directCopies(d, p.ptr);
     const Value src = valueOf(v);
-    for (const auto& [key, val] : v) mapEntryToStructInline(p, d, direct.data(), key, val, src);
+    forEachEntry(v, [&](const auto& key, const auto& val) { mapEntryToStructInline(p, d, direct.data(), key, val, src); });
   } else {
     performRecursiveTo(valueOf(source(v)), placeOf(out));
   }

@@ -308,12 +308,37 @@ TEST(MapToStruct, DirectCopiesMatchTheGeneralConversion) {
   for (const AnyMap& src : cases) {
     const EveryKind direct = To<EveryKind>(src);
     EXPECT_EQ(direct, general(src)) << ToJSON(src).value_or("?");
+    const std::unordered_map<std::string, Any> hashed(src.begin(), src.end());
+    if (src.size() < 2) EXPECT_EQ(To<EveryKind>(hashed), direct);  // (one order only)
+    EXPECT_EQ(To<EveryKind>(hashed), general(hashed));
   }
   // maps of a single value type take the same path
   const std::map<std::string, std::string> texts{{"text", "a text longer than sixteen bytes"}, {"I32", "7"}};
   EXPECT_EQ(To<EveryKind>(texts), general(texts));
   const std::map<std::string, double> floats{{"F64", 2.5}, {"F32", 0.1}, {"Base32", 3.9}};
   EXPECT_EQ(To<EveryKind>(floats), general(floats));
+}
+
+// The inline walk of a std::map visits every entry once, in the map's order, whatever the
+// shape of its tree (insertions in rising, falling and scattered order, then erasures).
+TEST(MapToStruct, EntriesWalkedInMapOrder) {
+  for (int n = 0; n <= 70; ++n) {
+    for (int order = 0; order < 3; ++order) {
+      std::map<std::string, int> m;
+      for (int i = 0; i < n; ++i) {
+        const int k = order == 0 ? i : order == 1 ? n - 1 - i : (i * 37) % n;
+        m[std::to_string(1000 + k)] = k;
+      }
+      for (int i = 0; i < n; i += 3 + order) m.erase(std::to_string(1000 + (i * 11) % n));
+      std::vector<std::pair<std::string, int>> walked, want(m.begin(), m.end());
+      forEachEntry(m, [&](const std::string& k, int v) { walked.emplace_back(k, v); });
+      EXPECT_EQ(walked, want) << n << " entries, order " << order;
+    }
+  }
+  const std::unordered_map<std::string, int> hashed{{"a", 1}, {"b", 2}};
+  std::vector<std::pair<std::string, int>> walked, want(hashed.begin(), hashed.end());
+  forEachEntry(hashed, [&](const std::string& k, int v) { walked.emplace_back(k, v); });
+  EXPECT_EQ(walked, want);
 }
 
 TEST(MapToStruct, CopyTextIntoAnyDestination) {
