@@ -1,7 +1,5 @@
 #include "tamrix/media/pipeline.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -27,46 +25,33 @@ AdjustResult loadFailed(const Error& e) {
   return {AdjustOutcome::kLoadFailed, Error(e.code(), "decode image failed: " + e.message())};
 }
 
-// True when `path` names no file yet and its directory exists, so that a failed stream can
-// leave everything as it found it by removing what it wrote.
-bool freshName(std::string_view path) {
-  if (path.empty() || file::Exists(path)) return false;
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return true;
-  return slash == 0 || file::Exists(path.substr(0, slash));
-}
-
 }  // namespace
 
 AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj) {
-  if (!detail::IsJpegName(out) || !freshName(out)) return {};
+  if (!detail::IsJpegName(out)) return {};
   auto bytes = detail::ReadImageFile(src);
   if (!bytes) return {AdjustOutcome::kLoadFailed, bytes.error()};
   auto rows = detail::OpenRows(*bytes);
   if (!rows) return loadFailed(rows.error());
   detail::RowSource& in = **rows;
 
-  auto f = file::Create(out);
-  if (!f) return {};
-  const std::string name(out);
-  // Ends the stream: the file closed, and removed unless the image was saved.
-  auto end = [&](AdjustResult r) {
-    (void)f->Close();
-    if (r.outcome != AdjustOutcome::kSaved) ::unlink(name.c_str());
-    return r;
-  };
-  auto writer = detail::JpegRowWriter::Start(in.width(), in.height(), kQuality, detail::ByteSink(*f));
-  if (!writer) return end({});
+  // The encoded bytes are kept, as Save keeps them, and written once the whole image has been
+  // decoded: a load error leaves `out` as it was, as it does before Save.
+  std::vector<std::uint8_t> encoded;
+  encoded.reserve(bytes->size());  // about what a re-encode of the same picture takes
+  auto writer = detail::JpegRowWriter::Start(in.width(), in.height(), kQuality, detail::ByteSink(encoded));
+  if (!writer) return {};
 
-  // The caller's thread decodes and adjusts; with threads to spare, another encodes the bands
-  // in order while the next ones are decoded.
+  // With threads to spare, the caller's thread decodes, one thread adjusts and another encodes
+  // the bands in order, each working on a different band; otherwise the caller does each band
+  // in turn.
   const int w = in.width();
   const bool overlap = detail::Parallel(std::size_t(w) * std::size_t(in.height()));
   const bool adjusting = adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0;
   const int bandRows = kBandRows;
   // Bands go decoder -> q -> (adjuster -> adjusted ->) encoder, which frees them.
   detail::BandQueue q(overlap ? 6 : 1, bandRows, w), adjusted(0, 0, 0);
-  detail::BandQueue& encoded = overlap && adjusting ? adjusted : q;
+  detail::BandQueue& toEncoder = overlap && adjusting ? adjusted : q;
   auto adjust = [&](int b, int n) {
     detail::AdjustRows(adj, detail::PixelSink{q.band(b), q.stride(), w, n, Context::kR, Context::kG, Context::kB,
                                               Context::kA, true});
@@ -97,7 +82,7 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
   }
   if (overlap) {
     encoder = std::jthread([&] {
-      for (auto full = encoded.pop(); full.band >= 0; full = encoded.pop()) {
+      for (auto full = toEncoder.pop(); full.band >= 0; full = toEncoder.pop()) {
         write(full.band, full.n);
         q.giveBack(full.band);
       }
@@ -118,7 +103,7 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
     for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
     if (auto r = in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))); !r) {
       join();
-      return end(loadFailed(r.error()));
+      return loadFailed(r.error());
     }
     if (overlap) {
       q.push({b, y, n});
@@ -128,9 +113,17 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
     write(b, n);
   }
   join();
-  if (auto r = in.Finish(); !r) return end(loadFailed(r.error()));
-  if (!writing || !writer->Finish()) return end({});
-  return end({AdjustOutcome::kSaved, {}});
+  if (auto r = in.Finish(); !r) return loadFailed(r.error());
+  if (!writing || !writer->Finish()) return {};
+
+  // Written as Save writes: the file created (with its directories) and the bytes put in it;
+  // any problem there is left to the whole-image path, which meets it again and reports it.
+  auto f = file::Create(out);
+  if (!f) return {};
+  auto written = f->Write(encoded);
+  (void)f->Close();
+  if (!written) return {};
+  return {AdjustOutcome::kSaved, {}};
 }
 
 }  // namespace tamrix::media

@@ -25,8 +25,8 @@ struct PixelAdjustments {
 
 enum class AdjustOutcome {
   kSaved,        // `out` holds the adjusted image
-  kLoadFailed,   // `error` is Load's error for `src`; `out` was not created
-  kNotStreamed,  // nothing was changed: the caller should load, adjust and save the image whole
+  kLoadFailed,   // `error` is Load's error for `src`; `out` was not touched
+  kNotStreamed,  // not done: the caller should load, adjust and save the image whole
 };
 
 struct AdjustResult {
@@ -34,12 +34,12 @@ struct AdjustResult {
   Error error;  // with kLoadFailed
 };
 
-// Streams `src` (any image Load reads) through the adjustments into `out`, saved as Save saves
-// JPEG names at the default quality. Only for an `out` that ends ".jpg" or ".jpeg", does not
-// exist yet and whose directory does; and whenever saving meets a problem (the file cannot be
-// created or written), the partial file is removed and kNotStreamed returned, so that the
-// whole-image path reports the problem as it always does. A load error found on the way
-// (damage after the first rows) removes the partial file as well.
+// Streams `src` (any image Load reads) through the adjustments and the JPEG encoder, and saves
+// the result to `out` as Save saves JPEG names at the default quality, only for an `out` that
+// ends ".jpg" or ".jpeg". The encoded bytes are held until the whole image has been decoded, so
+// a load error found on the way (damage after the first rows) leaves `out` untouched. Whenever
+// saving meets a problem (no JPEG form, the file cannot be created or written) it returns
+// kNotStreamed, and the whole-image path meets the problem again and reports it as always.
 AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj);
 
 }  // namespace tamrix::media

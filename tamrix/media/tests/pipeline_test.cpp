@@ -1,6 +1,6 @@
 // AdjustFile against Load, the adjustments and Save: the same JPEG bytes for every combination
 // of the per-pixel adjustments over images of many shapes and formats (translucent ones
-// included), the same load errors, and nothing left behind when it does not save.
+// included), the same load errors, and the output left alone when loading fails.
 #include "tamrix/media/pipeline.hpp"
 
 #include <gtest/gtest.h>
@@ -134,28 +134,35 @@ TEST_F(AdjustFileTest, RepositoryImagesWriteTheWholeImageBytesOrFailAlike) {
   EXPECT_GT(files, 0);
 }
 
-TEST_F(AdjustFileTest, DamageAfterTheFirstRowsIsALoadErrorAndLeavesNoFile) {
+TEST_F(AdjustFileTest, DamageAfterTheFirstRowsIsALoadErrorAndLeavesTheOutputAlone) {
   const Bytes jpeg = test::writeJpeg(test::picture(400, 300, false), false, false);
   const std::string src = put("cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2)));
-  const std::string out = (dir_ / "out.jpg").string();
-  const AdjustResult r = AdjustFile(src, out, {true, 0, 0});
-  ASSERT_EQ(r.outcome, AdjustOutcome::kLoadFailed);
-  EXPECT_EQ(r.error.message(), Load(src).error().message());
-  EXPECT_EQ(r.error.code(), Load(src).error().code());
-  EXPECT_FALSE(fs::exists(out));
+  const std::string fresh = (dir_ / "fresh.jpg").string();
+  const std::string existing = put("existing.jpg", Bytes{'o', 'l', 'd'});
+  for (const std::string& out : {fresh, existing}) {
+    const AdjustResult r = AdjustFile(src, out, {true, 0, 0});
+    ASSERT_EQ(r.outcome, AdjustOutcome::kLoadFailed);
+    EXPECT_EQ(r.error.message(), Load(src).error().message());
+    EXPECT_EQ(r.error.code(), Load(src).error().code());
+  }
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(test::readFile(existing), (Bytes{'o', 'l', 'd'}));
 }
 
-// Whatever the stream could not undo is left to the whole-image path, untouched.
-TEST_F(AdjustFileTest, OutputsItCannotUndoAreNotStreamed) {
+// An existing file is replaced and missing directories are made, as Save does; a name that
+// Save writes as PNG is left to the whole-image path.
+TEST_F(AdjustFileTest, OutputsAreWrittenWhereSaveWritesThem) {
   const std::string src = put("in.png", test::writePng(test::picture(20, 10, true), {PNG_COLOR_TYPE_RGBA, 8, false}, false));
-  const std::string existing = put("existing.jpg", Bytes{'o', 'l', 'd'});
-  const std::string missingDir = (dir_ / "no-such-dir" / "out.jpg").string();
-  const std::string png = (dir_ / "out.png").string();
-  for (const std::string& out : {existing, missingDir, png}) {
-    EXPECT_EQ(AdjustFile(src, out, {}).outcome, AdjustOutcome::kNotStreamed) << out;
+  const std::string want = whole(src, {true, 0, 0});
+  const std::string existing = put("existing.JPEG", Bytes{'o', 'l', 'd'});
+  const std::string nested = (dir_ / "a" / "b" / "out.jpg").string();
+  for (const std::string& out : {existing, nested}) {
+    ASSERT_EQ(AdjustFile(src, out, {true, 0, 0}).outcome, AdjustOutcome::kSaved) << out;
+    const Bytes got = test::readFile(out);
+    EXPECT_TRUE(std::string(got.begin(), got.end()) == want) << out;
   }
-  EXPECT_EQ(test::readFile(existing), (Bytes{'o', 'l', 'd'}));
-  EXPECT_FALSE(fs::exists(dir_ / "no-such-dir"));
+  const std::string png = (dir_ / "out.png").string();
+  EXPECT_EQ(AdjustFile(src, png, {}).outcome, AdjustOutcome::kNotStreamed);
   EXPECT_FALSE(fs::exists(png));
 }
 
