@@ -303,40 +303,38 @@ void mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::s
                       bool exactTried = false);
 
 // The same, with a value of exactly the field's built-in type copied in place; `direct` is
-// directCopies(d, <an object of the destination's type>).
+// directSlots(d, <an object of the destination's type>).
 template <class V>
-inline void mapEntryToStructInline(const Place& dst, const decoderStructDescriptor& d, const DirectCopy* direct,
+inline void mapEntryToStructInline(const Place& dst, const decoderStructDescriptor& d, const DirectSlot* direct,
                                    std::string_view key, const V& val, const Value& src) {
-  const auto* k = matchExactKey(key, d);
-  if (k && k->assignExact) {
-    const Type* vt;
-    const void* vp;
-    if constexpr (std::is_same_v<V, Any>) {
-      vt = val.type();
-      vp = val.ptr();
-    } else {
-      vt = typeOf<V>();
-      vp = &val;
-    }
-    if (vt == k->exactType) {
-      const DirectCopy& c = direct[k - d.exactKeys.data()];
-      char* at = static_cast<char*>(dst.ptr) + c.offset;
-      switch (c.how) {
-        case DirectCopy::kBytes:
-          switch (c.size) {
-            case 1: std::memcpy(at, vp, 1); return;
-            case 2: std::memcpy(at, vp, 2); return;
-            case 4: std::memcpy(at, vp, 4); return;
-            default: std::memcpy(at, vp, 8); return;
-          }
-        case DirectCopy::kText:
-          copyText(*reinterpret_cast<std::string*>(at), *static_cast<const std::string*>(vp));
-          return;
-        default: return k->assignExact(dst.ptr, vp);
-      }
+  const std::uint64_t head = keyHead(key);
+  const std::uint64_t tail = keyTail(key);
+  const std::size_t slot = (keyMix(head, tail, key) * d.hashMul) >> d.hashShift;
+  const DirectSlot& s = direct[slot];
+  if (s.head != head || s.tail != tail || s.size != key.size() ||
+      (key.size() > 16 && std::memcmp(d.exactKeys[slot].key.data() + 8, key.data() + 8, key.size() - 16) != 0)) {
+    return mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, nullptr, true);
+  }
+  const Type* vt;
+  const void* vp;
+  if constexpr (std::is_same_v<V, Any>) {
+    vt = val.type();
+    vp = val.ptr();
+  } else {
+    vt = typeOf<V>();
+    vp = &val;
+  }
+  if (vt && vt == s.exactType) {
+    char* at = static_cast<char*>(dst.ptr) + s.offset;
+    switch (s.bytes) {
+      case 0: return copyText(*reinterpret_cast<std::string*>(at), *static_cast<const std::string*>(vp));
+      case 1: std::memcpy(at, vp, 1); return;
+      case 2: std::memcpy(at, vp, 2); return;
+      case 4: std::memcpy(at, vp, 4); return;
+      default: std::memcpy(at, vp, 8); return;
     }
   }
-  mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, k, true);
+  mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, &d.exactKeys[slot], true);
 }
 
 // Calls fn(key, value) for each entry of the map `m` in its order. The in-order walk of a
@@ -395,7 +393,7 @@ T toPlace(const S& v) {
     const Place p = placeOf(out);
     // the field map of a type never changes once stored, so it is looked up once per type
     static const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
-    static const std::vector<DirectCopy> direct = directCopies(d, p.ptr);
+    static const std::vector<DirectSlot> direct = directSlots(d, p.ptr);
     const Value src = valueOf(v);
     forEachEntry(v, [&](const auto& key, const auto& val) { mapEntryToStructInline(p, d, direct.data(), key, val, src); });
   } else {

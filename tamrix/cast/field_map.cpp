@@ -178,23 +178,25 @@ const decoderStructDescriptor& lookupFieldMap(const Type* t) {
 }
 }  // namespace
 
-std::vector<DirectCopy> directCopies(const decoderStructDescriptor& d, const void* object) {
-  std::vector<DirectCopy> out(d.exactKeys.size());
+std::vector<DirectSlot> directSlots(const decoderStructDescriptor& d, const void* object) {
+  std::vector<DirectSlot> out(d.exactKeys.size());
   for (std::size_t i = 0; i < d.exactKeys.size(); ++i) {
     const auto& k = d.exactKeys[i];
-    if (!k.assignExact) continue;
+    if (!k.field) continue;
+    DirectSlot& s = out[i];
+    s.head = k.head;
+    s.tail = k.tail;
+    s.size = k.key.size();
     const Type* t = k.exactType;
+    if (!k.assignExact) continue;
+    const bool text = t == typeOf<std::string>();
+    const bool scalar = isScalarKind(t->kind) && !t->distinct && (t->size == 1 || t->size == 2 || t->size == 4 || t->size == 8);
+    if (!text && !scalar) continue;
     const auto* base = static_cast<const char*>(object);
     const auto* at = static_cast<const char*>(k.field->field->addr(const_cast<void*>(object)));
-    DirectCopy c;
-    c.offset = static_cast<std::uint32_t>(at - base);
-    if (t == typeOf<std::string>()) {
-      c.how = DirectCopy::kText;
-    } else if (isScalarKind(t->kind) && !t->distinct && (t->size == 1 || t->size == 2 || t->size == 4 || t->size == 8)) {
-      c.how = DirectCopy::kBytes;
-      c.size = static_cast<std::uint8_t>(t->size);
-    }
-    out[i] = c;
+    s.exactType = t;
+    s.offset = static_cast<std::uint32_t>(at - base);
+    s.bytes = text ? 0 : static_cast<std::uint8_t>(t->size);
   }
   return out;
 }

@@ -110,18 +110,20 @@ inline const decoderStructDescriptor::ExactKey* matchExactKey(std::string_view k
   return &k;
 }
 
-// How the value of one perfect-hash slot's field is copied straight into a destination object:
-// the field's place as an offset into the object, and the copy to make when the value has
-// exactly the slot's exactType.
-struct DirectCopy {
-  enum How : std::uint8_t { kNone, kBytes, kText };
-  How how = kNone;         // kBytes: a built-in scalar, copied as its `size` bytes; kText: a std::string
-  std::uint8_t size = 0;   // for kBytes: 1, 2, 4 or 8
-  std::uint32_t offset = 0;
+// One slot of the perfect-hash table of a descriptor, laid out for the map -> structure copy
+// of one destination type: the slot's key (as ExactKey) beside where and how a value of exactly
+// the field's built-in type is copied straight into a destination object.
+struct DirectSlot {
+  std::uint64_t head = 0;           // keyHead of the slot's key
+  std::uint64_t tail = 0;           // keyTail of the slot's key
+  std::size_t size = SIZE_MAX;      // the key's length; SIZE_MAX for a slot without a key
+  const Type* exactType = nullptr;  // values of exactly this type are copied directly; null: none are
+  std::uint32_t offset = 0;         // the field's place, as an offset into the destination object
+  std::uint8_t bytes = 0;           // a built-in scalar copied as its 1, 2, 4 or 8 bytes; 0: a std::string
 };
-// One DirectCopy for each slot of d.exactKeys, the offsets measured on `object`, an object of
+// One DirectSlot for each slot of d.exactKeys, the offsets measured on `object`, an object of
 // the structure type of `d`. (A field lies at the same offset in every object of its type.)
-std::vector<DirectCopy> directCopies(const decoderStructDescriptor& d, const void* object);
+std::vector<DirectSlot> directSlots(const decoderStructDescriptor& d, const void* object);
 
 // dst = src for texts, the bytes of a short text copied inline when dst already has room.
 inline void copyText(std::string& dst, const std::string& src) {
