@@ -147,14 +147,22 @@ std::map<std::string, cast::Any> recordMap() {
           {"note", std::string("short")}};
 }
 
+// Both peers must fill every field with the values of the map.
+bool filledRecord(const Record& r) {
+  return r.ID == 7 && r.Name == "Tom" && r.Email == "t@x.org" && r.Age == 42 && r.Score == 9.5 && r.Active &&
+         r.City == "Paris" && r.Visits == 1234 && r.Balance == 100.25 && r.Note == "short";
+}
+
 void BM_MapToStruct_Cast(benchmark::State& s) {
   const auto src = recordMap();
+  if (!filledRecord(cast::To<Record>(src))) s.SkipWithError("wrong conversion");
   for (auto _ : s) benchmark::DoNotOptimize(cast::To<Record>(src));
 }
 void BM_MapToStruct_Nlohmann(benchmark::State& s) {
   const nlohmann::json j = {{"id", 7},        {"name", "Tom"}, {"email", "t@x.org"}, {"age", 42},
                             {"score", 9.5},   {"active", true}, {"city", "Paris"},   {"visits", 1234},
                             {"balance", 100.25}, {"note", "short"}};
+  if (!filledRecord(j.get<Record>())) s.SkipWithError("wrong conversion");
   for (auto _ : s) benchmark::DoNotOptimize(j.get<Record>());
 }
 // The loose path: keys that only match after normalization, values that need parsing.
@@ -162,6 +170,7 @@ void BM_MapToStruct_CastLooseKeys(benchmark::State& s) {
   const std::map<std::string, cast::Any> src = {
       {"ID", "7"},     {"NAME", "Tom"},   {"e_mail", "t@x.org"}, {"Age", "42"},        {"SCORE", "9.5"},
       {"active", "1"}, {"City", "Paris"}, {"visits", 1234.0},    {"Balance", "100.25"}, {"Note", "short"}};
+  if (!filledRecord(cast::To<Record>(src))) s.SkipWithError("wrong conversion");
   for (auto _ : s) benchmark::DoNotOptimize(cast::To<Record>(src));
 }
 
