@@ -337,13 +337,13 @@ inline void mapEntryToStructInline(const Place& dst, const decoderStructDescript
   mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, &d.exactKeys[slot], true);
 }
 
-// Calls fn(key, value) for each entry of the map `m` in its order. The in-order walk of a
-// std::map of libstdc++ is made here, inline, rather than by its out-of-line iterator step.
 template <class M>
 struct IsOrderedMap : std::false_type {};
 template <class K, class V, class C, class A>
 struct IsOrderedMap<std::map<K, V, C, A>> : std::true_type {};
 
+// Calls fn(key, value) for each entry of the map `m` in its order. The in-order walk of a
+// std::map of libstdc++ is made here, inline, rather than by its out-of-line iterator step.
 template <class M, class Fn>
 inline void forEachEntry(const M& m, Fn&& fn) {
 #if defined(__GLIBCXX__)
@@ -395,7 +395,9 @@ T toPlace(const S& v) {
     static const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
     static const std::vector<DirectSlot> direct = directSlots(d, p.ptr);
     const Value src = valueOf(v);
-    forEachEntry(v, [&](const auto& key, const auto& val) { mapEntryToStructInline(p, d, direct.data(), key, val, src); });
+    forEachEntry(v, [&](const auto& key, const auto& val) {
+      mapEntryToStructInline(p, d, direct.data(), key, val, src);
+    });
   } else {
     performRecursiveTo(valueOf(source(v)), placeOf(out));
   }

@@ -190,7 +190,8 @@ std::vector<DirectSlot> directSlots(const decoderStructDescriptor& d, const void
     const Type* t = k.exactType;
     if (!k.assignExact) continue;
     const bool text = t == typeOf<std::string>();
-    const bool scalar = isScalarKind(t->kind) && !t->distinct && (t->size == 1 || t->size == 2 || t->size == 4 || t->size == 8);
+    const bool scalar =
+        isScalarKind(t->kind) && !t->distinct && (t->size == 1 || t->size == 2 || t->size == 4 || t->size == 8);
     if (!text && !scalar) continue;
     const auto* base = static_cast<const char*>(object);
     const auto* at = static_cast<const char*>(k.field->field->addr(const_cast<void*>(object)));
