@@ -1,15 +1,19 @@
 #include "tamrix/media/pipeline.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tamrix/file/file.hpp"
 #include "tamrix/media/detail/band_queue.hpp"
 #include "tamrix/media/detail/codec.hpp"
 #include "tamrix/media/detail/parallel.hpp"
+#include "tamrix/media/detail/resample.hpp"
 #include "tamrix/media/detail/row_source.hpp"
 #include "tamrix/media/detail/row_stages.hpp"
 
@@ -25,9 +29,92 @@ AdjustResult loadFailed(const Error& e) {
   return {AdjustOutcome::kLoadFailed, Error(e.code(), "decode image failed: " + e.message())};
 }
 
-}  // namespace
+// Resize(w, h) of an image that arrives a band of rows at a time: add() takes the next source
+// rows, and each call of emit() makes the next output rows once ready() says their taps are in.
+// The rows go through the resampler's own passes, so every byte is the whole-image one. With
+// a new height the horizontal pass runs on each band as it comes, and a window keeps only the
+// first-pass rows that the vertical taps of the outstanding output rows still need; with the
+// height kept, each band is resampled (or copied, at the same size) on its own.
+class BandResizer {
+ public:
+  BandResizer(int w, int h, int outW, int outH, int bandRows) : w_(w), h_(h), outW_(outW), outH_(outH) {
+    if (outW != w) wx_ = detail::LanczosWeights(w, outW);
+    if (outH != h) {
+      wy_ = detail::LanczosWeights(h, outH);
+      // Room for the taps of the next output row and a few bands, so that the live rows are
+      // moved to the front only every few bands.
+      capacity_ = detail::MaxTaps(wy_) + 4 * bandRows;
+      window_.resize(std::size_t(capacity_) * rowFloats());
+    }
+  }
 
-AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj) {
+  int width() const { return outW_; }
+  int height() const { return outH_; }
+
+  // Takes the next n source rows (`band`, in the context's layout); they must stay untouched
+  // until every ready row has been emitted.
+  void add(const std::uint8_t* band, std::ptrdiff_t stride, int n) {
+    const detail::PixelSource src = source(band, stride, n);
+    band_ = src;
+    if (outH_ == h_) {
+      pending_ = n;
+      return;
+    }
+    const int keep = next_ < outH_ ? std::min(wy_.first[std::size_t(next_)], top_) : top_;
+    if (top_ + n - base_ > capacity_) {  // move the rows still needed to the front
+      const std::size_t f = rowFloats();
+      std::memmove(window_.data(), window_.data() + std::size_t(keep - base_) * f, std::size_t(top_ - keep) * f * 4);
+      base_ = keep;
+    }
+    float* to = window_.data() + std::size_t(top_ - base_) * rowFloats();
+    const detail::AxisWeights* wx = outW_ != w_ ? &wx_ : nullptr;
+    const std::size_t work = std::size_t(n) * (std::size_t(w_) + (wx ? wx->w.size() : 0));
+    detail::ParallelFor(n, work, [&](int y0, int y1) {
+      detail::FirstPassRows(src, wx, y0, y1, to + std::size_t(y0) * rowFloats());
+    });
+    top_ += n;
+  }
+
+  // Output rows that can be made now.
+  int ready() const {
+    if (outH_ == h_) return pending_;
+    int y = next_;
+    while (y < outH_ && wy_.first[std::size_t(y)] + wy_.count[std::size_t(y)] <= top_) ++y;
+    return y - next_;
+  }
+
+  // The next n ready rows into `rows` (outW_ wide, the context's layout).
+  void emit(int n, const detail::PixelSink& rows) {
+    if (outH_ == h_) {
+      const detail::PixelSource in = band_.crop(0, band_.height - pending_, w_, n);
+      if (outW_ == w_) detail::CopyPixels(in, rows);
+      else detail::HorizontalPass(in, wx_, rows);
+      pending_ -= n;
+      return;
+    }
+    detail::VerticalWindow(band_, window_.data(), base_, outW_, wy_, next_, next_ + n, rows);
+    next_ += n;
+  }
+
+ private:
+  detail::PixelSource source(const std::uint8_t* band, std::ptrdiff_t stride, int n) const {
+    return detail::PixelSource{band, stride, w_, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
+  }
+  std::size_t rowFloats() const { return std::size_t(outW_) * 4; }
+
+  int w_, h_, outW_, outH_;
+  detail::AxisWeights wx_, wy_;
+  detail::PixelSource band_;  // the last band, for its channel order (and its rows with the height kept)
+  int pending_ = 0;           // rows of band_ not yet emitted, with the height kept
+  // With a new height: first-pass rows base_ .. top_-1 (capacity_ of them fit), and the next
+  // output row to make.
+  std::vector<float> window_;
+  int capacity_ = 0, base_ = 0, top_ = 0, next_ = 0;
+};
+
+// Decodes `src` a band at a time, resizes the bands when `size` is set, adjusts and encodes them.
+AdjustResult streamFile(std::string_view src, std::string_view out, const std::optional<std::pair<int, int>>& size,
+                        const PixelAdjustments& adj) {
   if (!detail::IsJpegName(out)) return {};
   auto bytes = detail::ReadImageFile(src);
   if (!bytes) return {AdjustOutcome::kLoadFailed, bytes.error()};
@@ -35,64 +122,98 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
   if (!rows) return loadFailed(rows.error());
   detail::RowSource& in = **rows;
 
+  // Resize makes an image without pixels (no JPEG form) of one without pixels: left to the
+  // whole-image path, which reports it.
+  if (size && (in.width() <= 0 || in.height() <= 0)) return {};
+  std::optional<BandResizer> resizer;
+  if (size) resizer.emplace(in.width(), in.height(), size->first, size->second, kBandRows);
+  const int w = in.width();
+  const int outW = resizer ? resizer->width() : w, outH = resizer ? resizer->height() : in.height();
+
   // The encoded bytes are kept, as Save keeps them, and written once the whole image has been
   // decoded: a load error leaves `out` as it was, as it does before Save.
   std::vector<std::uint8_t> encoded;
-  encoded.reserve(bytes->size());  // about what a re-encode of the same picture takes
-  auto writer = detail::JpegRowWriter::Start(in.width(), in.height(), kQuality, detail::ByteSink(encoded));
+  encoded.reserve(resizer ? std::size_t(outW) * std::size_t(outH) / 2 : bytes->size());
+  auto writer = detail::JpegRowWriter::Start(outW, outH, kQuality, detail::ByteSink(encoded));
   if (!writer) return {};
 
-  // With threads to spare, the caller's thread decodes, one thread adjusts and another encodes
-  // the bands in order, each working on a different band; otherwise the caller does each band
-  // in turn.
-  const int w = in.width();
+  // With threads to spare, the caller's thread decodes, one thread resizes and adjusts and
+  // another encodes the bands in order, each working on a different band; otherwise the
+  // caller does each band in turn.
   const bool overlap = detail::Parallel(std::size_t(w) * std::size_t(in.height()));
   const bool adjusting = adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0;
+  const bool middle = adjusting || resizer;  // a stage between decoder and encoder
   const int bandRows = kBandRows;
-  // Bands go decoder -> q -> (adjuster -> adjusted ->) encoder, which frees them.
-  detail::BandQueue q(overlap ? 6 : 1, bandRows, w), adjusted(0, 0, 0);
-  detail::BandQueue& toEncoder = overlap && adjusting ? adjusted : q;
-  auto adjust = [&](int b, int n) {
-    detail::AdjustRows(adj, detail::PixelSink{q.band(b), q.stride(), w, n, Context::kR, Context::kG, Context::kB,
-                                              Context::kA, true});
+  // Bands go decoder -> q -> (stage -> made ->) encoder, which frees them. Without resizing the
+  // stage adjusts q's bands in place and hands them on through `made`; a resize makes new
+  // bands of the output width in `made`.
+  detail::BandQueue q(overlap ? 6 : 1, bandRows, w);
+  detail::BandQueue made(resizer ? (overlap ? 6 : 1) : 0, bandRows, resizer ? outW : 0);
+  detail::BandQueue& toEncoder = (overlap && adjusting) || resizer ? made : q;
+  detail::BandQueue& owner = resizer ? made : q;  // the queue whose bands the encoder gets
+  auto sinkOf = [&](detail::BandQueue& bq, int b, int n, int width) {
+    return detail::PixelSink{bq.band(b), bq.stride(), width, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
   };
   bool writing = true;  // false once saving has failed; the rest is still decoded for its errors
   auto write = [&](int b, int n) {
     if (!writing) return;
-    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) rows[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
-    writing = bool(writer->Write(rows));
+    std::vector<const std::uint8_t*> ptrs(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = owner.band(b) + std::ptrdiff_t(i) * owner.stride();
+    writing = bool(writer->Write(ptrs));
   };
-  std::jthread adjuster, encoder;
+  // The stage for decoded band b of n rows: `next` gets each finished band of `made` (or b
+  // itself, adjusted in place, without resizing). Band b is free again afterwards.
+  int outY = 0;
+  auto stage = [&](int b, int n, auto&& next) {
+    if (!resizer) {
+      if (adjusting) detail::AdjustRows(adj, sinkOf(q, b, n, w));
+      return next(b, n);
+    }
+    resizer->add(q.band(b), q.stride(), n);
+    for (int ready = resizer->ready(); ready > 0; ready = resizer->ready()) {
+      const int m = std::min(ready, bandRows);
+      const int ob = overlap ? made.takeFree() : 0;
+      const detail::PixelSink sink = sinkOf(made, ob, m, outW);
+      resizer->emit(m, sink);
+      if (adjusting) detail::AdjustRows(adj, sink);
+      next(ob, m);
+      outY += m;
+    }
+  };
+  std::jthread middleThread, encoder;
   struct Closer {  // closes the queues before the threads are joined, however this is left
-    detail::BandQueue &q, &adjusted;
+    detail::BandQueue &q, &made;
     ~Closer() {
       q.close();
-      adjusted.close();
+      made.close();
     }
-  } closer{q, adjusted};
-  if (overlap && adjusting) {
-    adjuster = std::jthread([&] {
+  } closer{q, made};
+  if (overlap && middle) {
+    middleThread = std::jthread([&] {
       for (auto full = q.pop(); full.band >= 0; full = q.pop()) {
-        adjust(full.band, full.n);
-        adjusted.push(full);
+        if (resizer) {
+          stage(full.band, full.n, [&](int ob, int m) { made.push({ob, outY, m}); });
+          q.giveBack(full.band);
+        } else {
+          stage(full.band, full.n, [&](int ob, int m) { made.push({ob, full.y0, m}); });
+        }
       }
-      adjusted.close();
+      made.close();
     });
   }
   if (overlap) {
     encoder = std::jthread([&] {
       for (auto full = toEncoder.pop(); full.band >= 0; full = toEncoder.pop()) {
         write(full.band, full.n);
-        q.giveBack(full.band);
+        owner.giveBack(full.band);
       }
     });
   }
   // Stops the threads once they have done the queued bands; `writing` may be read after this.
   auto join = [&] {
     q.close();
-    if (adjuster.joinable()) adjuster.join();
-    adjusted.close();
+    if (middleThread.joinable()) middleThread.join();
+    made.close();
     if (encoder.joinable()) encoder.join();
   };
 
@@ -109,8 +230,7 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
       q.push({b, y, n});
       continue;
     }
-    adjust(b, n);
-    write(b, n);
+    stage(b, n, write);
   }
   join();
   if (auto r = in.Finish(); !r) return loadFailed(r.error());
@@ -124,6 +244,17 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
   (void)f->Close();
   if (!written) return {};
   return {AdjustOutcome::kSaved, {}};
+}
+
+}  // namespace
+
+AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj) {
+  return streamFile(src, out, std::nullopt, adj);
+}
+
+AdjustResult AdjustFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj) {
+  if (w <= 0 || h <= 0) return {};
+  return streamFile(src, out, std::pair{w, h}, adj);
 }
 
 }  // namespace tamrix::media

@@ -1,12 +1,13 @@
-// AdjustFile: load an image, apply the per-pixel adjustments and save it as JPEG a band of rows
-// at a time, so that the whole picture is never held in memory.
+// AdjustFile: load an image, resize it if asked, apply the per-pixel adjustments and save it as
+// JPEG a band of rows at a time, so that the whole picture is never held in memory.
 //
 //   const tamrix::media::PixelAdjustments grey{.Grayscale = true, .Contrast = 20};
 //   auto r = tamrix::media::AdjustFile("in.png", "out.jpg", grey);
 //   if (r.outcome == tamrix::media::AdjustOutcome::kNotStreamed) { /* Load, adjust, Save */ }
+//   r = tamrix::media::AdjustFile("in.jpg", "small.jpg", 800, 600, grey);  // resized first
 //
-// The file written is byte for byte what Load, Grayscale, AdjustBrightness, AdjustContrast
-// (each only when set, in that order) and Save would write.
+// The file written is byte for byte what Load, Resize (when asked), Grayscale, AdjustBrightness,
+// AdjustContrast (each only when set, in that order) and Save would write.
 #pragma once
 
 #include <string_view>
@@ -41,5 +42,9 @@ struct AdjustResult {
 // saving meets a problem (no JPEG form, the file cannot be created or written) it returns
 // kNotStreamed, and the whole-image path meets the problem again and reports it as always.
 AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj);
+// The same with Resize(w, h) before the adjustments, for w and h both above 0 (kNotStreamed
+// otherwise): the file is what Load, Resize, the adjustments and Save would write. The rows are
+// resampled as they are decoded, keeping only the rows the filter's taps still need.
+AdjustResult AdjustFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj);
 
 }  // namespace tamrix::media

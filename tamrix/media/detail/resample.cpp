@@ -228,19 +228,29 @@ void firstPassRows(const PixelSource& src, const Horizontal* h, int y0, int y1, 
   for (int y = y0; y < y1; ++y) firstPass(src, y, h, t, out + rowFloats * std::size_t(y - y0));
 }
 
-// The vertical pass from the whole intermediate image of first-pass products.
-void verticalFromRows(const PixelSource& src, const float* mid, int outW, const AxisWeights& wy, const PixelSink& dst) {
+// Output rows y0 .. y1-1 of the vertical pass into dst rows 0 .. y1-y0-1, from consecutive
+// first-pass rows starting with row `base`.
+void verticalWindow(const PixelSource& src, const float* window, int base, int outW, const AxisWeights& wy, int y0,
+                    int y1, const PixelSink& dst) {
   const std::size_t rowFloats = std::size_t(outW) * 4;
   const int taps = maxCount(wy);
-  ParallelFor(wy.size, std::size_t(outW) * wy.w.size(), [&](int y0, int y1) {
+  if (y1 <= y0) return;
+  const std::size_t end = y1 < wy.size ? wy.offset[std::size_t(y1)] : wy.w.size();
+  ParallelFor(y1 - y0, std::size_t(outW) * (end - wy.offset[std::size_t(y0)]), [&](int i0, int i1) {
     Scratch t(0, outW);
     std::vector<const float*> rows(static_cast<std::size_t>(taps)), shifted(static_cast<std::size_t>(taps));
-    for (int y = y0; y < y1; ++y) {
-      const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
-      for (int k = 0; k < n; ++k) rows[std::size_t(k)] = mid + rowFloats * std::size_t(f + k);
-      verticalRow(src, rows.data(), wy.w.data() + wy.offset[std::size_t(y)], n, outW, dst, y, t, shifted);
+    for (int i = i0; i < i1; ++i) {
+      const auto y = std::size_t(y0 + i);
+      const int f = wy.first[y], n = wy.count[y];
+      for (int k = 0; k < n; ++k) rows[std::size_t(k)] = window + rowFloats * std::size_t(f + k - base);
+      verticalRow(src, rows.data(), wy.w.data() + wy.offset[y], n, outW, dst, i, t, shifted);
     }
   });
+}
+
+// The vertical pass from the whole intermediate image of first-pass products.
+void verticalFromRows(const PixelSource& src, const float* mid, int outW, const AxisWeights& wy, const PixelSink& dst) {
+  verticalWindow(src, mid, 0, outW, wy, 0, wy.size, dst);
 }
 
 // Both passes through the whole intermediate image of first-pass products.
@@ -347,6 +357,13 @@ void FirstPassRows(const PixelSource& src, const AxisWeights* wx, int y0, int y1
 void VerticalFromRows(const PixelSource& src, const float* mid, int width, const AxisWeights& wy, const PixelSink& dst) {
   verticalFromRows(src, mid, width, wy, dst);
 }
+
+void VerticalWindow(const PixelSource& src, const float* window, int base, int width, const AxisWeights& wy, int y0,
+                    int y1, const PixelSink& dst) {
+  verticalWindow(src, window, base, width, wy, y0, y1, dst);
+}
+
+int MaxTaps(const AxisWeights& a) { return maxCount(a); }
 
 void HorizontalPass(const PixelSource& src, const AxisWeights& wx, const PixelSink& dst) {
   const Horizontal h{wx};

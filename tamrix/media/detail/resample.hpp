@@ -135,6 +135,13 @@ void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights*
 // (`width` pixels each, wy's source size of them) into dst; `src` gives the channel order.
 void FirstPassRows(const PixelSource& src, const AxisWeights* wx, int y0, int y1, float* out);
 void VerticalFromRows(const PixelSource& src, const float* mid, int width, const AxisWeights& wy, const PixelSink& dst);
+// VerticalWindow: output rows y0 .. y1-1 of the vertical pass into rows 0 .. y1-y0-1 of dst, from
+// a window of consecutive first-pass rows that starts with source row `base` (row u at
+// window + (u - base) * width * 4) and holds every tap of those output rows.
+void VerticalWindow(const PixelSource& src, const float* window, int base, int width, const AxisWeights& wy, int y0,
+                    int y1, const PixelSink& dst);
+// The largest number of taps of any output position.
+int MaxTaps(const AxisWeights& a);
 
 // Copies src to dst (same size) through the straight form.
 void CopyPixels(const PixelSource& src, const PixelSink& dst);

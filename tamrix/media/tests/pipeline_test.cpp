@@ -1,6 +1,7 @@
-// AdjustFile against Load, the adjustments and Save: the same JPEG bytes for every combination
-// of the per-pixel adjustments over images of many shapes and formats (translucent ones
-// included), the same load errors, and the output left alone when loading fails.
+// AdjustFile against Load, Resize, the adjustments and Save: the same JPEG bytes for every
+// combination of a resize and the per-pixel adjustments over images of many shapes and formats
+// (translucent ones included), the same load errors, and the output left alone when loading
+// fails.
 #include "tamrix/media/pipeline.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tamrix::media;
 using test::Bytes;
+
+struct Shape {
+  int w, h;
+};
+constexpr Shape kShapes[] = {{1, 1}, {7, 9}, {3, 300}, {300, 3}, {129, 67}, {517, 211}};
 
 class AdjustFileTest : public ::testing::Test {
  protected:
@@ -37,10 +44,11 @@ class AdjustFileTest : public ::testing::Test {
     return path;
   }
 
-  // The file Load, the adjustments and Save write, or the load error.
-  std::string whole(const std::string& src, const PixelAdjustments& adj) {
+  // The file Load, Resize (with a size), the adjustments and Save write, or the load error.
+  std::string whole(const std::string& src, const PixelAdjustments& adj, const std::optional<Shape>& size = {}) {
     auto c = Load(src);
     if (!c) return "load error: " + c.error().message();
+    if (size) Resize(*c, size->w, size->h);
     if (adj.Grayscale) Grayscale(*c);
     if (adj.Brightness != 0) AdjustBrightness(*c, adj.Brightness);
     if (adj.Contrast != 0) AdjustContrast(*c, adj.Contrast);
@@ -52,9 +60,9 @@ class AdjustFileTest : public ::testing::Test {
   }
 
   // The file AdjustFile writes, or its load error.
-  std::string streamed(const std::string& src, const PixelAdjustments& adj) {
+  std::string streamed(const std::string& src, const PixelAdjustments& adj, const std::optional<Shape>& size = {}) {
     const std::string out = (dir_ / "streamed.jpg").string();
-    const AdjustResult r = AdjustFile(src, out, adj);
+    const AdjustResult r = size ? AdjustFile(src, out, size->w, size->h, adj) : AdjustFile(src, out, adj);
     if (r.outcome == AdjustOutcome::kLoadFailed) {
       EXPECT_FALSE(fs::exists(out)) << src;
       return "load error: " + r.error.message();
@@ -70,16 +78,17 @@ class AdjustFileTest : public ::testing::Test {
 
   // The same file or load error both ways; a stream left to the whole-image path only where
   // saving fails there too (an image without pixels has no JPEG form).
-  void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name) {
-    const std::string w = whole(src, adj), s = streamed(src, adj);
+  void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name,
+                  const std::optional<Shape>& size = {}) {
+    const std::string w = whole(src, adj, size), s = streamed(src, adj, size);
     // Again with the encoder on a thread of its own, even for small images.
     detail::SetThreadCount(4);
     detail::SetParallelWork(1);
-    const std::string overlapped = streamed(src, adj);
+    const std::string overlapped = streamed(src, adj, size);
     detail::SetParallelWork(0);
     detail::SetThreadCount(0);
     EXPECT_TRUE(overlapped == s) << name;
-    const std::string how = name + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
+    const std::string how = name + (size ? " to " + std::to_string(size->w) + "x" + std::to_string(size->h) : "") + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
                             std::to_string(adj.Brightness) + " contrast " + std::to_string(adj.Contrast);
     if (s == "not streamed") EXPECT_EQ(w.rfind("save error: ", 0), 0u) << how << ": " << w;
     else EXPECT_TRUE(s == w) << how;
@@ -95,11 +104,6 @@ class AdjustFileTest : public ::testing::Test {
 
   fs::path dir_;
 };
-
-struct Shape {
-  int w, h;
-};
-constexpr Shape kShapes[] = {{1, 1}, {7, 9}, {3, 300}, {300, 3}, {129, 67}, {517, 211}};
 
 TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
   for (const Shape s : kShapes) {
@@ -122,12 +126,54 @@ TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
   }
 }
 
+// Every resize the rows can take: down (by a little, by half, by much more than the band
+// height), up, odd sizes, one side kept, the same size, and 1-pixel sides, each with and
+// without adjustments after it.
+TEST_F(AdjustFileTest, ResizedImagesWriteTheWholeImageBytes) {
+  constexpr PixelAdjustments kAfter[] = {{false, 0, 0}, {true, 12, -30}};
+  for (const Shape s : kShapes) {
+    const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+    const Image opaque = test::picture(s.w, s.h, false), translucent = test::picture(s.w, s.h, true);
+    const struct {
+      std::string name;
+      Bytes bytes;
+    } files[] = {
+        {"baseline.jpg", test::writeJpeg(opaque, false, false)},
+        {"grey.jpg", test::writeJpeg(opaque, false, true)},
+        {"rgba.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+        {"interlaced.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 8, true}, false)},
+        {"strips.tif", test::writeTiff(translucent, {5, 0, 0, 8, false, true}, dir_)},
+    };
+    const Shape targets[] = {
+        {std::max(1, s.w / 2), std::max(1, s.h / 2)},
+        {std::max(1, s.w - 1), std::max(1, s.h * 3 / 4)},
+        {std::max(1, s.w / 13), std::max(1, s.h / 37)},
+        {s.w * 2 + 1, s.h * 3 / 2 + 1},
+        {s.w + 5, std::max(1, s.h / 3)},
+        {std::max(1, s.w / 3), s.h * 2},
+        {s.w, s.h},
+        {s.w * 3, s.h},
+        {std::max(1, s.w / 2), s.h},
+        {s.w, s.h + 7},
+        {1, 1},
+        {1, s.h + 3},
+        {s.w + 3, 1},
+    };
+    for (const auto& f : files) {
+      const std::string path = put(f.name, f.bytes);
+      for (const Shape t : targets)
+        for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, size + " " + f.name, t);
+    }
+  }
+}
+
 TEST_F(AdjustFileTest, RepositoryImagesWriteTheWholeImageBytesOrFailAlike) {
   const fs::path root(TAMRIX_SOURCE_DIR);
   int files = 0;
   for (const char* dir : {"fuzz/corpus/load", "samples"}) {
     for (const auto& e : fs::directory_iterator(root / dir)) {
       expectSame(e.path().string(), {true, 10, 20}, e.path().string());
+      expectSame(e.path().string(), {}, e.path().string(), Shape{97, 41});
       ++files;
     }
   }

@@ -178,10 +178,11 @@ std::string floatText(double v) {
 
 // Refuses sizes the tool will not allocate. Non-positive sides are left to the operation
 // (each has its own meaning for them) as long as they fit the drawing context's range.
+bool sizeAllowed(std::int64_t w, std::int64_t h) {
+  return !(w > kMaxSide || h > kMaxSide || w < -kMaxSide || h < -kMaxSide || (w > 0 && h > 0 && w * h > kMaxPixels));
+}
 void checkImageSize(std::int64_t w, std::int64_t h) {
-  bool tooLarge = w > kMaxSide || h > kMaxSide || w < -kMaxSide || h < -kMaxSide ||
-                  (w > 0 && h > 0 && w * h > kMaxPixels);
-  if (tooLarge) {
+  if (!sizeAllowed(w, h)) {
     fail("图像尺寸过大: {}x{} (每边最多 {} 像素, 总共最多 {} 像素)", w, h, kMaxSide, kMaxPixels);
   }
 }
@@ -208,12 +209,13 @@ class App {
     return std::isfinite(o_.blur) && !(o_.blur > 0) && o_.rotate == 0 && o_.brightness == 0 && o_.contrast == 0;
   }
 
-  // True when the image mode only changes each pixel on its own before saving: no decoding,
-  // resizing, blurring or rotation, and only values the checks below let through.
-  bool perPixelOnly(bool doDecode) const {
-    std::int64_t rw = 0, rh = 0;
+  // True when the image mode only resizes (rw x rh, both above 0, when `resize` is set) and
+  // changes each pixel on its own before saving: no decoding, blurring or rotation, and only
+  // values the checks below let through.
+  bool streamable(bool doDecode, bool& resize, std::int64_t& rw, std::int64_t& rh) const {
     if (doDecode || o_.outFile.empty()) return false;
-    if (!o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh)) return false;
+    resize = !o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh);
+    if (resize && !sizeAllowed(rw, rh)) return false;
     return std::isfinite(o_.blur) && !(o_.blur > 0) && o_.rotate == 0 && std::isfinite(o_.brightness) &&
            std::isfinite(o_.contrast);
   }
@@ -235,10 +237,13 @@ class App {
       printInspection(src, *info);
       return;
     }
-    // Per-pixel changes saved as JPEG run a band of rows at a time where they can.
-    if (perPixelOnly(doDecode)) {
+    // A resize and per-pixel changes saved as JPEG run a band of rows at a time where they can.
+    bool streamResize = false;
+    std::int64_t sw = 0, sh = 0;
+    if (streamable(doDecode, streamResize, sw, sh)) {
       const media::PixelAdjustments adj{o_.grayscale, o_.brightness, o_.contrast};
-      auto r = media::AdjustFile(src, o_.outFile, adj);
+      auto r = streamResize ? media::AdjustFile(src, o_.outFile, int(sw), int(sh), adj)
+                            : media::AdjustFile(src, o_.outFile, adj);
       if (r.outcome == media::AdjustOutcome::kLoadFailed) fail("无法加载图像 '{}': {}", src, r.error.message());
       if (r.outcome == media::AdjustOutcome::kSaved) {
         out(fmt::format("✨ 成功保存至: {}\n", o_.outFile));
