@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# JPEG -> JPEG with per-pixel work at 12, 48 and 100 megapixels: the tool's re-encode
-# (`-o out.jpg`) and grey re-encode (`-grayscale -o out.jpg`), streamed a band of rows at a time,
-# against vips doing the same (`vips copy`, `vips colourspace b-w`, quality 85); mean times from
+# JPEG -> JPEG streamed a band of rows at a time at 12, 48 and 100 megapixels: the tool's
+# re-encode (`-o out.jpg`), grey re-encode (`-grayscale`), resize to 800x600 and to half size
+# (`-resize WxH`, Lanczos-3), against vips doing the same (`vips copy`, `vips colourspace b-w`,
+# `vips resize --kernel lanczos3 --gap 0`, quality 85); mean times from
 # one hyperfine run per case and peak resident sizes from /usr/bin/time -v.
 # Usage: bench/reencode.sh [build-dir]
 set -euo pipefail
@@ -17,20 +18,34 @@ peak() {  # COMMAND...: its peak resident size in megabytes
 
 for name in photo-4000x3000 photo-8000x5984 photo-12000x8336; do
   jpg="$DATA/$name.jpg"
-  for op in copy grey; do
-    if [ $op = copy ]; then flags=""; vips="vips copy '$jpg' '$OUT/v.jpg[Q=85]'"; else flags="-grayscale"; vips="vips colourspace '$jpg' '$OUT/v.jpg[Q=85]' b-w"; fi
-    # The tool's file must be the picture before its times mean anything.
-    "$TOOL" $flags -o "$OUT/t.jpg" "$jpg" >/dev/null
-    [ "$("$IM" "$OUT/t.jpg" -format '%m %wx%h' info:)" = "JPEG ${name#photo-}" ] || { echo "bad JPEG output" >&2; exit 1; }
+  size=${name#photo-}
+  w=${size%x*}
+  h=${size#*x}
+  for op in copy grey resize half; do
+    case $op in
+      copy) flags=(); want=$size; vips="vips copy '$jpg' '$OUT/v.jpg[Q=85]'" ;;
+      grey) flags=(-grayscale); want=$size; vips="vips colourspace '$jpg' '$OUT/v.jpg[Q=85]' b-w" ;;
+      resize)
+        flags=(-resize 800x600); want=800x600
+        vips="vips resize '$jpg' '$OUT/v.jpg[Q=85]' $(python3 -c "print(800/$w)") --vscale $(python3 -c "print(600/$h)") --kernel lanczos3 --gap 0" ;;
+      half)
+        want=$((w / 2))x$((h / 2)); flags=(-resize "$want")
+        vips="vips resize '$jpg' '$OUT/v.jpg[Q=85]' 0.5 --kernel lanczos3 --gap 0" ;;
+    esac
+    # Both files must be the picture asked for before their times mean anything.
+    "$TOOL" "${flags[@]}" -o "$OUT/t.jpg" "$jpg" >/dev/null
+    bash -c "$vips"
+    [ "$("$IM" "$OUT/t.jpg" -format '%m %wx%h' info:)" = "JPEG $want" ] || { echo "bad JPEG output ($op)" >&2; exit 1; }
+    [ "$("$IM" -ping "$OUT/v.jpg" -format '%m %wx%h' info:)" = "JPEG $want" ] || { echo "bad vips output ($op)" >&2; exit 1; }
     hyperfine -N --warmup 2 --runs 8 --export-json "$OUT/r.json" \
-      -n tamrix "$TOOL $flags -o $OUT/t.jpg $jpg" -n vips "bash -c \"$vips\"" >/dev/null
-    t_rss=$(peak "$TOOL" $flags -o "$OUT/t.jpg" "$jpg")
+      -n tamrix "$TOOL ${flags[*]} -o $OUT/t.jpg $jpg" -n vips "bash -c \"$vips\"" >/dev/null
+    t_rss=$(peak "$TOOL" "${flags[@]}" -o "$OUT/t.jpg" "$jpg")
     v_rss=$(peak bash -c "$vips")
-    python3 - "$OUT/r.json" "${name#photo-} $op" "$t_rss" "$v_rss" <<'PY'
+    python3 - "$OUT/r.json" "$size $op" "$t_rss" "$v_rss" <<'PY'
 import json, sys
 r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
 t, v = r["tamrix"], r["vips"]
-print(f"{sys.argv[2]:>16}: tamrix {t*1e3:7.1f} ms {sys.argv[3]:>6} MB | vips {v*1e3:7.1f} ms {sys.argv[4]:>6} MB"
+print(f"{sys.argv[2]:>19}: tamrix {t*1e3:7.1f} ms {sys.argv[3]:>6} MB | vips {v*1e3:7.1f} ms {sys.argv[4]:>6} MB"
       f" | vips/tamrix time {v / t:.2f}, RSS tamrix/vips {float(sys.argv[3]) / float(sys.argv[4]):.2f}")
 PY
   done
