@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
@@ -102,17 +103,12 @@ class AdjustFileTest : public ::testing::Test {
       {false, 0, -60}, {false, 0, 150}, {true, 12, -30}, {true, -100, 75},
   };
 
-  fs::path dir_;
-};
-
-TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
-  for (const Shape s : kShapes) {
-    const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+  // A picture of shape s in every format and layout the rows come from, opaque for JPEG and
+  // translucent for the others: (its name with the shape, its path).
+  std::vector<std::pair<std::string, std::string>> files(Shape s) {
+    const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h) + " ";
     const Image opaque = test::picture(s.w, s.h, false), translucent = test::picture(s.w, s.h, true);
-    const struct {
-      std::string name;
-      Bytes bytes;
-    } files[] = {
+    const std::pair<std::string, Bytes> made[] = {
         {"baseline.jpg", test::writeJpeg(opaque, false, false)},
         {"progressive.jpg", test::writeJpeg(opaque, true, false)},
         {"grey.jpg", test::writeJpeg(opaque, false, true)},
@@ -122,8 +118,17 @@ TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
         {"palette.png", test::writePng(translucent, {PNG_COLOR_TYPE_PALETTE, 8, false}, true)},
         {"strips.tif", test::writeTiff(translucent, {5, 0, 0, 8, false, true}, dir_)},
     };
-    for (const auto& f : files) expectSame(put(f.name, f.bytes), size + " " + f.name);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, bytes] : made) out.emplace_back(size + name, put(name, bytes));
+    return out;
   }
+
+  fs::path dir_;
+};
+
+TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
+  for (const Shape s : kShapes)
+    for (const auto& [name, path] : files(s)) expectSame(path, name);
 }
 
 // Every resize the rows can take: down (by a little, by half, by much more than the band
@@ -132,18 +137,6 @@ TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
 TEST_F(AdjustFileTest, ResizedImagesWriteTheWholeImageBytes) {
   constexpr PixelAdjustments kAfter[] = {{false, 0, 0}, {true, 12, -30}};
   for (const Shape s : kShapes) {
-    const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
-    const Image opaque = test::picture(s.w, s.h, false), translucent = test::picture(s.w, s.h, true);
-    const struct {
-      std::string name;
-      Bytes bytes;
-    } files[] = {
-        {"baseline.jpg", test::writeJpeg(opaque, false, false)},
-        {"grey.jpg", test::writeJpeg(opaque, false, true)},
-        {"rgba.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
-        {"interlaced.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 8, true}, false)},
-        {"strips.tif", test::writeTiff(translucent, {5, 0, 0, 8, false, true}, dir_)},
-    };
     const Shape targets[] = {
         {std::max(1, s.w / 2), std::max(1, s.h / 2)},
         {std::max(1, s.w - 1), std::max(1, s.h * 3 / 4)},
@@ -159,11 +152,9 @@ TEST_F(AdjustFileTest, ResizedImagesWriteTheWholeImageBytes) {
         {1, s.h + 3},
         {s.w + 3, 1},
     };
-    for (const auto& f : files) {
-      const std::string path = put(f.name, f.bytes);
+    for (const auto& [name, path] : files(s))
       for (const Shape t : targets)
-        for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, size + " " + f.name, t);
-    }
+        for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, name, t);
   }
 }
 
