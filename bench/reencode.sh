@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # JPEG -> JPEG streamed a band of rows at a time at 12, 48 and 100 megapixels: the tool's
 # re-encode (`-o out.jpg`), grey re-encode (`-grayscale`), resize to 800x600 and to half size
-# (`-resize WxH`, Lanczos-3), against vips doing the same (`vips copy`, `vips colourspace b-w`,
-# `vips resize --kernel lanczos3 --gap 0`, quality 85); mean times from
+# (`-resize WxH`, Lanczos-3) and a blur (`-blur 3`), against vips doing the same (`vips copy`,
+# `vips colourspace b-w`, `vips resize --kernel lanczos3 --gap 0`, `vips gaussblur 3 --min-ampl
+# 0.011`, quality 85); mean times from
 # one hyperfine run per case and peak resident sizes from /usr/bin/time -v.
 # Usage: bench/reencode.sh [build-dir]
 set -euo pipefail
@@ -21,7 +22,7 @@ for name in photo-4000x3000 photo-8000x5984 photo-12000x8336; do
   size=${name#photo-}
   w=${size%x*}
   h=${size#*x}
-  for op in copy grey resize half; do
+  for op in copy grey resize half blur; do
     case $op in
       copy) flags=(); want=$size; vips="vips copy '$jpg' '$OUT/v.jpg[Q=85]'" ;;
       grey) flags=(-grayscale); want=$size; vips="vips colourspace '$jpg' '$OUT/v.jpg[Q=85]' b-w" ;;
@@ -31,6 +32,7 @@ for name in photo-4000x3000 photo-8000x5984 photo-12000x8336; do
       half)
         want=$((w / 2))x$((h / 2)); flags=(-resize "$want")
         vips="vips resize '$jpg' '$OUT/v.jpg[Q=85]' 0.5 --kernel lanczos3 --gap 0" ;;
+      blur) flags=(-blur 3); want=$size; vips="vips gaussblur '$jpg' '$OUT/v.jpg[Q=85]' 3 --min-ampl 0.011" ;;
     esac
     # Both files must be the picture asked for before their times mean anything.
     "$TOOL" "${flags[@]}" -o "$OUT/t.jpg" "$jpg" >/dev/null

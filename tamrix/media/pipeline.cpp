@@ -1,6 +1,7 @@
 #include "tamrix/media/pipeline.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -29,18 +30,36 @@ AdjustResult loadFailed(const Error& e) {
   return {AdjustOutcome::kLoadFailed, Error(e.code(), "decode image failed: " + e.message())};
 }
 
-// Resize(w, h) of an image that arrives a band of rows at a time: add() takes the next source
-// rows, and each call of emit() makes the next output rows once ready() says their taps are in.
-// The rows go through the resampler's own passes, so every byte is the whole-image one. With
-// a new height the horizontal pass runs on each band as it comes, and a window keeps only the
-// first-pass rows that the vertical taps of the outstanding output rows still need; with the
-// height kept, each band is resampled (or copied, at the same size) on its own.
-class BandResizer {
+// A separable filter (Resize or Blur) of an image that arrives a band of rows at a time: add()
+// takes the next source rows, and each call of emit() makes the next output rows once ready()
+// says their taps are in. The rows go through the resampler's own passes, so every byte is the
+// whole-image one. With a vertical pass the horizontal one runs on each band as it comes, and a
+// window keeps only the first-pass rows that the vertical taps of the outstanding output rows
+// still need; without one, each band is filtered (or copied) on its own.
+class BandFilter {
  public:
-  BandResizer(int w, int h, int outW, int outH, int bandRows) : w_(w), h_(h), outW_(outW), outH_(outH) {
-    if (outW != w) wx_ = detail::LanczosWeights(w, outW);
-    if (outH != h) {
-      wy_ = detail::LanczosWeights(h, outH);
+  // Resize(w, h) of a w x h image: a pass along each axis whose size changes.
+  static BandFilter Resize(int w, int h, int outW, int outH, int bandRows) {
+    std::optional<detail::AxisWeights> wx, wy;
+    if (outW != w) wx = detail::LanczosWeights(w, outW);
+    if (outH != h) wy = detail::LanczosWeights(h, outH);
+    return BandFilter(w, h, std::move(wx), std::move(wy), bandRows);
+  }
+  // Blur(sigma) of a w x h image with pixels: both passes for sigma > 0, a copy otherwise.
+  static BandFilter Blur(int w, int h, double sigma, int bandRows) {
+    std::optional<detail::AxisWeights> wx, wy;
+    if (sigma > 0 && std::isfinite(sigma)) {
+      wx = detail::GaussianWeights(w, sigma);
+      wy = detail::GaussianWeights(h, sigma);
+    }
+    return BandFilter(w, h, std::move(wx), std::move(wy), bandRows);
+  }
+
+  BandFilter(int w, int h, std::optional<detail::AxisWeights> wx, std::optional<detail::AxisWeights> wy, int bandRows)
+      : w_(w), h_(h), outW_(wx ? wx->size : w), outH_(wy ? wy->size : h), hasX_(bool(wx)), hasY_(bool(wy)) {
+    if (wx) wx_ = std::move(*wx);
+    if (wy) {
+      wy_ = std::move(*wy);
       // Room for the taps of the next output row and a few bands, so that the live rows are
       // moved to the front only every few bands.
       capacity_ = detail::MaxTaps(wy_) + 4 * bandRows;
@@ -56,7 +75,7 @@ class BandResizer {
   void add(const std::uint8_t* band, std::ptrdiff_t stride, int n) {
     const detail::PixelSource src = source(band, stride, n);
     band_ = src;
-    if (outH_ == h_) {
+    if (!hasY_) {
       pending_ = n;
       return;
     }
@@ -67,7 +86,7 @@ class BandResizer {
       base_ = keep;
     }
     float* to = window_.data() + std::size_t(top_ - base_) * rowFloats();
-    const detail::AxisWeights* wx = outW_ != w_ ? &wx_ : nullptr;
+    const detail::AxisWeights* wx = hasX_ ? &wx_ : nullptr;
     const std::size_t work = std::size_t(n) * (std::size_t(w_) + (wx ? wx->w.size() : 0));
     detail::ParallelFor(n, work, [&](int y0, int y1) {
       detail::FirstPassRows(src, wx, y0, y1, to + std::size_t(y0) * rowFloats());
@@ -77,7 +96,7 @@ class BandResizer {
 
   // Output rows that can be made now.
   int ready() const {
-    if (outH_ == h_) return pending_;
+    if (!hasY_) return pending_;
     int y = next_;
     while (y < outH_ && wy_.first[std::size_t(y)] + wy_.count[std::size_t(y)] <= top_) ++y;
     return y - next_;
@@ -85,9 +104,9 @@ class BandResizer {
 
   // The next n ready rows into `rows` (outW_ wide, the context's layout).
   void emit(int n, const detail::PixelSink& rows) {
-    if (outH_ == h_) {
+    if (!hasY_) {
       const detail::PixelSource in = band_.crop(0, band_.height - pending_, w_, n);
-      if (outW_ == w_) detail::CopyPixels(in, rows);
+      if (!hasX_) detail::CopyPixels(in, rows);
       else detail::HorizontalPass(in, wx_, rows);
       pending_ -= n;
       return;
@@ -103,18 +122,25 @@ class BandResizer {
   std::size_t rowFloats() const { return std::size_t(outW_) * 4; }
 
   int w_, h_, outW_, outH_;
+  bool hasX_, hasY_;  // the passes there are
   detail::AxisWeights wx_, wy_;
-  detail::PixelSource band_;  // the last band, for its channel order (and its rows with the height kept)
-  int pending_ = 0;           // rows of band_ not yet emitted, with the height kept
-  // With a new height: first-pass rows base_ .. top_-1 (capacity_ of them fit), and the next
+  detail::PixelSource band_;  // the last band, for its channel order (and its rows without wy)
+  int pending_ = 0;           // rows of band_ not yet emitted, without wy
+  // With wy: first-pass rows base_ .. top_-1 (capacity_ of them fit), and the next
   // output row to make.
   std::vector<float> window_;
   int capacity_ = 0, base_ = 0, top_ = 0, next_ = 0;
 };
 
-// Decodes `src` a band at a time, resizes the bands when `size` is set, adjusts and encodes them.
-AdjustResult streamFile(std::string_view src, std::string_view out, const std::optional<std::pair<int, int>>& size,
-                        const PixelAdjustments& adj) {
+// The filter before the adjustments: none, Resize(w, h) or Blur(sigma).
+struct Filter {
+  enum Kind { kNone, kResize, kBlur } kind = kNone;
+  int w = 0, h = 0;
+  double sigma = 0;
+};
+
+// Decodes `src` a band at a time, filters the bands, adjusts and encodes them.
+AdjustResult streamFile(std::string_view src, std::string_view out, const Filter& filter, const PixelAdjustments& adj) {
   if (!detail::IsJpegName(out)) return {};
   auto bytes = detail::ReadImageFile(src);
   if (!bytes) return {AdjustOutcome::kLoadFailed, bytes.error()};
@@ -122,22 +148,24 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const std::o
   if (!rows) return loadFailed(rows.error());
   detail::RowSource& in = **rows;
 
-  // Resize makes an image without pixels (no JPEG form) of one without pixels: left to the
+  // Filters make an image without pixels (no JPEG form) of one without pixels: left to the
   // whole-image path, which reports it.
-  if (size && (in.width() <= 0 || in.height() <= 0)) return {};
-  std::optional<BandResizer> resizer;
-  if (size) resizer.emplace(in.width(), in.height(), size->first, size->second, kBandRows);
+  if (filter.kind != Filter::kNone && (in.width() <= 0 || in.height() <= 0)) return {};
+  std::optional<BandFilter> resizer;
+  if (filter.kind == Filter::kResize)
+    resizer.emplace(BandFilter::Resize(in.width(), in.height(), filter.w, filter.h, kBandRows));
+  if (filter.kind == Filter::kBlur) resizer.emplace(BandFilter::Blur(in.width(), in.height(), filter.sigma, kBandRows));
   const int w = in.width();
   const int outW = resizer ? resizer->width() : w, outH = resizer ? resizer->height() : in.height();
 
   // The encoded bytes are kept, as Save keeps them, and written once the whole image has been
   // decoded: a load error leaves `out` as it was, as it does before Save.
   std::vector<std::uint8_t> encoded;
-  encoded.reserve(resizer ? std::size_t(outW) * std::size_t(outH) / 2 : bytes->size());
+  encoded.reserve(filter.kind == Filter::kResize ? std::size_t(outW) * std::size_t(outH) / 2 : bytes->size());
   auto writer = detail::JpegRowWriter::Start(outW, outH, kQuality, detail::ByteSink(encoded));
   if (!writer) return {};
 
-  // With threads to spare, the caller's thread decodes, one thread resizes and adjusts and
+  // With threads to spare, the caller's thread decodes, one thread filters and adjusts and
   // another encodes the bands in order, each working on a different band; otherwise the
   // caller does each band in turn.
   const bool overlap = detail::Parallel(std::size_t(w) * std::size_t(in.height()));
@@ -249,12 +277,16 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const std::o
 }  // namespace
 
 AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj) {
-  return streamFile(src, out, std::nullopt, adj);
+  return streamFile(src, out, {}, adj);
 }
 
 AdjustResult AdjustFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj) {
   if (w <= 0 || h <= 0) return {};
-  return streamFile(src, out, std::pair{w, h}, adj);
+  return streamFile(src, out, {Filter::kResize, w, h, 0}, adj);
+}
+
+AdjustResult BlurFile(std::string_view src, std::string_view out, double sigma, const PixelAdjustments& adj) {
+  return streamFile(src, out, {Filter::kBlur, 0, 0, sigma}, adj);
 }
 
 }  // namespace tamrix::media

@@ -1,13 +1,15 @@
-// AdjustFile: load an image, resize it if asked, apply the per-pixel adjustments and save it as
-// JPEG a band of rows at a time, so that the whole picture is never held in memory.
+// AdjustFile and BlurFile: load an image, resize or blur it if asked, apply the per-pixel
+// adjustments and save it as JPEG a band of rows at a time, so that the whole picture is never
+// held in memory.
 //
 //   const tamrix::media::PixelAdjustments grey{.Grayscale = true, .Contrast = 20};
 //   auto r = tamrix::media::AdjustFile("in.png", "out.jpg", grey);
 //   if (r.outcome == tamrix::media::AdjustOutcome::kNotStreamed) { /* Load, adjust, Save */ }
 //   r = tamrix::media::AdjustFile("in.jpg", "small.jpg", 800, 600, grey);  // resized first
+//   r = tamrix::media::BlurFile("in.jpg", "soft.jpg", 3, {});               // blurred
 //
-// The file written is byte for byte what Load, Resize (when asked), Grayscale, AdjustBrightness,
-// AdjustContrast (each only when set, in that order) and Save would write.
+// The file written is byte for byte what Load, Resize or Blur (when asked), Grayscale,
+// AdjustBrightness, AdjustContrast (each only when set, in that order) and Save would write.
 #pragma once
 
 #include <string_view>
@@ -46,5 +48,8 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
 // otherwise): the file is what Load, Resize, the adjustments and Save would write. The rows are
 // resampled as they are decoded, keeping only the rows the filter's taps still need.
 AdjustResult AdjustFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj);
+// The same with Blur(sigma) before the adjustments: what Load, Blur, the adjustments and Save
+// would write. The column pass keeps only the rows within the blur's radius.
+AdjustResult BlurFile(std::string_view src, std::string_view out, double sigma, const PixelAdjustments& adj);
 
 }  // namespace tamrix::media

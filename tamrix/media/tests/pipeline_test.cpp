@@ -1,7 +1,7 @@
-// AdjustFile against Load, Resize, the adjustments and Save: the same JPEG bytes for every
-// combination of a resize and the per-pixel adjustments over images of many shapes and formats
-// (translucent ones included), the same load errors, and the output left alone when loading
-// fails.
+// AdjustFile and BlurFile against Load, Resize or Blur, the adjustments and Save: the same JPEG
+// bytes for every combination of a resize or a blur and the per-pixel adjustments over images
+// of many shapes and formats (translucent ones included), the same load errors, and the output
+// left alone when loading fails.
 #include "tamrix/media/pipeline.hpp"
 
 #include <gtest/gtest.h>
@@ -45,11 +45,14 @@ class AdjustFileTest : public ::testing::Test {
     return path;
   }
 
-  // The file Load, Resize (with a size), the adjustments and Save write, or the load error.
-  std::string whole(const std::string& src, const PixelAdjustments& adj, const std::optional<Shape>& size = {}) {
+  // The file Load, Resize (with a size) or Blur (with a sigma), the adjustments and Save
+  // write, or the load error.
+  std::string whole(const std::string& src, const PixelAdjustments& adj, const std::optional<Shape>& size = {},
+                    std::optional<double> blur = {}) {
     auto c = Load(src);
     if (!c) return "load error: " + c.error().message();
     if (size) Resize(*c, size->w, size->h);
+    if (blur) Blur(*c, *blur);
     if (adj.Grayscale) Grayscale(*c);
     if (adj.Brightness != 0) AdjustBrightness(*c, adj.Brightness);
     if (adj.Contrast != 0) AdjustContrast(*c, adj.Contrast);
@@ -61,9 +64,12 @@ class AdjustFileTest : public ::testing::Test {
   }
 
   // The file AdjustFile writes, or its load error.
-  std::string streamed(const std::string& src, const PixelAdjustments& adj, const std::optional<Shape>& size = {}) {
+  std::string streamed(const std::string& src, const PixelAdjustments& adj, const std::optional<Shape>& size = {},
+                       std::optional<double> blur = {}) {
     const std::string out = (dir_ / "streamed.jpg").string();
-    const AdjustResult r = size ? AdjustFile(src, out, size->w, size->h, adj) : AdjustFile(src, out, adj);
+    const AdjustResult r = size   ? AdjustFile(src, out, size->w, size->h, adj)
+                           : blur ? BlurFile(src, out, *blur, adj)
+                                  : AdjustFile(src, out, adj);
     if (r.outcome == AdjustOutcome::kLoadFailed) {
       EXPECT_FALSE(fs::exists(out)) << src;
       return "load error: " + r.error.message();
@@ -80,16 +86,17 @@ class AdjustFileTest : public ::testing::Test {
   // The same file or load error both ways; a stream left to the whole-image path only where
   // saving fails there too (an image without pixels has no JPEG form).
   void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name,
-                  const std::optional<Shape>& size = {}) {
-    const std::string w = whole(src, adj, size), s = streamed(src, adj, size);
+                  const std::optional<Shape>& size = {}, std::optional<double> blur = {}) {
+    const std::string w = whole(src, adj, size, blur), s = streamed(src, adj, size, blur);
     // Again with the encoder on a thread of its own, even for small images.
     detail::SetThreadCount(4);
     detail::SetParallelWork(1);
-    const std::string overlapped = streamed(src, adj, size);
+    const std::string overlapped = streamed(src, adj, size, blur);
     detail::SetParallelWork(0);
     detail::SetThreadCount(0);
     EXPECT_TRUE(overlapped == s) << name;
-    const std::string how = name + (size ? " to " + std::to_string(size->w) + "x" + std::to_string(size->h) : "") + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
+    const std::string how = name + (size ? " to " + std::to_string(size->w) + "x" + std::to_string(size->h) : "") +
+                            (blur ? " blur " + std::to_string(*blur) : "") + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
                             std::to_string(adj.Brightness) + " contrast " + std::to_string(adj.Contrast);
     if (s == "not streamed") EXPECT_EQ(w.rfind("save error: ", 0), 0u) << how << ": " << w;
     else EXPECT_TRUE(s == w) << how;
@@ -158,6 +165,16 @@ TEST_F(AdjustFileTest, ResizedImagesWriteTheWholeImageBytes) {
   }
 }
 
+// Blurs from none to a radius past the height of the smaller pictures, with and without
+// adjustments after them.
+TEST_F(AdjustFileTest, BlurredImagesWriteTheWholeImageBytes) {
+  constexpr PixelAdjustments kAfter[] = {{false, 0, 0}, {true, 12, -30}};
+  for (const Shape s : kShapes)
+    for (const auto& [name, path] : files(s))
+      for (const double sigma : {0.0, -2.0, 0.4, 1.0, 3.0, 7.5, 40.0})
+        for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, name, std::nullopt, sigma);
+}
+
 TEST_F(AdjustFileTest, RepositoryImagesWriteTheWholeImageBytesOrFailAlike) {
   const fs::path root(TAMRIX_SOURCE_DIR);
   int files = 0;
@@ -165,6 +182,7 @@ TEST_F(AdjustFileTest, RepositoryImagesWriteTheWholeImageBytesOrFailAlike) {
     for (const auto& e : fs::directory_iterator(root / dir)) {
       expectSame(e.path().string(), {true, 10, 20}, e.path().string());
       expectSame(e.path().string(), {}, e.path().string(), Shape{97, 41});
+      expectSame(e.path().string(), {}, e.path().string(), std::nullopt, 2.5);
       ++files;
     }
   }
