@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "photo.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/color.hpp"
 #include "tamrix/media/effect.hpp"
@@ -13,22 +14,9 @@ namespace {
 
 using namespace tamrix::media;
 
-// A photo-like opaque canvas: smooth gradients with some texture.
-const Image& photo(int w, int h) {
-  static Image img = [w, h] {
-    Image m(w, h, AlphaMode::Straight);
-    std::uint32_t s = 12345;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        s = s * 1664525u + 1013904223u;
-        std::uint8_t* p = m.at(x, y);
-        p[0] = std::uint8_t(x * 255 / w + (s >> 28));
-        p[1] = std::uint8_t(y * 255 / h + (s >> 29));
-        p[2] = std::uint8_t((x + y) * 127 / (w + h) + (s >> 27));
-        p[3] = 255;
-      }
-    return m;
-  }();
+// The 4000x3000 benchmark picture, made once.
+const Image& photo() {
+  static const Image img = tamrix::bench::MakePhoto(4000, 3000);
   return img;
 }
 
@@ -36,7 +24,7 @@ template <class F>
 void runOn(benchmark::State& state, F&& f) {
   for (auto _ : state) {
     state.PauseTiming();
-    Canvas c = Wrap(photo(4000, 3000));
+    Canvas c = Wrap(photo());
     state.ResumeTiming();
     f(c);
     benchmark::DoNotOptimize(c.dc.pixels().data());

@@ -12,38 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "photo.hpp"
 #include "tamrix/media/canvas.hpp"
 
 namespace {
 
 const std::string kData = std::string(TAMRIX_SOURCE_DIR) + "/bench/data/";
 
-// A 4000x3000 photo-like picture: smooth colour ramps with grain, which compresses like a
-// camera picture rather than like flat colour.
-tamrix::media::Image madePhoto() {
-  constexpr int w = 4000, h = 3000;
-  tamrix::media::Image m(w, h, tamrix::media::AlphaMode::Straight);
-  std::uint32_t s = 12345;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      s = s * 1664525u + 1013904223u;
-      std::uint8_t* p = m.at(x, y);
-      p[0] = std::uint8_t(x * 200 / w + (s >> 28));
-      p[1] = std::uint8_t(y * 200 / h + (s >> 27 & 15));
-      p[2] = std::uint8_t((x + y) * 100 / (w + h) + (s >> 24 & 15));
-      p[3] = 255;
-    }
-  return m;
-}
-
 // The path of the benchmark file `name` (photo-4000x3000.jpg or .png): the one in bench/data
 // when scripts/make-bench-images has made it, otherwise one made here once, in the temporary
-// directory, from madePhoto.
+// directory, from tamrix::bench::MakePhoto.
 std::string dataFile(const std::string& name) {
   if (std::filesystem::exists(kData + name)) return kData + name;
   const auto path = std::filesystem::temp_directory_path() / ("tamrix-io-bench-" + name);
   if (!std::filesystem::exists(path)) {
-    static const tamrix::media::Canvas photo = tamrix::media::Wrap(madePhoto());
+    static const tamrix::media::Canvas photo = tamrix::media::Wrap(tamrix::bench::MakePhoto(4000, 3000));
     const bool jpeg = name.ends_with(".jpg");
     auto bytes = tamrix::media::Encode(photo, jpeg ? tamrix::media::ImageFormat::kJpeg : tamrix::media::ImageFormat::kPng,
                                        jpeg ? std::optional<int>(90) : std::nullopt);
