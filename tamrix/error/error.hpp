@@ -150,6 +150,14 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   Result(const Base& b) : Base(b) {}
   Result(Base&& b) : Base(std::move(b)) {}
 
+  // Equal to std::unexpected(e) when it holds an error equal to e, as std::expected compares.
+  // Declared on Result itself so that `r == std::unexpected(e)` matches exactly instead of being
+  // ambiguous with std::expected's comparison with a value.
+  template <class E2>
+  friend constexpr bool operator==(const Result& r, const std::unexpected<E2>& e) {
+    return static_cast<const Base&>(r) == e;
+  }
+
   // f(value) -> Result<U>; the error passes through unchanged.
   template <class F>
   auto and_then(F&& f) & { return AndThen(*this, std::forward<F>(f)); }
