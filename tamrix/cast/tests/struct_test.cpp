@@ -309,7 +309,9 @@ TEST(MapToStruct, DirectCopiesMatchTheGeneralConversion) {
     const EveryKind direct = To<EveryKind>(src);
     EXPECT_EQ(direct, general(src)) << ToJSON(src).value_or("?");
     const std::unordered_map<std::string, Any> hashed(src.begin(), src.end());
-    if (src.size() < 2) EXPECT_EQ(To<EveryKind>(hashed), direct);  // (one order only)
+    if (src.size() < 2) {
+      EXPECT_EQ(To<EveryKind>(hashed), direct);  // (one order only)
+    }
     EXPECT_EQ(To<EveryKind>(hashed), general(hashed));
   }
   // maps of a single value type take the same path
