@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "tamrix/media/detail/page_buffer.hpp"
+
 namespace tamrix::media::detail {
 
 // A fixed set of buffers for bands of rows, passed from the thread that decodes them to the
@@ -18,12 +20,12 @@ class BandQueue {
  public:
   BandQueue(int bands, int rows, int width)
       : rows_(rows), stride_(std::size_t(width) * 4),
-        buf_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bands) * std::size_t(rows) * stride_)) {
+        buf_(std::size_t(bands) * std::size_t(rows) * stride_) {
     for (int b = 0; b < bands; ++b) free_.push_back(b);
   }
 
   // Band b's rows, stride() bytes apart.
-  std::uint8_t* band(int b) { return buf_.get() + std::size_t(b) * std::size_t(rows_) * stride_; }
+  std::uint8_t* band(int b) { return buf_.data() + std::size_t(b) * std::size_t(rows_) * stride_; }
   std::ptrdiff_t stride() const { return std::ptrdiff_t(stride_); }
 
   // A free band, waiting for one if need be.
@@ -77,7 +79,7 @@ class BandQueue {
  private:
   int rows_;
   std::size_t stride_;
-  std::unique_ptr<std::uint8_t[]> buf_;  // written by the decoder before anything reads it
+  PageBuffer buf_;  // written by the decoder before anything reads it
   std::mutex m_;
   std::condition_variable freeCv_, fullCv_;
   int freeWaiting_ = 0, fullWaiting_ = 0;  // threads waiting for a free or a full band

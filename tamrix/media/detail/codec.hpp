@@ -19,12 +19,13 @@
 #include "tamrix/file/file.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/context.hpp"
+#include "tamrix/media/detail/page_buffer.hpp"
 
 namespace tamrix::media::detail {
 
-// The bytes of an image file, with Load's errors: "path is empty", "file not found: <path>",
-// or the file library's read error.
-Result<file::Bytes> ReadImageFile(std::string_view path);
+// The bytes of an image file, read through the file library's overlay, with Load's errors:
+// "path is empty", "file not found: <path>", or the file library's read error.
+Result<FileBytes> ReadImageFile(std::string_view path);
 
 // True for the names Save writes as JPEG: ending ".jpg" or ".jpeg" in any case.
 bool IsJpegName(std::string_view path);
