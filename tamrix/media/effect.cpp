@@ -335,6 +335,12 @@ void AdjustRows(const PixelAdjustments& adj, const PixelSink& rows) {
   if (adj.Contrast != 0) tablePass(contrastTable(adj.Contrast), in, rows);
 }
 
+FillCrop FillCropOf(int sw, int sh, int w, int h) {
+  const FillPlan p = fillPlan(sw, sh, w, h);
+  if (!p.cropFirst || p.out.w == 0 || p.out.h == 0) return {};
+  return {true, p.cx, p.cy, p.cw, p.ch, p.out.w, p.out.h};
+}
+
 }  // namespace detail
 
 Image ResizeImage(const Image& img, int w, int h) {

@@ -132,11 +132,21 @@ class BandFilter {
   int capacity_ = 0, base_ = 0, top_ = 0, next_ = 0;
 };
 
-// The filter before the adjustments: none, Resize(w, h) or Blur(sigma).
+// What comes between the decoder and the adjustments: Fill(w, h), or up to two filters in turn
+// (Resize(w, h), then Blur(sigma)), or nothing.
 struct Filter {
-  enum Kind { kNone, kResize, kBlur } kind = kNone;
-  int w = 0, h = 0;
-  double sigma = 0;
+  enum Kind { kNone, kResize, kBlur, kFill };
+  struct Stage {
+    Kind kind = kNone;
+    int w = 0, h = 0;
+    double sigma = 0;
+  };
+  Stage first, second;
+};
+
+// The window of the source that goes through the filters: all of it, or Fill's crop.
+struct Window {
+  int x = 0, y = 0, w = 0, h = 0;
 };
 
 // Decodes `src` a band at a time, filters the bands, adjusts and encodes them.
@@ -150,18 +160,32 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
 
   // Filters make an image without pixels (no JPEG form) of one without pixels: left to the
   // whole-image path, which reports it.
-  if (filter.kind != Filter::kNone && (in.width() <= 0 || in.height() <= 0)) return {};
-  std::optional<BandFilter> resizer;
-  if (filter.kind == Filter::kResize)
-    resizer.emplace(BandFilter::Resize(in.width(), in.height(), filter.w, filter.h, kBandRows));
-  if (filter.kind == Filter::kBlur) resizer.emplace(BandFilter::Blur(in.width(), in.height(), filter.sigma, kBandRows));
+  if (filter.first.kind != Filter::kNone && (in.width() <= 0 || in.height() <= 0)) return {};
+  Window window{0, 0, in.width(), in.height()};
+  std::vector<BandFilter> filters;
+  for (const Filter::Stage& st : {filter.first, filter.second}) {
+    const int sw = filters.empty() ? window.w : filters.back().width();
+    const int sh = filters.empty() ? window.h : filters.back().height();
+    if (st.kind == Filter::kResize) filters.push_back(BandFilter::Resize(sw, sh, st.w, st.h, kBandRows));
+    if (st.kind == Filter::kBlur) filters.push_back(BandFilter::Blur(sw, sh, st.sigma, kBandRows));
+    if (st.kind == Filter::kFill) {
+      // The crop, then the resampling of it; a source that Fill resamples before cropping
+      // is small and left to the whole-image path.
+      const detail::FillCrop fc = detail::FillCropOf(in.width(), in.height(), st.w, st.h);
+      if (!fc.cropFirst) return {};
+      window = {fc.x, fc.y, fc.cw, fc.ch};
+      filters.push_back(BandFilter::Resize(fc.cw, fc.ch, fc.outW, fc.outH, kBandRows));
+    }
+  }
+  const bool resizing = filter.first.kind == Filter::kResize || filter.first.kind == Filter::kFill;
+  const bool filtering = !filters.empty();
   const int w = in.width();
-  const int outW = resizer ? resizer->width() : w, outH = resizer ? resizer->height() : in.height();
+  const int outW = filtering ? filters.back().width() : w, outH = filtering ? filters.back().height() : in.height();
 
   // The encoded bytes are kept, as Save keeps them, and written once the whole image has been
   // decoded: a load error leaves `out` as it was, as it does before Save.
   std::vector<std::uint8_t> encoded;
-  encoded.reserve(filter.kind == Filter::kResize ? std::size_t(outW) * std::size_t(outH) / 2 : bytes->size());
+  encoded.reserve(resizing ? std::size_t(outW) * std::size_t(outH) / 2 : bytes->size());
   auto writer = detail::JpegRowWriter::Start(outW, outH, kQuality, detail::ByteSink(encoded));
   if (!writer) return {};
 
@@ -170,15 +194,15 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
   // caller does each band in turn.
   const bool overlap = detail::Parallel(std::size_t(w) * std::size_t(in.height()));
   const bool adjusting = adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0;
-  const bool middle = adjusting || resizer;  // a stage between decoder and encoder
+  const bool middle = adjusting || filtering;  // a stage between decoder and encoder
   const int bandRows = kBandRows;
-  // Bands go decoder -> q -> (stage -> made ->) encoder, which frees them. Without resizing the
-  // stage adjusts q's bands in place and hands them on through `made`; a resize makes new
-  // bands of the output width in `made`.
+  // Bands go decoder -> q -> (stage -> made ->) encoder, which frees them. Without filters the
+  // stage adjusts q's bands in place and hands them on through `made`; filters make new bands
+  // of the output width in `made`.
   detail::BandQueue q(overlap ? 6 : 1, bandRows, w);
-  detail::BandQueue made(resizer ? (overlap ? 6 : 1) : 0, bandRows, resizer ? outW : 0);
-  detail::BandQueue& toEncoder = (overlap && adjusting) || resizer ? made : q;
-  detail::BandQueue& owner = resizer ? made : q;  // the queue whose bands the encoder gets
+  detail::BandQueue made(filtering ? (overlap ? 6 : 1) : 0, bandRows, filtering ? outW : 0);
+  detail::BandQueue& toEncoder = (overlap && adjusting) || filtering ? made : q;
+  detail::BandQueue& owner = filtering ? made : q;  // the queue whose bands the encoder gets
   auto sinkOf = [&](detail::BandQueue& bq, int b, int n, int width) {
     return detail::PixelSink{bq.band(b), bq.stride(), width, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
   };
@@ -189,24 +213,39 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
     for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = owner.band(b) + std::ptrdiff_t(i) * owner.stride();
     writing = bool(writer->Write(ptrs));
   };
-  // The stage for decoded band b of n rows: `next` gets each finished band of `made` (or b
-  // itself, adjusted in place, without resizing). Band b is free again afterwards.
+  // Between two filters: a band of the first one's rows, read by the second as it takes them.
+  std::vector<std::uint8_t> between(filters.size() > 1 ? std::size_t(bandRows) * std::size_t(filters[0].width()) * 4 : 0);
+  // The stage for decoded band b of n rows (of the window): `next` gets each finished band of
+  // `made` (or b itself, adjusted in place, without filters). Band b is free again afterwards.
   int outY = 0;
   auto stage = [&](int b, int n, auto&& next) {
-    if (!resizer) {
+    if (!filtering) {
       if (adjusting) detail::AdjustRows(adj, sinkOf(q, b, n, w));
       return next(b, n);
     }
-    resizer->add(q.band(b), q.stride(), n);
-    for (int ready = resizer->ready(); ready > 0; ready = resizer->ready()) {
-      const int m = std::min(ready, bandRows);
-      const int ob = overlap ? made.takeFree() : 0;
-      const detail::PixelSink sink = sinkOf(made, ob, m, outW);
-      resizer->emit(m, sink);
-      if (adjusting) detail::AdjustRows(adj, sink);
-      next(ob, m);
-      outY += m;
-    }
+    // Rows into filter i; every row it can make then goes on to the next filter, or from the
+    // last one into a band of `made`, adjusted, to `next`.
+    auto feed = [&](auto& self, std::size_t i, const std::uint8_t* rows, std::ptrdiff_t stride, int rowCount) -> void {
+      BandFilter& f = filters[i];
+      f.add(rows, stride, rowCount);
+      const bool last = i + 1 == filters.size();
+      for (int ready = f.ready(); ready > 0; ready = f.ready()) {
+        const int m = std::min(ready, bandRows);
+        if (!last) {
+          const std::ptrdiff_t bs = std::ptrdiff_t(f.width()) * 4;
+          f.emit(m, detail::PixelSink{between.data(), bs, f.width(), m, Context::kR, Context::kG, Context::kB, Context::kA, true});
+          self(self, i + 1, between.data(), bs, m);
+          continue;
+        }
+        const int ob = overlap ? made.takeFree() : 0;
+        const detail::PixelSink sink = sinkOf(made, ob, m, outW);
+        f.emit(m, sink);
+        if (adjusting) detail::AdjustRows(adj, sink);
+        next(ob, m);
+        outY += m;
+      }
+    };
+    feed(feed, 0, q.band(b) + std::ptrdiff_t(window.x) * 4, q.stride(), n);
   };
   std::jthread middleThread, encoder;
   struct Closer {  // closes the queues before the threads are joined, however this is left
@@ -219,7 +258,7 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
   if (overlap && middle) {
     middleThread = std::jthread([&] {
       for (auto full = q.pop(); full.band >= 0; full = q.pop()) {
-        if (resizer) {
+        if (filtering) {
           stage(full.band, full.n, [&](int ob, int m) { made.push({ob, outY, m}); });
           q.giveBack(full.band);
         } else {
@@ -245,17 +284,30 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
     if (encoder.joinable()) encoder.join();
   };
 
+  // Rows outside the window are decoded (for their errors, as Load meets them) into `dropped`
+  // and not used; the window's rows go to the stage a band at a time.
+  std::vector<std::uint8_t> dropped;
   std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(bandRows));
-  for (int y = 0; y < in.height(); y += bandRows) {
-    const int n = std::min(bandRows, in.height() - y);
-    const int b = overlap ? q.takeFree() : 0;
-    for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
+  for (int y = 0; y < in.height();) {
+    const bool inside = y >= window.y && y < window.y + window.h;
+    const int n = std::min(bandRows, (inside ? window.y + window.h : y < window.y ? window.y : in.height()) - y);
+    int b = 0;
+    if (inside) {
+      b = overlap ? q.takeFree() : 0;
+      for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
+    } else {
+      dropped.resize(std::size_t(w) * 4 * std::size_t(bandRows));
+      for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = dropped.data() + std::size_t(i) * std::size_t(w) * 4;
+    }
     if (auto r = in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))); !r) {
       join();
       return loadFailed(r.error());
     }
+    const int y0 = y - window.y;
+    y += n;
+    if (!inside) continue;
     if (overlap) {
-      q.push({b, y, n});
+      q.push({b, y0, n});
       continue;
     }
     stage(b, n, write);
@@ -282,11 +334,21 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelA
 
 AdjustResult AdjustFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj) {
   if (w <= 0 || h <= 0) return {};
-  return streamFile(src, out, {Filter::kResize, w, h, 0}, adj);
+  return streamFile(src, out, {{Filter::kResize, w, h, 0}, {}}, adj);
 }
 
 AdjustResult BlurFile(std::string_view src, std::string_view out, double sigma, const PixelAdjustments& adj) {
-  return streamFile(src, out, {Filter::kBlur, 0, 0, sigma}, adj);
+  return streamFile(src, out, {{Filter::kBlur, 0, 0, sigma}, {}}, adj);
+}
+
+AdjustResult BlurFile(std::string_view src, std::string_view out, int w, int h, double sigma, const PixelAdjustments& adj) {
+  if (w <= 0 || h <= 0) return {};
+  return streamFile(src, out, {{Filter::kResize, w, h, 0}, {Filter::kBlur, 0, 0, sigma}}, adj);
+}
+
+AdjustResult FillFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj) {
+  if (w <= 0 || h <= 0) return {};
+  return streamFile(src, out, {{Filter::kFill, w, h, 0}, {}}, adj);
 }
 
 }  // namespace tamrix::media

@@ -1,14 +1,16 @@
-// AdjustFile and BlurFile: load an image, resize or blur it if asked, apply the per-pixel
-// adjustments and save it as JPEG a band of rows at a time, so that the whole picture is never
-// held in memory.
+// AdjustFile, BlurFile and FillFile: load an image, resize, blur (or both) or fill it if asked,
+// apply the per-pixel adjustments and save it as JPEG a band of rows at a time, so that the
+// whole picture is never held in memory.
 //
 //   const tamrix::media::PixelAdjustments grey{.Grayscale = true, .Contrast = 20};
 //   auto r = tamrix::media::AdjustFile("in.png", "out.jpg", grey);
 //   if (r.outcome == tamrix::media::AdjustOutcome::kNotStreamed) { /* Load, adjust, Save */ }
 //   r = tamrix::media::AdjustFile("in.jpg", "small.jpg", 800, 600, grey);  // resized first
 //   r = tamrix::media::BlurFile("in.jpg", "soft.jpg", 3, {});               // blurred
+//   r = tamrix::media::BlurFile("in.jpg", "soft.jpg", 800, 600, 2, {});     // resized, blurred
+//   r = tamrix::media::FillFile("in.jpg", "thumb.jpg", 320, 180);           // covered, cropped
 //
-// The file written is byte for byte what Load, Resize or Blur (when asked), Grayscale,
+// The file written is byte for byte what Load, Resize and/or Blur or Fill (when asked), Grayscale,
 // AdjustBrightness, AdjustContrast (each only when set, in that order) and Save would write.
 #pragma once
 
@@ -51,5 +53,16 @@ AdjustResult AdjustFile(std::string_view src, std::string_view out, int w, int h
 // The same with Blur(sigma) before the adjustments: what Load, Blur, the adjustments and Save
 // would write. The column pass keeps only the rows within the blur's radius.
 AdjustResult BlurFile(std::string_view src, std::string_view out, double sigma, const PixelAdjustments& adj);
+// The same with Resize(w, h) and then Blur(sigma) before the adjustments, for w and h both
+// above 0 (kNotStreamed otherwise): the resized rows are blurred as they are made.
+AdjustResult BlurFile(std::string_view src, std::string_view out, int w, int h, double sigma,
+                      const PixelAdjustments& adj);
+// The same with Fill(w, h) before the adjustments, for w and h both above 0: what Load, Fill,
+// the adjustments and Save would write. Only sources that Fill crops before resampling (at least
+// 100 x 100, or already w x h) are streamed: the rows above and below the crop are decoded (for
+// their errors) and dropped, the crop's columns taken from each band, and the crop resampled as
+// it is decoded. Smaller sources give kNotStreamed (after the file was opened; a load error
+// before the first row is still kLoadFailed).
+AdjustResult FillFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj = {});
 
 }  // namespace tamrix::media

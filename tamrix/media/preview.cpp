@@ -11,11 +11,17 @@
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/detail/process.hpp"
 #include "tamrix/media/effect.hpp"
+#include "tamrix/media/pipeline.hpp"
 #include "tamrix/media/video_ffmpeg.hpp"
 
 namespace tamrix::media {
 
 Result<void> GenerateImagePreview(std::string_view srcPath, std::string_view outPath, int width, int height) {
+  // A band of rows at a time where the rows can be streamed; otherwise (and to report a save
+  // problem, which the stream leaves to this path) the whole image.
+  const AdjustResult streamed = FillFile(srcPath, outPath, width, height);
+  if (streamed.outcome == AdjustOutcome::kSaved) return {};
+  if (streamed.outcome == AdjustOutcome::kLoadFailed) return Fail(streamed.error);
   auto c = Load(srcPath);
   if (!c) return std::unexpected(c.error());
   Fill(*c, width, height);

@@ -209,14 +209,13 @@ class App {
     return std::isfinite(o_.blur) && !(o_.blur > 0) && o_.rotate == 0 && o_.brightness == 0 && o_.contrast == 0;
   }
 
-  // True when the image mode only resizes (rw x rh, both above 0, when `resize` is set) or
-  // blurs, and changes each pixel on its own before saving: no decoding or rotation, not both
-  // resize and blur, and only values the checks below let through.
+  // True when the image mode only resizes (rw x rh, both above 0, when `resize` is set), blurs
+  // or does both, and changes each pixel on its own before saving: no decoding or rotation, and
+  // only values the checks below let through.
   bool streamable(bool doDecode, bool& resize, std::int64_t& rw, std::int64_t& rh) const {
     if (doDecode || o_.outFile.empty()) return false;
     resize = !o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh);
     if (resize && !sizeAllowed(rw, rh)) return false;
-    if (resize && o_.blur > 0) return false;
     return std::isfinite(o_.blur) && !(o_.blur > kMaxBlurSigma) && o_.rotate == 0 && std::isfinite(o_.brightness) &&
            std::isfinite(o_.contrast);
   }
@@ -238,14 +237,17 @@ class App {
       printInspection(src, *info);
       return;
     }
-    // A resize or a blur and per-pixel changes saved as JPEG run a band of rows at a time where they can.
+    // A resize, a blur or both and per-pixel changes saved as JPEG run a band of rows at a time
+    // where they can.
     bool streamResize = false;
     std::int64_t sw = 0, sh = 0;
     if (streamable(doDecode, streamResize, sw, sh)) {
       const media::PixelAdjustments adj{o_.grayscale, o_.brightness, o_.contrast};
-      auto r = streamResize  ? media::AdjustFile(src, o_.outFile, int(sw), int(sh), adj)
-               : o_.blur > 0 ? media::BlurFile(src, o_.outFile, o_.blur, adj)
-                             : media::AdjustFile(src, o_.outFile, adj);
+      const bool blur = o_.blur > 0;
+      auto r = streamResize && blur ? media::BlurFile(src, o_.outFile, int(sw), int(sh), o_.blur, adj)
+               : streamResize       ? media::AdjustFile(src, o_.outFile, int(sw), int(sh), adj)
+               : blur               ? media::BlurFile(src, o_.outFile, o_.blur, adj)
+                                    : media::AdjustFile(src, o_.outFile, adj);
       if (r.outcome == media::AdjustOutcome::kLoadFailed) fail("无法加载图像 '{}': {}", src, r.error.message());
       if (r.outcome == media::AdjustOutcome::kSaved) {
         out(fmt::format("✨ 成功保存至: {}\n", o_.outFile));

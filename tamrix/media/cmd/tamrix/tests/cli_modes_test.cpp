@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/effect.hpp"
 #include "tamrix/media/cmd/tamrix/tests/cli_support.hpp"
 #include "tamrix/media/cmd/tamrix/tests/expected_usage.hpp"
 
@@ -191,6 +192,32 @@ TEST_F(Modes, AdjustmentsChainInTheirFixedOrder) {
   EXPECT_EQ(p.r, p.g);  // grey
   EXPECT_EQ(p.g, p.b);
   EXPECT_GT(p.r, 76);  // brighter than the plain grey of red (76)
+}
+
+// The JPEG outputs that run a band of rows at a time (a resize and a blur together, the image
+// preview) hold the bytes of the whole-image steps.
+TEST_F(Modes, StreamedJpegOutputsAreTheWholeImageOnes) {
+  WriteFile(dir_ / "ramp.png", MakePng(150, 120, [](int x, int y) {
+              return RGBA{std::uint8_t(x * 255 / 149), std::uint8_t(y * 2), std::uint8_t((x * y) % 256), 255};
+            }));
+  auto whole = [&](auto&& steps) {
+    auto c = media::Load(dir_ / "ramp.png");
+    EXPECT_TRUE(c);
+    steps(*c);
+    EXPECT_TRUE(media::Save(*c, dir_ / "whole.jpg"));
+    return ReadFile(dir_ / "whole.jpg");
+  };
+  RunResult r = run({"-resize", "61x37", "-blur", "1.5", "-grayscale", "-o", "s.jpg", "ramp.png"});
+  SKIP_IF_NOT_BUILT(r);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir_ / "s.jpg") == whole([](media::Canvas& c) {
+                media::Resize(c, 61, 37);
+                media::Blur(c, 1.5);
+                media::Grayscale(c);
+              }));
+  r = run({"-type", "image", "-width", "33", "-height", "40", "-o", "p.jpg", "ramp.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(ReadFile(dir_ / "p.jpg") == whole([](media::Canvas& c) { media::Fill(c, 33, 40); }));
 }
 
 TEST_F(Modes, LoadFailures) {
