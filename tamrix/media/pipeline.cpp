@@ -1,10 +1,12 @@
 #include "tamrix/media/pipeline.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -149,13 +151,48 @@ struct Window {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// Decodes `src` a band at a time, filters the bands, adjusts and encodes them.
-AdjustResult streamFile(std::string_view src, std::string_view out, const Filter& filter, const PixelAdjustments& adj) {
-  if (!detail::IsJpegName(out)) return {};
-  auto bytes = detail::ReadImageFile(src);
-  if (!bytes) return {AdjustOutcome::kLoadFailed, bytes.error()};
-  auto rows = detail::OpenRows(*bytes);
-  if (!rows) return loadFailed(rows.error());
+// How the rows are encoded: JPEG, or PNG as RGB (while every pixel is opaque) or RGBA.
+enum class Encoding { kJpeg, kPngOpaque, kPng };
+
+// The encoder at the end of a stream.
+class RowEncoder {
+ public:
+  static std::optional<RowEncoder> Start(Encoding e, int w, int h, std::vector<std::uint8_t>& out) {
+    RowEncoder r;
+    if (e == Encoding::kJpeg) {
+      auto j = detail::JpegRowWriter::Start(w, h, kQuality, detail::ByteSink(out));
+      if (!j) return std::nullopt;
+      r.jpeg_.emplace(std::move(*j));
+    } else {
+      auto p = detail::PngRowWriter::Start(w, h, e == Encoding::kPngOpaque, detail::ByteSink(out));
+      if (!p) return std::nullopt;
+      r.png_.emplace(std::move(*p));
+    }
+    return r;
+  }
+  Result<void> Write(std::span<const std::uint8_t* const> rows) { return jpeg_ ? jpeg_->Write(rows) : png_->Write(rows); }
+  Result<void> Finish() { return jpeg_ ? jpeg_->Finish() : png_->Finish(); }
+  // True when an opaque PNG has met a pixel that is not: the image is to be encoded again as RGBA.
+  bool translucent() const { return png_ && png_->translucent(); }
+
+ private:
+  std::optional<detail::JpegRowWriter> jpeg_;
+  std::optional<detail::PngRowWriter> png_;
+};
+
+// What one pass over the source gave: an outcome, or (as kNotStreamed) the news that an opaque
+// PNG met a pixel that is not opaque.
+struct Pass {
+  AdjustResult result;
+  bool translucent = false;
+};
+
+// Decodes `data` a band at a time, filters the bands, adjusts them and encodes them into
+// `encoded` as `encoding` says; kSaved when every row is in.
+Pass encodeStream(std::span<const std::uint8_t> data, const Filter& filter, const PixelAdjustments& adj,
+                  Encoding encoding, std::vector<std::uint8_t>& encoded) {
+  auto rows = detail::OpenRows(data);
+  if (!rows) return {loadFailed(rows.error())};
   detail::RowSource& in = **rows;
 
   // Filters make an image without pixels (no JPEG form) of one without pixels: left to the
@@ -182,11 +219,12 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
   const int w = in.width();
   const int outW = filtering ? filters.back().width() : w, outH = filtering ? filters.back().height() : in.height();
 
-  // The encoded bytes are kept, as Save keeps them, and written once the whole image has been
-  // decoded: a load error leaves `out` as it was, as it does before Save.
-  std::vector<std::uint8_t> encoded;
-  encoded.reserve(resizing ? std::size_t(outW) * std::size_t(outH) / 2 : bytes->size());
-  auto writer = detail::JpegRowWriter::Start(outW, outH, kQuality, detail::ByteSink(encoded));
+  // Room for the usual output: JPEG at about half a byte a pixel (the input's size when it is
+  // not resized), PNG at most about the size of its filtered rows. Only the pages written count.
+  const std::size_t pixels = std::size_t(outW) * std::size_t(outH);
+  if (encoding != Encoding::kJpeg) encoded.reserve(pixels * (encoding == Encoding::kPng ? 4 : 3) + std::size_t(outH) + 4096);
+  else encoded.reserve(resizing ? pixels / 2 : data.size());
+  auto writer = RowEncoder::Start(encoding, outW, outH, encoded);
   if (!writer) return {};
 
   // With threads to spare, the caller's thread decodes, one thread filters and adjusts and
@@ -207,11 +245,13 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
     return detail::PixelSink{bq.band(b), bq.stride(), width, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
   };
   bool writing = true;  // false once saving has failed; the rest is still decoded for its errors
+  std::atomic<bool> translucent{false};  // an opaque PNG has met a pixel that is not: the pass stops
   auto write = [&](int b, int n) {
     if (!writing) return;
     std::vector<const std::uint8_t*> ptrs(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = owner.band(b) + std::ptrdiff_t(i) * owner.stride();
     writing = bool(writer->Write(ptrs));
+    if (!writing && writer->translucent()) translucent.store(true, std::memory_order_relaxed);
   };
   // Between two filters: a band of the first one's rows, read by the second as it takes them.
   std::vector<std::uint8_t> between(filters.size() > 1 ? std::size_t(bandRows) * std::size_t(filters[0].width()) * 4 : 0);
@@ -288,7 +328,7 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
   // and not used; the window's rows go to the stage a band at a time.
   std::vector<std::uint8_t> dropped;
   std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(bandRows));
-  for (int y = 0; y < in.height();) {
+  for (int y = 0; y < in.height() && !translucent.load(std::memory_order_relaxed);) {
     const bool inside = y >= window.y && y < window.y + window.h;
     const int n = std::min(bandRows, (inside ? window.y + window.h : y < window.y ? window.y : in.height()) - y);
     int b = 0;
@@ -301,7 +341,7 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
     }
     if (auto r = in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))); !r) {
       join();
-      return loadFailed(r.error());
+      return {loadFailed(r.error())};
     }
     const int y0 = y - window.y;
     y += n;
@@ -313,12 +353,41 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
     stage(b, n, write);
   }
   join();
-  if (auto r = in.Finish(); !r) return loadFailed(r.error());
+  if (translucent) return {{}, true};
+  if (auto r = in.Finish(); !r) return {loadFailed(r.error())};
   if (!writing || !writer->Finish()) return {};
+  return {{AdjustOutcome::kSaved, {}}};
+}
 
-  // Written as Save writes: the file created (with its directories) and the bytes put in it;
-  // any problem there is left to the whole-image path, which meets it again and reports it.
-  auto f = file::Create(out);
+// Decodes `src` a band at a time, filters the bands, adjusts and encodes them as Save encodes
+// `out`'s name, and writes the file.
+//
+// A PNG is RGB when every pixel is opaque, which is known only once the last row is made: the
+// rows are encoded as RGB until a pixel that is not opaque comes, and then the pass stops and
+// the image is decoded and encoded again from the start as RGBA. The encoded bytes of the
+// source are still in memory, and the first pass's output is dropped before the second, so the
+// memory stays as it was; the time of a translucent picture grows by the part of a pass before
+// its first translucent row (nothing when it is in the first rows, a whole pass when only the
+// last row has one).
+AdjustResult streamFile(std::string_view src, std::string_view out, const Filter& filter, const PixelAdjustments& adj) {
+  const bool jpeg = detail::IsJpegName(out);
+  auto bytes = detail::ReadImageFile(src);
+  if (!bytes) return {AdjustOutcome::kLoadFailed, bytes.error()};
+
+  // The encoded bytes are kept, as Save keeps them, and written once the whole image has been
+  // decoded: a load error leaves `out` as it was, as it does before Save.
+  std::vector<std::uint8_t> encoded;
+  Pass pass = encodeStream(*bytes, filter, adj, jpeg ? Encoding::kJpeg : Encoding::kPngOpaque, encoded);
+  if (pass.translucent) {
+    std::vector<std::uint8_t>().swap(encoded);
+    pass = encodeStream(*bytes, filter, adj, Encoding::kPng, encoded);
+  }
+  if (pass.result.outcome != AdjustOutcome::kSaved) return pass.result;
+
+  // Written as Save writes: for JPEG the file created (with its directories), for PNG opened
+  // and emptied, and the bytes put in it; any problem there is left to the whole-image path,
+  // which meets it again and reports it.
+  auto f = jpeg ? file::Create(out) : file::OpenTruncate(out);
   if (!f) return {};
   auto written = f->Write(encoded);
   (void)f->Close();

@@ -1,9 +1,9 @@
 // AdjustFile, BlurFile and FillFile: load an image, resize, blur (or both) or fill it if asked,
-// apply the per-pixel adjustments and save it as JPEG a band of rows at a time, so that the
-// whole picture is never held in memory.
+// apply the per-pixel adjustments and save it as JPEG or PNG a band of rows at a time, so that
+// the whole picture is never held in memory.
 //
 //   const tamrix::media::PixelAdjustments grey{.Grayscale = true, .Contrast = 20};
-//   auto r = tamrix::media::AdjustFile("in.png", "out.jpg", grey);
+//   auto r = tamrix::media::AdjustFile("in.png", "out.jpg", grey);  // or "out.png"
 //   if (r.outcome == tamrix::media::AdjustOutcome::kNotStreamed) { /* Load, adjust, Save */ }
 //   r = tamrix::media::AdjustFile("in.jpg", "small.jpg", 800, 600, grey);  // resized first
 //   r = tamrix::media::BlurFile("in.jpg", "soft.jpg", 3, {});               // blurred
@@ -39,12 +39,19 @@ struct AdjustResult {
   Error error;  // with kLoadFailed
 };
 
-// Streams `src` (any image Load reads) through the adjustments and the JPEG encoder, and saves
-// the result to `out` as Save saves JPEG names at the default quality, only for an `out` that
-// ends ".jpg" or ".jpeg". The encoded bytes are held until the whole image has been decoded, so
-// a load error found on the way (damage after the first rows) leaves `out` untouched. Whenever
-// saving meets a problem (no JPEG form, the file cannot be created or written) it returns
-// kNotStreamed, and the whole-image path meets the problem again and reports it as always.
+// Streams `src` (any image Load reads) through the adjustments and the encoder Save picks for
+// `out`'s name, and saves the result to `out` as Save does: JPEG at the default quality for
+// names ending ".jpg" or ".jpeg" in any case, PNG for every other name. The encoded bytes are
+// held until the whole image has been decoded, so a load error found on the way (damage after
+// the first rows) leaves `out` untouched. Whenever saving meets a problem (no JPEG or PNG form,
+// the file cannot be created or written) it returns kNotStreamed, and the whole-image path
+// meets the problem again and reports it as always.
+//
+// PNG output is RGB only when every pixel is opaque, which is known once the last row is made:
+// the rows are encoded as RGB, and at the first pixel that is not opaque the image is decoded
+// and encoded again from the start as RGBA. That costs up to one more pass (time only, no
+// memory) for a translucent picture, the more the later its first translucent row comes; a
+// picture translucent in its first rows, or opaque, is decoded once.
 AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj);
 // The same with Resize(w, h) before the adjustments, for w and h both above 0 (kNotStreamed
 // otherwise): the file is what Load, Resize, the adjustments and Save would write. The rows are

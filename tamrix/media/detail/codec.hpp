@@ -115,4 +115,32 @@ class JpegRowWriter {
 // 8-bit PNG: RGB when every pixel is opaque, else RGBA with straight alpha.
 Result<void> EncodePng(const Context& dc, ByteSink out);
 
+// The same encoder fed with rows in the context's layout as they come: Start (RGB when
+// `opaque`, else RGBA), Write every row in order (any number at a time), Finish. For the rows of
+// an image whose pixels are all opaque exactly when `opaque` is set, the bytes are EncodePng's.
+// The rows are cut into the same bands, and each band is filtered and deflated as soon as it is
+// complete, so the writer holds a few bands (about 1.3 MB each, twice the thread count of them
+// at most) besides the encoded bytes the sink takes. Pieces go to the sink in order as their
+// bands are done; a failed write of the sink is returned by Finish.
+//
+// Started `opaque`, Write refuses a row with a pixel that is not opaque: it fails, translucent()
+// turns true and the writer is done (the caller starts again without `opaque`).
+class PngRowWriter {
+ public:
+  static Result<PngRowWriter> Start(int width, int height, bool opaque, ByteSink out);
+  PngRowWriter(PngRowWriter&&) noexcept;
+  PngRowWriter& operator=(PngRowWriter&&) noexcept;
+  ~PngRowWriter();
+
+  Result<void> Write(std::span<const std::uint8_t* const> rows);
+  Result<void> Finish();
+  // True once Write has met a pixel that is not opaque in an opaque image.
+  bool translucent() const;
+
+ private:
+  struct State;
+  explicit PngRowWriter(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
+
 }  // namespace tamrix::media::detail

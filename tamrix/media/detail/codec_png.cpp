@@ -5,6 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +322,59 @@ bool allOpaque(const std::uint8_t* base, int stride, int width, int height) {
   return true;
 }
 
+Error sizeError(int width, int height) {
+  return Error(ErrorCode::kInvalidArgument,
+               "png: invalid format: invalid image size: " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+Error compressionError() { return Error(ErrorCode::kTooLarge, "png: compression failed"); }
+
+// The rows of a band: about kBandBytes of filtered bytes, at least one row.
+int pngBandRows(int width, bool opaque) {
+  const std::size_t rowBytes = std::size_t(width) * (opaque ? 3 : 4) + 1;
+  return int(std::max<std::size_t>(1, kBandBytes / rowBytes));
+}
+
+// The file around the bands: the signature and IHDR first, then each band's piece in an IDAT
+// chunk of its own, in order, the first behind the zlib header and the last followed by the
+// checksum of the whole stream, and IEND.
+class PngFile {
+ public:
+  PngFile(ByteSink& out, int width, int height, bool opaque) : w_(out) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    w_.raw(kSignature, 8);
+    std::uint8_t ihdr[13];
+    putU32(ihdr, std::uint32_t(width));
+    putU32(ihdr + 4, std::uint32_t(height));
+    ihdr[8] = 8;                         // bits per channel
+    ihdr[9] = opaque ? 2 : 6;            // truecolour, with alpha when any pixel is not opaque
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
+    w_.chunk("IHDR", {ihdr});
+  }
+
+  // The next band; its piece is freed.
+  void put(Band& band, bool last) {
+    static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9c};  // 32K window, default level
+    adler_ = adler32_combine(adler_, uLong(band.adler), z_off_t(band.rawSize));
+    std::uint8_t trailer[4];
+    putU32(trailer, std::uint32_t(adler_));
+    const std::span<const std::uint8_t> head = first_ ? std::span<const std::uint8_t>(kZlibHeader) : std::span<const std::uint8_t>();
+    const std::span<const std::uint8_t> tail = last ? std::span<const std::uint8_t>(trailer) : std::span<const std::uint8_t>();
+    w_.chunk("IDAT", {head, band.deflated, tail});
+    std::vector<std::uint8_t>().swap(band.deflated);
+    first_ = false;
+  }
+  Result<void> finish() {
+    w_.chunk("IEND", {});
+    return w_.finish();
+  }
+
+ private:
+  ChunkWriter w_;
+  uLong adler_ = 1;
+  bool first_ = true;
+};
+
 // The rows of a PNG file without interlacing, one libpng row at a time.
 class PngRows final : public RowSource {
  public:
@@ -395,15 +453,12 @@ Result<Context> DecodePng(std::span<const std::uint8_t> data) {
 
 Result<void> EncodePng(const Context& dc, ByteSink out) {
   const int width = dc.width(), height = dc.height();
-  if (width <= 0 || height <= 0) {
-    return Fail(ErrorCode::kInvalidArgument, "png: invalid format: invalid image size: " + std::to_string(width) + "x" + std::to_string(height));
-  }
+  if (width <= 0 || height <= 0) return Fail(sizeError(width, height));
   const PixelView px = dc.pixels();
   const std::uint8_t* base = px.data();
   const int stride = px.stride();
   const bool opaque = allOpaque(base, stride, width, height);
-  const std::size_t rowBytes = std::size_t(width) * (opaque ? 3 : 4) + 1;
-  const int bandRows = int(std::max<std::size_t>(1, kBandBytes / rowBytes));
+  const int bandRows = pngBandRows(width, opaque);
   const int bands = (height + bandRows - 1) / bandRows;
 
   std::vector<Band> parts(static_cast<std::size_t>(bands));
@@ -414,34 +469,208 @@ Result<void> EncodePng(const Context& dc, ByteSink out) {
       encodeBand(base, stride, width, opaque, y0, y1, b == bands - 1, parts[std::size_t(b)]);
     }
   }, 1);
-
-  uLong adler = 1;
   for (const auto& p : parts) {
-    if (!p.ok) return Fail(ErrorCode::kTooLarge, "png: compression failed");
-    adler = adler32_combine(adler, uLong(p.adler), z_off_t(p.rawSize));
+    if (!p.ok) return Fail(compressionError());
+  }
+  PngFile file(out, width, height, opaque);
+  for (std::size_t i = 0; i < parts.size(); ++i) file.put(parts[i], i + 1 == parts.size());
+  return file.finish();
+}
+
+// The row writer. Rows are copied into band buffers, each holding the last row of the band
+// before it (the filters look one row up) and then the band's rows. A full band is compressed
+// at once on the caller's thread, or, when the picture is large enough to go parallel, queued
+// for a compressing thread that takes every queued band (up to the thread count) and encodes
+// them together over the worker pool, then writes their pieces in order. The caller fills the
+// next bands meanwhile; at most twice the thread count of bands are held, so a caller faster
+// than the compression waits for a band to be free.
+struct PngRowWriter::State {
+  struct Slot {
+    std::unique_ptr<std::uint8_t[]> rows;  // the row above, then up to bandRows rows
+    int index = 0, n = 0;                  // which band, rows in it so far
+    Band band;
+  };
+
+  State(int w, int h, bool opq, ByteSink sink)
+      : out(sink), width(w), height(h), opaque(opq), bandRows(pngBandRows(w, opq)),
+        bands((h + bandRows - 1) / bandRows), stride(std::size_t(w) * 4), file(out, w, h, opq),
+        prevRow(std::make_unique_for_overwrite<std::uint8_t[]>(stride)) {
+    threads = std::min(ThreadCount(), bands);
+    if (bands > 1 && Parallel(std::size_t(w) * std::size_t(h) * 64) && threads > 1) {
+      maxSlots = 2 * threads;
+      compressor = std::jthread([this] { compressLoop(); });
+    }
+  }
+  ~State() {
+    {
+      std::lock_guard lock(m);
+      queued.clear();  // abandoned: Finish has emptied the queue otherwise
+      closing = true;
+    }
+    queuedCv.notify_all();
   }
 
-  ChunkWriter w(out);
-  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  w.raw(kSignature, 8);
-  std::uint8_t ihdr[13];
-  putU32(ihdr, std::uint32_t(width));
-  putU32(ihdr + 4, std::uint32_t(height));
-  ihdr[8] = 8;                  // bits per channel
-  ihdr[9] = opaque ? 2 : 6;     // truecolour, with alpha when any pixel is not opaque
-  ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
-  w.chunk("IHDR", {ihdr});
-  static constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x9c};  // 32K window, default level
-  std::uint8_t trailer[4];
-  putU32(trailer, std::uint32_t(adler));
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::span<const std::uint8_t> head = i == 0 ? std::span<const std::uint8_t>(kZlibHeader) : std::span<const std::uint8_t>();
-    const std::span<const std::uint8_t> tail = i + 1 == parts.size() ? std::span<const std::uint8_t>(trailer) : std::span<const std::uint8_t>();
-    w.chunk("IDAT", {head, parts[i].deflated, tail});
-    std::vector<std::uint8_t>().swap(parts[i].deflated);
+  // The band's rows as encodeBand takes them: from the row above, when there is one.
+  void compress(Slot& s) const {
+    const std::uint8_t* base = s.rows.get() + (s.index == 0 ? stride : 0);
+    const int y0 = s.index == 0 ? 0 : 1;
+    encodeBand(base, int(stride), width, opaque, y0, y0 + s.n, s.index == bands - 1, s.band);
   }
-  w.chunk("IEND", {});
-  return w.finish();
+
+  // A band buffer to fill with band `nextBand`, waiting for one while every one is in use.
+  Slot* take() {
+    Slot* s = nullptr;
+    if (!compressor.joinable()) {
+      if (slots.empty()) slots.push_back(newSlot());
+      s = slots.front().get();
+    } else {
+      std::unique_lock lock(m);
+      if (free.empty() && int(slots.size()) < maxSlots) {
+        slots.push_back(newSlot());
+        s = slots.back().get();
+      } else {
+        freeCv.wait(lock, [&] { return !free.empty(); });
+        s = free.front();
+        free.pop_front();
+      }
+    }
+    s->index = nextBand++;
+    s->n = 0;
+    s->band = Band{};
+    if (s->index > 0) std::memcpy(s->rows.get(), prevRow.get(), stride);
+    return s;
+  }
+  std::unique_ptr<Slot> newSlot() const {
+    auto s = std::make_unique<Slot>();
+    s->rows = std::make_unique_for_overwrite<std::uint8_t[]>((std::size_t(bandRows) + 1) * stride);
+    return s;
+  }
+
+  // Band s is full: compressed now, or queued for the compressing thread.
+  void submit(Slot* s) {
+    std::memcpy(prevRow.get(), s->rows.get() + std::size_t(s->n) * stride, stride);
+    if (!compressor.joinable()) {
+      compress(*s);
+      if (!s->band.ok) failed = true;
+      else file.put(s->band, s->index == bands - 1);
+      return;
+    }
+    {
+      std::lock_guard lock(m);
+      queued.push_back(s);
+    }
+    queuedCv.notify_one();
+  }
+
+  void compressLoop() {
+    std::vector<Slot*> batch;
+    for (;;) {
+      {
+        std::unique_lock lock(m);
+        queuedCv.wait(lock, [&] { return !queued.empty() || closing; });
+        if (queued.empty()) return;
+        batch.clear();
+        while (!queued.empty() && int(batch.size()) < threads) {
+          batch.push_back(queued.front());
+          queued.pop_front();
+        }
+      }
+      const std::size_t work = batch.size() * std::size_t(bandRows) * std::size_t(width) * 64;
+      ParallelFor(int(batch.size()), work, [&](int b0, int b1) {
+        for (int b = b0; b < b1; ++b) compress(*batch[std::size_t(b)]);
+      }, 1);
+      for (Slot* s : batch) {
+        if (!s->band.ok) failed = true;
+        if (!failed) file.put(s->band, s->index == bands - 1);
+        s->band = Band{};
+      }
+      {
+        std::lock_guard lock(m);
+        for (Slot* s : batch) free.push_back(s);
+      }
+      freeCv.notify_all();
+    }
+  }
+
+  ByteSink out;
+  int width, height;
+  bool opaque;
+  int bandRows, bands;
+  std::size_t stride;
+  PngFile file;  // written by the compressing thread while there is one
+  std::unique_ptr<std::uint8_t[]> prevRow;  // the last row of the band last submitted
+  std::vector<std::unique_ptr<Slot>> slots;
+  Slot* filling = nullptr;
+  int nextBand = 0, rowsIn = 0;
+  bool done = false;  // after a failure or Finish
+  Error error;        // the failure
+  bool translucent = false;
+
+  int threads = 1, maxSlots = 1;
+  std::mutex m;
+  std::condition_variable queuedCv, freeCv;
+  std::deque<Slot*> queued, free;
+  bool closing = false;
+  std::atomic<bool> failed{false};  // a band did not compress
+  std::jthread compressor;          // last: stopped before the rest goes
+};
+
+PngRowWriter::PngRowWriter(std::unique_ptr<State> s) : s_(std::move(s)) {}
+PngRowWriter::PngRowWriter(PngRowWriter&&) noexcept = default;
+PngRowWriter& PngRowWriter::operator=(PngRowWriter&&) noexcept = default;
+PngRowWriter::~PngRowWriter() = default;
+
+Result<PngRowWriter> PngRowWriter::Start(int width, int height, bool opaque, ByteSink out) {
+  if (width <= 0 || height <= 0) return Fail(sizeError(width, height));
+  return PngRowWriter(std::make_unique<State>(width, height, opaque, out));
+}
+
+bool PngRowWriter::translucent() const { return s_->translucent; }
+
+Result<void> PngRowWriter::Write(std::span<const std::uint8_t* const> rows) {
+  State& s = *s_;
+  if (s.done) return Fail(s.error);
+  if (s.rowsIn + std::ptrdiff_t(rows.size()) > s.height) {
+    s.done = true;
+    s.error = Error(ErrorCode::kInvalidArgument, "png: more rows than the image height");
+    return Fail(s.error);
+  }
+  for (const std::uint8_t* row : rows) {
+    if (s.opaque && !allOpaque(row, 0, s.width, 1)) {
+      s.done = s.translucent = true;
+      s.error = Error(ErrorCode::kInvalidArgument, "png: a pixel of an opaque image is not opaque");
+      return Fail(s.error);
+    }
+    if (s.filling == nullptr) s.filling = s.take();
+    State::Slot& slot = *s.filling;
+    std::memcpy(slot.rows.get() + std::size_t(slot.n + 1) * s.stride, row, s.stride);
+    ++slot.n;
+    ++s.rowsIn;
+    if (slot.n == s.bandRows || s.rowsIn == s.height) {
+      s.submit(s.filling);
+      s.filling = nullptr;
+    }
+  }
+  return {};
+}
+
+Result<void> PngRowWriter::Finish() {
+  State& s = *s_;
+  if (s.done) return Fail(s.error);
+  s.done = true;
+  if (s.compressor.joinable()) {
+    {
+      std::lock_guard lock(s.m);
+      s.closing = true;
+    }
+    s.queuedCv.notify_all();
+    s.compressor.join();
+  }
+  if (s.rowsIn != s.height) s.error = Error(ErrorCode::kInvalidArgument, "png: fewer rows than the image height");
+  else if (s.failed) s.error = compressionError();
+  else if (auto r = s.file.finish(); !r) s.error = r.error();
+  else return {};
+  return Fail(s.error);
 }
 
 }  // namespace tamrix::media::detail

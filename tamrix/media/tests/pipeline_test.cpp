@@ -1,21 +1,27 @@
 // AdjustFile, BlurFile and FillFile against Load, Resize and/or Blur or Fill, the adjustments and
-// Save: the same JPEG bytes for every combination of the filters and the per-pixel adjustments
-// over images of many shapes and formats (translucent ones included), the same load errors, and
-// the output left alone when loading fails. The image preview, which streams Fill, against Load,
-// Fill and Save, errors included.
+// Save: the same JPEG and PNG bytes for every combination of the filters and the per-pixel
+// adjustments over images of many shapes and formats (translucent ones included), the same load
+// errors, and the output left alone when loading fails. The image preview, which streams Fill,
+// against Load, Fill and Save, errors included. The PNG row writer against EncodePng, and
+// pngcheck on the streamed PNG files when it is installed.
 #include "tamrix/media/pipeline.hpp"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/context.hpp"
+#include "tamrix/media/detail/codec.hpp"
 #include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/preview.hpp"
@@ -49,6 +55,51 @@ struct Steps {
 
 constexpr Shape kShapes[] = {{1, 1}, {7, 9}, {3, 300}, {300, 3}, {129, 67}, {517, 211}};
 
+// The names Save writes as JPEG and as PNG.
+constexpr const char* kOutputs[] = {".jpg", ".png"};
+
+// How the stream's threads are set: as they are (small pictures run on one thread), forced
+// onto one thread, or forced to spread (the encoder on a thread of its own and the PNG bands
+// compressed on another, over the pool) even for small pictures.
+enum class Threads { kDefault, kOne, kSpread };
+constexpr Threads kDefaultAndSpread[] = {Threads::kDefault, Threads::kSpread};
+constexpr Threads kEveryThreads[] = {Threads::kDefault, Threads::kOne, Threads::kSpread};
+
+struct ThreadsSet {
+  explicit ThreadsSet(Threads t) {
+    if (t == Threads::kOne) detail::SetThreadCount(1);
+    if (t == Threads::kSpread) {
+      detail::SetThreadCount(4);
+      detail::SetParallelWork(1);
+    }
+  }
+  ~ThreadsSet() {
+    detail::SetParallelWork(0);
+    detail::SetThreadCount(0);
+  }
+};
+
+// `img` with the alpha of pixel (x, y) set to `a`, or of every pixel when x < 0.
+Image withAlpha(Image img, int x, int y, std::uint8_t a) {
+  for (int yy = 0; yy < img.height; ++yy)
+    for (int xx = 0; xx < img.width; ++xx)
+      if (x < 0 || (xx == x && yy == y)) img.at(xx, yy)[3] = a;
+  return img;
+}
+
+// The text a command prints on standard output and standard error, with its exit status.
+std::pair<std::string, int> run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return {out, -1};
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return {out, pclose(p)};
+}
+
+bool havePngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
+
 class AdjustFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,9 +132,10 @@ class AdjustFileTest : public ::testing::Test {
     return std::string(b.begin(), b.end());
   }
 
-  // The file the stream writes, or its load error.
-  std::string streamed(const std::string& src, const PixelAdjustments& adj, const Steps& steps = {}) {
-    const std::string out = (dir_ / ("streamed" + steps.ext)).string();
+  // The file the stream writes, or its load error; when `keep` is given the file stays there.
+  std::string streamed(const std::string& src, const PixelAdjustments& adj, const Steps& steps = {},
+                       const std::string& keep = "") {
+    const std::string out = keep.empty() ? (dir_ / ("streamed" + steps.ext)).string() : keep;
     const auto& [resize, blur, fill, ext] = steps;
     const AdjustResult r = fill             ? FillFile(src, out, fill->w, fill->h, adj)
                            : resize && blur ? BlurFile(src, out, resize->w, resize->h, *blur, adj)
@@ -99,28 +151,31 @@ class AdjustFileTest : public ::testing::Test {
       return "not streamed";
     }
     const Bytes b = test::readFile(out);
-    fs::remove(out);
+    if (keep.empty()) fs::remove(out);
     return std::string(b.begin(), b.end());
   }
 
-  // The same file or load error both ways; a stream left to the whole-image path only where
-  // saving fails there too (an image without pixels has no JPEG form), or always when
-  // `leftToWhole` (a small source that Fill resamples before cropping).
+  // The same file or load error both ways, saved under a JPEG and a PNG name (whatever
+  // steps.ext says) with the threads set each way of `threads`; a stream left to the
+  // whole-image path only where saving fails there too (an image without pixels has no JPEG or
+  // PNG form), or always when `leftToWhole` (a small source that Fill resamples before cropping).
   void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name, const Steps& steps,
-                  bool leftToWhole = false) {
-    const std::string w = whole(src, adj, steps), s = streamed(src, adj, steps);
-    // Again with the encoder on a thread of its own, even for small images.
-    detail::SetThreadCount(4);
-    detail::SetParallelWork(1);
-    const std::string overlapped = streamed(src, adj, steps);
-    detail::SetParallelWork(0);
-    detail::SetThreadCount(0);
-    EXPECT_TRUE(overlapped == s) << name;
-    const std::string how = name + steps.text() + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
-                            std::to_string(adj.Brightness) + " contrast " + std::to_string(adj.Contrast);
-    if (leftToWhole) EXPECT_EQ(s, "not streamed") << how;
-    else if (s == "not streamed") EXPECT_EQ(w.rfind("save error: ", 0), 0u) << how << ": " << w;
-    else EXPECT_TRUE(s == w) << how;
+                  bool leftToWhole = false, std::span<const Threads> threads = kDefaultAndSpread) {
+    for (const char* ext : kOutputs) {
+      Steps st = steps;
+      st.ext = ext;
+      const std::string w = whole(src, adj, st);
+      const std::string how = name + st.text() + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
+                              std::to_string(adj.Brightness) + " contrast " + std::to_string(adj.Contrast);
+      for (const Threads t : threads) {
+        const ThreadsSet set(t);
+        const std::string s = streamed(src, adj, st);
+        const std::string mode = how + " (threads " + std::to_string(int(t)) + ")";
+        if (leftToWhole) EXPECT_EQ(s, "not streamed") << mode;
+        else if (s == "not streamed") EXPECT_EQ(w.rfind("save error: ", 0), 0u) << mode << ": " << w;
+        else EXPECT_TRUE(s == w) << mode;
+      }
+    }
   }
   void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name,
                   const std::optional<Shape>& size = {}, std::optional<double> blur = {}) {
@@ -136,8 +191,9 @@ class AdjustFileTest : public ::testing::Test {
   };
 
   // A picture of shape s in every format and layout the rows come from, opaque for JPEG and
-  // translucent for the others: (its name with the shape, its path).
-  std::vector<std::pair<std::string, std::string>> files(Shape s) {
+  // translucent for the others, and with `alphaCases` PNG pictures opaque or translucent only in
+  // places: (its name with the shape, its path).
+  std::vector<std::pair<std::string, std::string>> files(Shape s, bool alphaCases = false) {
     const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h) + " ";
     const Image opaque = test::picture(s.w, s.h, false), translucent = test::picture(s.w, s.h, true);
     const std::pair<std::string, Bytes> made[] = {
@@ -150,8 +206,18 @@ class AdjustFileTest : public ::testing::Test {
         {"palette.png", test::writePng(translucent, {PNG_COLOR_TYPE_PALETTE, 8, false}, true)},
         {"strips.tif", test::writeTiff(translucent, {5, 0, 0, 8, false, true}, dir_)},
     };
+    const std::pair<std::string, Bytes> alpha[] = {
+        {"rgb.png", test::writePng(opaque, {PNG_COLOR_TYPE_RGB, 8, false}, false)},
+        {"opaque-rgba.png", test::writePng(opaque, {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+        {"first-row.png", test::writePng(withAlpha(opaque, s.w - 1, 0, 128), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+        {"last-row.png", test::writePng(withAlpha(opaque, s.w / 2, s.h - 1, 254), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+        {"clear.png", test::writePng(withAlpha(opaque, -1, 0, 0), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+        {"grey-trns.png", test::writePng(translucent, {PNG_COLOR_TYPE_GRAY, 8, false}, true)},
+    };
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& [name, bytes] : made) out.emplace_back(size + name, put(name, bytes));
+    if (alphaCases)
+      for (const auto& [name, bytes] : alpha) out.emplace_back(size + name, put(name, bytes));
     return out;
   }
 
@@ -160,7 +226,7 @@ class AdjustFileTest : public ::testing::Test {
 
 TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
   for (const Shape s : kShapes)
-    for (const auto& [name, path] : files(s)) expectSame(path, name);
+    for (const auto& [name, path] : files(s, true)) expectSame(path, name);
 }
 
 // Every resize the rows can take: down (by a little, by half, by much more than the band
@@ -184,7 +250,7 @@ TEST_F(AdjustFileTest, ResizedImagesWriteTheWholeImageBytes) {
         {1, s.h + 3},
         {s.w + 3, 1},
     };
-    for (const auto& [name, path] : files(s))
+    for (const auto& [name, path] : files(s, true))
       for (const Shape t : targets)
         for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, name, t);
   }
@@ -195,7 +261,7 @@ TEST_F(AdjustFileTest, ResizedImagesWriteTheWholeImageBytes) {
 TEST_F(AdjustFileTest, BlurredImagesWriteTheWholeImageBytes) {
   constexpr PixelAdjustments kAfter[] = {{false, 0, 0}, {true, 12, -30}};
   for (const Shape s : kShapes)
-    for (const auto& [name, path] : files(s))
+    for (const auto& [name, path] : files(s, true))
       for (const double sigma : {0.0, -2.0, 0.4, 1.0, 3.0, 7.5, 40.0})
         for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, name, std::nullopt, sigma);
 }
@@ -296,21 +362,124 @@ TEST_F(AdjustFileTest, DamageAfterTheFirstRowsIsALoadErrorAndLeavesTheOutputAlon
   EXPECT_EQ(test::readFile(existing), (Bytes{'o', 'l', 'd'}));
 }
 
-// An existing file is replaced and missing directories are made, as Save does; a name that
-// Save writes as PNG is left to the whole-image path.
+// An existing file is replaced and missing directories are made for JPEG names, as Save does;
+// every other name is PNG, replacing an existing file, and one in a missing directory is left
+// to the whole-image path, where Save fails.
 TEST_F(AdjustFileTest, OutputsAreWrittenWhereSaveWritesThem) {
   const std::string src = put("in.png", test::writePng(test::picture(20, 10, true), {PNG_COLOR_TYPE_RGBA, 8, false}, false));
-  const std::string want = whole(src, {true, 0, 0});
-  const std::string existing = put("existing.JPEG", Bytes{'o', 'l', 'd'});
-  const std::string nested = (dir_ / "a" / "b" / "out.jpg").string();
-  for (const std::string& out : {existing, nested}) {
+  const std::string jpeg = whole(src, {true, 0, 0}), png = whole(src, {true, 0, 0}, Steps{{}, {}, {}, ".png"});
+  const std::pair<std::string, const std::string*> outs[] = {
+      {put("existing.JPEG", Bytes{'o', 'l', 'd'}), &jpeg},
+      {(dir_ / "a" / "b" / "out.jpg").string(), &jpeg},
+      {put("existing.PNG", Bytes{'o', 'l', 'd'}), &png},
+      {(dir_ / "out.png").string(), &png},
+      {(dir_ / "out.webp").string(), &png},
+      {(dir_ / "out").string(), &png},
+  };
+  for (const auto& [out, want] : outs) {
     ASSERT_EQ(AdjustFile(src, out, {true, 0, 0}).outcome, AdjustOutcome::kSaved) << out;
     const Bytes got = test::readFile(out);
-    EXPECT_TRUE(std::string(got.begin(), got.end()) == want) << out;
+    EXPECT_TRUE(std::string(got.begin(), got.end()) == *want) << out;
   }
-  const std::string png = (dir_ / "out.png").string();
-  EXPECT_EQ(AdjustFile(src, png, {}).outcome, AdjustOutcome::kNotStreamed);
-  EXPECT_FALSE(fs::exists(png));
+  const std::string missing = (dir_ / "c" / "out.png").string();
+  EXPECT_EQ(AdjustFile(src, missing, {}).outcome, AdjustOutcome::kNotStreamed);
+  EXPECT_FALSE(fs::exists(missing));
+  EXPECT_EQ(whole(src, {}, Steps{{}, {}, {}, "c/out.png"}).rfind("save error: ", 0), 0u);
+}
+
+// Pictures taller than a PNG band (about a megabyte of filtered rows: 1160 RGB or 870 RGBA rows
+// at this width), so that the pieces of the zlib stream are joined, each way of setting the
+// threads, opaque and translucent in the first row, in the last row only or all over.
+TEST_F(AdjustFileTest, PngOutputsOfManyBandsWriteTheWholeImageBytes) {
+  const Shape s{301, 3700};
+  const Image opaque = test::picture(s.w, s.h, false);
+  const std::pair<std::string, Bytes> made[] = {
+      {"tall.jpg", test::writeJpeg(opaque, false, false)},
+      {"tall-first-row.png", test::writePng(withAlpha(opaque, 0, 0, 0), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+      {"tall-last-row.png", test::writePng(withAlpha(opaque, s.w - 1, s.h - 1, 3), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+      {"tall-rgba16.png", test::writePng(test::picture(s.w, s.h, true), {PNG_COLOR_TYPE_RGBA, 16, false}, false)},
+  };
+  for (const auto& [name, bytes] : made) {
+    const std::string path = put(name, bytes);
+    expectSame(path, {}, name, Steps{}, false, kEveryThreads);
+    expectSame(path, {true, 10, -20}, name, Steps{}, false, kEveryThreads);
+    expectSame(path, {}, name, Steps{Shape{150, 3001}, {}, {}}, false, kEveryThreads);
+    expectSame(path, {}, name, Steps{{}, 1.5, {}}, false, kEveryThreads);
+    expectSame(path, {}, name, Steps{Shape{280, 3500}, 1.0, {}}, false, kEveryThreads);
+    expectSame(path, {}, name, Steps{{}, {}, Shape{290, 3000}}, false, kEveryThreads);
+  }
+}
+
+// The row writer makes EncodePng's bytes whatever pieces the rows come in, and refuses a pixel
+// that is not opaque in an opaque image.
+TEST(PngRowWriterTest, WritesEncodePngBytesFromRowsInAnyPieces) {
+  const Image opaque = test::picture(203, 3001, false);  // 1721 RGB or 1291 RGBA rows a band
+  const Image pictures[] = {opaque, test::picture(203, 3001, true), withAlpha(opaque, 9, 3000, 77),
+                            test::picture(1, 1, true), test::picture(5, 2, false)};
+  for (const Image& img : pictures) {
+    const Context dc = Context::fromImage(img);
+    std::vector<std::uint8_t> want;
+    ASSERT_TRUE(detail::EncodePng(dc, want));
+    const PixelView px = dc.pixels();
+    bool opaquePixels = true;
+    for (int y = 0; y < px.height(); ++y)
+      for (int x = 0; x < px.width(); ++x) opaquePixels = opaquePixels && px.row(y)[x * 4 + Context::kA] == 255;
+    for (const Threads t : kEveryThreads) {
+      const ThreadsSet set(t);
+      for (const int piece : {1, 7, 1721, 5000}) {
+        for (const bool startOpaque : {true, false}) {
+          std::vector<std::uint8_t> got;
+          auto w = detail::PngRowWriter::Start(px.width(), px.height(), startOpaque, detail::ByteSink(got));
+          ASSERT_TRUE(w);
+          bool refused = false;
+          for (int y = 0; y < px.height() && !refused; y += piece) {
+            std::vector<const std::uint8_t*> rows;
+            for (int i = y; i < std::min(px.height(), y + piece); ++i) rows.push_back(px.row(i));
+            refused = !w->Write(rows);
+          }
+          const std::string how = std::to_string(img.width) + "x" + std::to_string(img.height) + " pieces of " +
+                                  std::to_string(piece) + " threads " + std::to_string(int(t));
+          if (startOpaque && !opaquePixels) {
+            EXPECT_TRUE(refused && w->translucent()) << how;
+            EXPECT_FALSE(w->Finish()) << how;
+            continue;
+          }
+          ASSERT_FALSE(refused) << how;
+          EXPECT_FALSE(w->translucent());
+          ASSERT_TRUE(w->Finish()) << how;
+          if (startOpaque == opaquePixels) EXPECT_TRUE(got == want) << how;
+        }
+      }
+    }
+  }
+  std::vector<std::uint8_t> none;
+  EXPECT_EQ(detail::PngRowWriter::Start(0, 5, true, detail::ByteSink(none)).error().message(),
+            detail::EncodePng(Context(0, 5), none).error().message());
+}
+
+// pngcheck reads every streamed PNG file without a complaint: opaque (RGB) and translucent
+// (RGBA), in one band and in many, the rows compressed on one thread and over several.
+TEST_F(AdjustFileTest, PngcheckAcceptsTheStreamedFiles) {
+  if (!havePngcheck()) GTEST_SKIP() << "pngcheck is not installed";
+  const Image opaque = test::picture(301, 3700, false);
+  const std::pair<std::string, Bytes> made[] = {
+      {"small.jpg", test::writeJpeg(test::picture(129, 67, false), false, false)},
+      {"small.png", test::writePng(test::picture(129, 67, true), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+      {"tall.jpg", test::writeJpeg(opaque, false, false)},
+      {"tall-last-row.png", test::writePng(withAlpha(opaque, 5, 3699, 0), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
+  };
+  for (const auto& [name, bytes] : made) {
+    const std::string path = put(name, bytes);
+    for (const Threads t : kEveryThreads) {
+      const ThreadsSet set(t);
+      const std::string out = (dir_ / "checked.png").string();
+      ASSERT_NE(streamed(path, {true, 0, 0}, Steps{{}, {}, {}, ".png"}, out), "not streamed") << name;
+      const auto [text, status] = run("pngcheck -q '" + out + "'");
+      EXPECT_EQ(status, 0) << name << ": " << text;
+      EXPECT_EQ(text, "") << name;
+      fs::remove(out);
+    }
+  }
 }
 
 TEST_F(AdjustFileTest, UnreadableSourcesGiveLoadErrors) {

@@ -237,8 +237,8 @@ class App {
       printInspection(src, *info);
       return;
     }
-    // A resize, a blur or both and per-pixel changes saved as JPEG run a band of rows at a time
-    // where they can.
+    // A resize, a blur or both and per-pixel changes run a band of rows at a time where they
+    // can.
     bool streamResize = false;
     std::int64_t sw = 0, sh = 0;
     if (streamable(doDecode, streamResize, sw, sh)) {
