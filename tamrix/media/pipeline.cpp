@@ -324,22 +324,19 @@ Pass encodeStream(std::span<const std::uint8_t> data, const Filter& filter, cons
     if (encoder.joinable()) encoder.join();
   };
 
-  // Rows outside the window are decoded (for their errors, as Load meets them) into `dropped`
-  // and not used; the window's rows go to the stage a band at a time.
-  std::vector<std::uint8_t> dropped;
+  // Rows outside the window are decoded as Load decodes them (for their errors) but skipped,
+  // which spares a JPEG decoder making their pixels; the window's rows go to the stage a band
+  // at a time.
   std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(bandRows));
   for (int y = 0; y < in.height() && !translucent.load(std::memory_order_relaxed);) {
     const bool inside = y >= window.y && y < window.y + window.h;
-    const int n = std::min(bandRows, (inside ? window.y + window.h : y < window.y ? window.y : in.height()) - y);
+    const int n = inside ? std::min(bandRows, window.y + window.h - y) : (y < window.y ? window.y : in.height()) - y;
     int b = 0;
     if (inside) {
       b = overlap ? q.takeFree() : 0;
       for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
-    } else {
-      dropped.resize(std::size_t(w) * 4 * std::size_t(bandRows));
-      for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = dropped.data() + std::size_t(i) * std::size_t(w) * 4;
     }
-    if (auto r = in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))); !r) {
+    if (auto r = inside ? in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))) : in.Skip(n); !r) {
       join();
       return {loadFailed(r.error())};
     }

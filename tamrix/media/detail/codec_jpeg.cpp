@@ -164,6 +164,18 @@ int readBand(DecodeJob& job, std::span<std::uint8_t* const> rows, bool cmyk, boo
   return 0;
 }
 
+// Passes over n rows: whole block rows are entropy-decoded only (their coefficients, and so
+// their errors, are still read), the rest decoded and dropped by libjpeg.
+int skipBand(DecodeJob& job, JDIMENSION n) {
+  if (setjmp(job.err->jump)) return 1;
+  for (JDIMENSION done = 0; done < n;) {
+    const JDIMENSION got = jpeg_skip_scanlines(job.cinfo, n - done);
+    if (got == 0) break;
+    done += got;
+  }
+  return 0;
+}
+
 int finishRows(DecodeJob& job) {
   if (setjmp(job.err->jump)) return 1;
   jpeg_finish_decompress(job.cinfo);
@@ -282,6 +294,22 @@ class JpegRows final : public RowSource {
     if (!started_ && startRows(job_) != 0) return Fail(decodeError(h_->err));
     started_ = true;
     if (readBand(job_, rows, cmyk_, inverted_) != 0) return Fail(decodeError(h_->err));
+    return {};
+  }
+  Result<void> skipRows(int n) override {
+    if (!started_ && startRows(job_) != 0) return Fail(decodeError(h_->err));
+    started_ = true;
+    // libjpeg skips to the end of the image without reading the data that is left, so the
+    // last row is decoded: the whole file is read as reading every row reads it.
+    const bool toEnd = next() + n == height();
+    if (n > 1 || !toEnd) {
+      if (skipBand(job_, JDIMENSION(toEnd ? n - 1 : n)) != 0) return Fail(decodeError(h_->err));
+    }
+    if (toEnd) {
+      std::vector<std::uint8_t> last(std::size_t(width()) * 4);
+      std::uint8_t* row = last.data();
+      if (readBand(job_, std::span<std::uint8_t* const>(&row, 1), cmyk_, inverted_) != 0) return Fail(decodeError(h_->err));
+    }
     return {};
   }
 

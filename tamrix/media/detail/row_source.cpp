@@ -48,6 +48,28 @@ Result<void> RowSource::Read(std::span<std::uint8_t* const> rows) {
   return r;
 }
 
+Result<void> RowSource::Skip(int n) {
+  n = std::min(n, height_ - next_);
+  if (n <= 0) return {};
+  const int start = next_;
+  auto r = skipRows(n);
+  next_ = r ? start + n : height_;
+  return r;
+}
+
+Result<void> RowSource::skipRows(int n) {
+  constexpr int kRows = 16;
+  const std::size_t bytes = std::size_t(width_) * 4;
+  std::vector<std::uint8_t> scratch(bytes * std::size_t(std::min(n, kRows)));
+  std::vector<std::uint8_t*> rows;
+  for (int done = 0; done < n; done += int(rows.size())) {
+    rows.resize(std::size_t(std::min(kRows, n - done)));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = scratch.data() + i * bytes;
+    if (auto r = Read(rows); !r) return r;
+  }
+  return {};
+}
+
 std::unique_ptr<RowSource> RowsOf(Context dc) { return std::make_unique<ContextRows>(std::move(dc)); }
 
 Result<std::unique_ptr<RowSource>> OpenRows(std::span<const std::uint8_t> data) {

@@ -31,6 +31,10 @@ class RowSource {
   // Decodes the next rows.size() rows (at most height() - next()) into rows[i], each
   // width() * 4 bytes. The decoder's error on damaged data; after an error the source is done.
   Result<void> Read(std::span<std::uint8_t* const> rows);
+  // Decodes the next n rows (at most height() - next()) without handing them out: the same
+  // errors as Read, and the rows after them the same too. A decoder that can leave out the
+  // work of making the pixels does (JPEG); the others read them into a scratch row.
+  Result<void> Skip(int n);
   // After the last row: the decoder's checks of what follows the pixels (the end of the file).
   virtual Result<void> Finish() { return {}; }
   // The whole image, for a source that decoded it when opened; nullptr for the others.
@@ -39,6 +43,9 @@ class RowSource {
  protected:
   RowSource(int width, int height) : width_(width), height_(height) {}
   virtual Result<void> readRows(std::span<std::uint8_t* const> rows) = 0;
+  // Skip's n rows (above 0, within the image); by default read through Read a few at a time
+  // into a scratch row and dropped.
+  virtual Result<void> skipRows(int n);
 
  private:
   int width_, height_, next_ = 0;

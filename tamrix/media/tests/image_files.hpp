@@ -111,8 +111,10 @@ inline Bytes writePng(const Image& img, PngFormat f, bool trns) {
   return out;
 }
 
-// `img` (opaque) written by libjpeg, baseline or progressive, in colour or grey.
-inline Bytes writeJpeg(const Image& img, bool progressive, bool grey) {
+// `img` (opaque) written by libjpeg at quality 90, baseline or progressive, in colour or grey
+// (its green channel), with the luma sampled hSamp x vSamp times the chroma (libjpeg's default
+// 2 x 2 is 4:2:0) and a restart marker every `restartRows` block rows when not 0.
+inline Bytes writeJpeg(const Image& img, bool progressive, bool grey, int hSamp = 2, int vSamp = 2, int restartRows = 0) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -126,6 +128,11 @@ inline Bytes writeJpeg(const Image& img, bool progressive, bool grey) {
   cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
+  if (!grey) {
+    cinfo.comp_info[0].h_samp_factor = hSamp;
+    cinfo.comp_info[0].v_samp_factor = vSamp;
+  }
+  cinfo.restart_in_rows = restartRows;
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   Bytes row(std::size_t(img.width) * 3);

@@ -23,6 +23,7 @@
 #include "tamrix/media/context.hpp"
 #include "tamrix/media/detail/codec.hpp"
 #include "tamrix/media/detail/parallel.hpp"
+#include "tamrix/media/detail/row_source.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/preview.hpp"
 #include "tamrix/media/tests/image_files.hpp"
@@ -490,6 +491,98 @@ TEST_F(AdjustFileTest, UnreadableSourcesGiveLoadErrors) {
     EXPECT_EQ(r.error.message(), Load(src).error().message());
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// Rows skipped by a JPEG decoder (which leaves out making their pixels) leave the rows after
+// them as reading every row makes them, whatever the chroma sampling (the smoothing of
+// subsampled chroma reads the rows around a block row's edge), the progression, restart
+// markers, and where the skip starts and ends; the file is read to its end either way.
+TEST(RowSkip, JpegRowsAfterASkipAreTheRowsRead) {
+  struct Layout {
+    const char* name;
+    bool progressive, grey;
+    int h, v, restart;
+  } layouts[] = {
+      {"4:2:0", false, false, 2, 2, 0}, {"4:2:2", false, false, 2, 1, 0}, {"4:4:0", false, false, 1, 2, 0},
+      {"4:4:4", false, false, 1, 1, 0}, {"grey", false, true, 1, 1, 0},   {"progressive 4:2:0", true, false, 2, 2, 0},
+      {"progressive 4:4:4", true, false, 1, 1, 0}, {"4:2:0 restarts", false, false, 2, 2, 1},
+  };
+  for (const Shape s : {Shape{37, 61}, Shape{203, 157}}) {
+    const Image img = test::picture(s.w, s.h, false);
+    for (const Layout& l : layouts) {
+      const Bytes jpeg = test::writeJpeg(img, l.progressive, l.grey, l.h, l.v, l.restart);
+      auto all = detail::OpenRows(jpeg);
+      ASSERT_TRUE(all);
+      auto full = detail::ReadContext(**all);
+      ASSERT_TRUE(full);
+      const auto px = full->pixels();
+      const std::size_t bytes = std::size_t(s.w) * 4;
+      for (const int top : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, s.h / 2, s.h - 2, s.h - 1}) {
+        for (const int kept : {1, 2, 16, 19}) {
+          const int n = std::min(kept, s.h - top);
+          auto rows = detail::OpenRows(jpeg);
+          ASSERT_TRUE(rows);
+          ASSERT_TRUE((*rows)->Skip(top)) << l.name << " " << top;
+          ASSERT_EQ((*rows)->next(), top);
+          auto got = std::vector<Bytes>(std::size_t(n), Bytes(bytes));
+          std::vector<std::uint8_t*> ptrs;
+          for (Bytes& r : got) ptrs.push_back(r.data());
+          ASSERT_TRUE((*rows)->Read(ptrs));
+          for (int i = 0; i < n; ++i)
+            ASSERT_EQ(0, std::memcmp(got[std::size_t(i)].data(), px.row(top + i), bytes))
+                << s.w << "x" << s.h << " " << l.name << ": row " << top + i << " after skipping " << top;
+          // Then past the rest, to the end: the file's end is read.
+          ASSERT_TRUE((*rows)->Skip(s.h)) << l.name;
+          EXPECT_EQ((*rows)->next(), s.h);
+          EXPECT_TRUE((*rows)->Finish()) << l.name;
+        }
+      }
+    }
+  }
+}
+
+// Damaged or cut JPEG data gives the same error skipped as read, where the damage lies in the
+// skipped rows, the kept ones or after them.
+TEST(RowSkip, DamagedJpegRowsGiveTheSameErrorSkipped) {
+  const Image img = test::picture(203, 157, false);
+  int errors = 0;
+  for (const bool progressive : {false, true}) {
+    const Bytes good = test::writeJpeg(img, progressive, false);
+    std::vector<Bytes> damaged;
+    for (const double at : {0.2, 0.45, 0.6, 0.8, 0.97}) {
+      damaged.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(double(good.size()) * at));
+      Bytes flipped = good;
+      for (std::size_t i = std::size_t(double(good.size()) * at), k = 0; k < 40 && i + 2 < good.size(); ++k, i += 7)
+        flipped[i] = std::uint8_t(flipped[i] ^ 0x5a);
+      damaged.push_back(flipped);
+    }
+    for (const Bytes& bad : damaged) {
+      auto whole = detail::OpenRows(bad);
+      const std::string want = [&] {
+        if (!whole) return whole.error().message();
+        auto c = detail::ReadContext(**whole);
+        return c ? std::string("fine") : c.error().message();
+      }();
+      errors += want != "fine";
+      for (const int top : {16, 60, 100}) {
+        auto rows = detail::OpenRows(bad);
+        if (!rows) {
+          EXPECT_EQ(rows.error().message(), want);
+          continue;
+        }
+        std::vector<Bytes> got(20, Bytes(203 * 4));
+        std::vector<std::uint8_t*> ptrs;
+        for (Bytes& r : got) ptrs.push_back(r.data());
+        std::string seen = "fine";
+        if (auto r = (*rows)->Skip(top); !r) seen = r.error().message();
+        else if (auto r2 = (*rows)->Read(ptrs); !r2) seen = r2.error().message();
+        else if (auto r3 = (*rows)->Skip(157); !r3) seen = r3.error().message();
+        else if (auto r4 = (*rows)->Finish(); !r4) seen = r4.error().message();
+        EXPECT_EQ(seen, want) << "progressive " << progressive << ", " << bad.size() << " bytes, skipping " << top;
+      }
+    }
+  }
+  EXPECT_GE(errors, 10);  // the cut files at least
 }
 
 // The image preview streams where it can and is the whole-image Load, Fill and Save otherwise:
