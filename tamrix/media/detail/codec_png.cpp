@@ -291,11 +291,29 @@ void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, in
   const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(raw);
   std::uint8_t* prev = rows.data();
   std::uint8_t* cur = rows.data() + n;
-  if (y0 > 0) straightRow(base + std::size_t(y0 - 1) * std::size_t(stride), width, opaque, prev);
+  const std::uint8_t* above = nullptr;  // the context row of `prev`, none above the first row
+  if (y0 > 0) {
+    above = base + std::size_t(y0 - 1) * std::size_t(stride);
+    straightRow(above, width, opaque, prev);
+  }
+  int prevZero = -1;  // whether `prev` is all zero bytes, -1 until asked
   for (int y = y0; y < y1; ++y) {
-    straightRow(base + std::size_t(y) * std::size_t(stride), width, opaque, cur);
-    filterRow(cur, prev, n, bpp, &filtered[(n + 1) * std::size_t(y - y0)], scratch.data());
-    std::swap(prev, cur);
+    const std::uint8_t* src = base + std::size_t(y) * std::size_t(stride);
+    std::uint8_t* out = &filtered[(n + 1) * std::size_t(y - y0)];
+    if (above != nullptr && std::memcmp(src, above, std::size_t(width) * 4) == 0) {
+      // A row equal to the one above: Up makes it all zeros and sums to 0. Only None and Sub
+      // come before Up, and they sum to 0 only when the row is all zeros itself; then None wins
+      // with the same bytes. The choice is filterRow's, without the candidates.
+      if (prevZero < 0) prevZero = std::all_of(prev, prev + n, [](std::uint8_t v) { return v == 0; }) ? 1 : 0;
+      out[0] = prevZero != 0 ? 0 : 2;
+      std::memset(out + 1, 0, n);
+    } else {
+      straightRow(src, width, opaque, cur);
+      filterRow(cur, prev, n, bpp, out, scratch.data());
+      std::swap(prev, cur);
+      prevZero = -1;
+    }
+    above = src;
   }
   band.rawSize = raw;
   band.adler = libdeflate_adler32(1, filtered.get(), raw);

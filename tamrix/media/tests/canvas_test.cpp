@@ -250,6 +250,35 @@ TEST_F(CanvasTest, PngRoundTripKeepsPixelsAndPicksColourType) {
             "128,128");
 }
 
+TEST_F(CanvasTest, PngOfRepeatedRowsRoundTrips) {
+  // Runs of equal rows (which the encoder filters without trying every filter): white, black
+  // (all zero bytes in RGB), fully transparent (all zero in RGBA), and a run across the cut
+  // between two bands (rows 499 and 249 begin the second band of a 700-wide RGB and RGBA
+  // picture).
+  for (bool withAlpha : {false, true}) {
+    Canvas src = pattern(700, 1100, withAlpha);
+    const auto fill = [&](int y0, int y1, Color px) {
+      for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < 700; ++x) src.dc.setPixel(x, y, px);
+    };
+    fill(0, 3, Color{255, 255, 255, 255});
+    fill(10, 20, Color{0, 0, 0, 255});
+    fill(20, 30, withAlpha ? Color{0, 0, 0, 0} : Color{0, 0, 0, 255});
+    fill(30, 31, Color{9, 8, 7, 255});
+    for (int y = 240; y < 510; ++y)
+      for (int x = 0; x < 700; ++x) src.dc.setPixel(x, y, src.dc.pixel(x, 239));
+    fill(1090, 1100, Color{0, 0, 0, withAlpha ? std::uint8_t(0) : std::uint8_t(255)});
+    ASSERT_TRUE(tamrix::media::Save(src, "runs.png"));
+    EXPECT_EQ(run(std::string(kConvert) + " runs.png -format '%wx%h' info:"), "700x1100");
+    auto back = tamrix::media::Load("runs.png");
+    ASSERT_TRUE(back) << back.error().message();
+    int mismatches = 0;
+    for (int y = 0; y < 1100; ++y)
+      for (int x = 0; x < 700; ++x) mismatches += back->dc.pixel(x, y) != src.dc.pixel(x, y);
+    EXPECT_EQ(mismatches, 0) << (withAlpha ? "RGBA" : "RGB");
+  }
+}
+
 TEST_F(CanvasTest, LargePngIsOneValidStream) {
   // Large images are compressed in bands; the file must still be one valid zlib stream.
   for (bool withAlpha : {false, true}) {
