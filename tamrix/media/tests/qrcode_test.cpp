@@ -2,8 +2,11 @@
 #include "tamrix/media/qrcode.hpp"
 
 #include <gtest/gtest.h>
+#include <qrcodegen/qrcodegen.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -167,6 +170,52 @@ TEST(QrGenerate, OpaqueBlackAndWhiteWithQuietZone) {
   EXPECT_TRUE(c->bgColor.empty());
   EXPECT_TRUE(c->lastColor.empty());
   EXPECT_EQ(c->lastFont, nullptr);
+}
+
+TEST(QrGenerate, SymbolIsTheEncodersOwnWithItsMaskChoice) {
+  // The mask is picked by our own scoring; the symbol must be the one the encoder draws when it
+  // picks the mask itself, for every version and every class of content (each content below is
+  // one segment of one class).
+  std::uint32_t seed = 7;
+  const auto pick = [&](std::string_view alphabet) {
+    seed = seed * 1103515245u + 12345u;
+    return alphabet[(seed >> 16) % alphabet.size()];
+  };
+  struct Content {
+    std::string_view alphabet;
+    std::size_t maxLength;  // what version 40 holds at level M
+  };
+  std::vector<bool> versions(41);
+  for (const Content& kind : {Content{"abcdefghijklmnopqrstuvwxyz", 2331}, Content{"0123456789", 5596},
+                              Content{"ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:", 3391}}) {
+    // Lengths about 4% apart: no version is skipped. The last is the most version 40 holds.
+    for (std::size_t len = 1;; len += len / 25 + 1) {
+      const std::size_t size = std::min(len, kind.maxLength);
+      std::string text(size, ' ');
+      for (char& ch : text) ch = pick(kind.alphabet);
+      std::vector<qrcodegen::QrSegment> segs;
+      if (kind.alphabet[0] == 'a') {
+        segs.push_back(qrcodegen::QrSegment::makeBytes(std::vector<std::uint8_t>(text.begin(), text.end())));
+      } else if (kind.alphabet[0] == '0') {
+        segs.push_back(qrcodegen::QrSegment::makeNumeric(text.c_str()));
+      } else {
+        segs.push_back(qrcodegen::QrSegment::makeAlphanumeric(text.c_str()));
+      }
+      const auto want = qrcodegen::QrCode::encodeSegments(segs, qrcodegen::QrCode::Ecc::MEDIUM, 1, 40, -1, false);
+      auto got = GenerateQRCode(text, 0);
+      ASSERT_TRUE(got.has_value()) << text.size() << ": " << got.error().message();
+      const int n = want.getSize();
+      ASSERT_EQ(got->Width(), n + 8) << text.size();
+      versions[std::size_t(want.getVersion())] = true;
+      int wrong = 0;
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) wrong += (got->dc.pixel(x + 4, y + 4) == kBlack) != want.getModule(x, y);
+      EXPECT_EQ(wrong, 0) << "version " << want.getVersion() << ", mask " << want.getMask() << ", " << text.size()
+                          << " characters of " << kind.alphabet;
+      if (size == kind.maxLength) break;
+    }
+  }
+  for (int v = 1; v <= 40; ++v) EXPECT_TRUE(versions[std::size_t(v)]) << "version " << v << " not reached";
 }
 
 TEST(QrGenerate, ImageTooLargeForACanvasFails) {
