@@ -56,4 +56,11 @@ function(tamrix_link_system_archives target)
   target_link_libraries(${target} PRIVATE ${tamrix_targets}
     "-Wl,--start-group" ${archives} "-Wl,--end-group")
   target_link_options(${target} PRIVATE "LINKER:--as-needed")
+  # The archives bring thousands of relative relocations, which the loader applies at every
+  # start; packed (DT_RELR), their table takes a few kilobytes instead of a hundred.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" TAMRIX_LINKER_PACKS_RELOCS)
+  if(TAMRIX_LINKER_PACKS_RELOCS)
+    target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs")
+  endif()
 endfunction()

@@ -39,19 +39,29 @@ struct Symbol {
   std::vector<std::uint8_t> dark;
 };
 
-// Whether mask `k` inverts the data module in column x, row y.
-bool maskInverts(int k, int x, int y) {
-  switch (k) {
-    case 0: return (x + y) % 2 == 0;
-    case 1: return y % 2 == 0;
-    case 2: return x % 3 == 0;
-    case 3: return (x + y) % 3 == 0;
-    case 4: return (x / 3 + y / 2) % 2 == 0;
-    case 5: return x * y % 2 + x * y % 3 == 0;
-    case 6: return (x * y % 2 + x * y % 3) % 2 == 0;
-    default: return ((x + y) % 2 + x * y % 3) % 2 == 0;
-  }
+// Whether mask K inverts the data module in column x, row y.
+template <int K>
+bool maskInverts(int x, int y) {
+  if constexpr (K == 0) return (x + y) % 2 == 0;
+  if constexpr (K == 1) return y % 2 == 0;
+  if constexpr (K == 2) return x % 3 == 0;
+  if constexpr (K == 3) return (x + y) % 3 == 0;
+  if constexpr (K == 4) return (x / 3 + y / 2) % 2 == 0;
+  if constexpr (K == 5) return x * y % 2 + x * y % 3 == 0;
+  if constexpr (K == 6) return (x * y % 2 + x * y % 3) % 2 == 0;
+  if constexpr (K == 7) return ((x + y) % 2 + x * y % 3) % 2 == 0;
 }
+
+// out = in with mask K applied to the modules that `fixed` does not mark.
+template <int K>
+void applyMask(const std::uint8_t* in, const std::uint8_t* fixed, int n, std::uint8_t* out) {
+  for (int y = 0, i = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x, ++i) out[i] = std::uint8_t(in[i] ^ (fixed[i] == 0 && maskInverts<K>(x, y)));
+}
+
+using ApplyMask = void (*)(const std::uint8_t*, const std::uint8_t*, int, std::uint8_t*);
+constexpr std::array<ApplyMask, 8> kMasks = {applyMask<0>, applyMask<1>, applyMask<2>, applyMask<3>,
+                                             applyMask<4>, applyMask<5>, applyMask<6>, applyMask<7>};
 
 // 1 for the modules that no mask touches: finder patterns with their separators, timing
 // patterns, alignment patterns, format and version information, and the dark module.
@@ -196,19 +206,14 @@ Symbol withBestMask(const QrCode& qr) {
   const std::vector<std::uint8_t> fixed = functionModules(qr.getVersion());
   Symbol base{n, std::vector<std::uint8_t>(cells)};
   for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
-      base.dark[i] = std::uint8_t(qr.getModule(x, y) ^ (fixed[i] == 0 && maskInverts(0, x, y)));
-    }
+    for (int x = 0; x < n; ++x) base.dark[std::size_t(y) * std::size_t(n) + std::size_t(x)] = qr.getModule(x, y);
+  // The encoder drew mask 0; applying it again leaves the modules unmasked.
+  kMasks[0](base.dark.data(), fixed.data(), n, base.dark.data());
   const Penalty penalty(n);
   Symbol best, trial{n, std::vector<std::uint8_t>(cells)};
   long bestScore = 0;
   for (int k = 0; k < 8; ++k) {
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) {
-        const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
-        trial.dark[i] = std::uint8_t(base.dark[i] ^ (fixed[i] == 0 && maskInverts(k, x, y)));
-      }
+    kMasks[std::size_t(k)](base.dark.data(), fixed.data(), n, trial.dark.data());
     drawFormat(trial, k);
     const long score = penalty.score(trial.dark.data());
     if (k == 0 || score < bestScore) {

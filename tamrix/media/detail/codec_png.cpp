@@ -332,10 +332,11 @@ void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, in
 
 bool allOpaque(const std::uint8_t* base, int stride, int width, int height) {
   for (int y = 0; y < height; ++y) {
+    // The alpha bytes of a row ANDed together (a loop the compiler vectorises), row by row.
     const std::uint8_t* p = base + std::size_t(y) * std::size_t(stride) + Context::kA;
-    for (int x = 0; x < width; ++x, p += 4) {
-      if (*p != 255) return false;
-    }
+    std::uint8_t all = 255;
+    for (int x = 0; x < width; ++x) all &= p[std::size_t(x) * 4];
+    if (all != 255) return false;
   }
   return true;
 }
