@@ -280,7 +280,7 @@ TEST_F(AdjustFileTest, ResizedAndBlurredImagesWriteTheWholeImageBytes) {
     for (const auto& [name, path] : files(s))
       for (const Shape t : targets) {
         for (const double sigma : {0.0, 0.4, 2.0, 7.5, 40.0}) expectSame(path, {}, name, Steps{t, sigma, {}});
-        expectSame(path, {true, 12, -30}, name, Steps{t, 2.0, {}});
+        expectSame(path, {true, 12, -30}, name, Steps{t, 2.0, {}}, false, kEveryThreads);
       }
   }
 }
@@ -308,9 +308,31 @@ TEST_F(AdjustFileTest, FilledImagesWriteTheWholeImageBytes) {
     for (const auto& [name, path] : files(s))
       for (const Shape t : targets) {
         const bool leftToWhole = small && !(t.w == s.w && t.h == s.h);
-        expectSame(path, {}, name, Steps{{}, {}, t}, leftToWhole);
+        expectSame(path, {}, name, Steps{{}, {}, t}, leftToWhole, kEveryThreads);
         if (t.w == 320) expectSame(path, {true, 12, -30}, name, Steps{{}, {}, t}, leftToWhole);
       }
+  }
+}
+
+// The rows above and below the crop skipped by the JPEG decoder, for every chroma sampling and
+// crop edges inside and on the edges of block rows.
+TEST_F(AdjustFileTest, FilledJpegsOfEverySamplingWriteTheWholeImageBytes) {
+  struct Sampling {
+    const char* name;
+    int h, v;
+    bool progressive;
+  } samplings[] = {{"4:4:4", 1, 1, false}, {"4:2:2", 2, 1, false}, {"4:4:0", 1, 2, false}, {"4:2:0", 2, 2, false},
+                   {"progressive 4:4:4", 1, 1, true}};
+  for (const Shape s : {Shape{300, 437}, Shape{160, 300}}) {
+    const Image img = test::picture(s.w, s.h, false);
+    for (const Sampling& sm : samplings) {
+      const std::string path = put("sampled.jpg", test::writeJpeg(img, sm.progressive, false, sm.h, sm.v));
+      const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + " " + sm.name;
+      // Crops starting at rows 15, 16, 17, 31, 32, 33 and more, the width kept.
+      for (const int top : {15, 16, 17, 31, 32, 33, 100})
+        expectSame(path, {}, name, Steps{{}, {}, Shape{s.w, s.h - 2 * top}}, false, kEveryThreads);
+      expectSame(path, {}, name, Steps{{}, {}, Shape{320, 180}});
+    }
   }
 }
 
