@@ -3,8 +3,9 @@
 # re-encode (`-o out.jpg`), grey re-encode (`-grayscale`), resize to 800x600 and to half size
 # (`-resize WxH`, Lanczos-3) and a blur (`-blur 3`), against vips doing the same (`vips copy`,
 # `vips colourspace b-w`, `vips resize --kernel lanczos3 --gap 0`, `vips gaussblur 3 --min-ampl
-# 0.011`, quality 85); mean times from
-# one hyperfine run per case and peak resident sizes from /usr/bin/time -v.
+# 0.011`, quality 85), and JPEG -> PNG at 12 and 48 megapixels (`-o out.png` against `vips copy
+# in.jpg out.png`, both at the default compression); mean times from one hyperfine run per case
+# and peak resident sizes from /usr/bin/time -v.
 # Usage: bench/reencode.sh [build-dir]
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -22,7 +23,10 @@ for name in photo-4000x3000 photo-8000x5984 photo-12000x8336; do
   size=${name#photo-}
   w=${size%x*}
   h=${size#*x}
-  for op in copy grey resize half blur; do
+  ops="copy grey resize half blur"
+  [ "$name" = photo-12000x8336 ] || ops="$ops png"
+  for op in $ops; do
+    ext=jpg format=JPEG
     case $op in
       copy) flags=(); want=$size; vips="vips copy '$jpg' '$OUT/v.jpg[Q=85]'" ;;
       grey) flags=(-grayscale); want=$size; vips="vips colourspace '$jpg' '$OUT/v.jpg[Q=85]' b-w" ;;
@@ -33,15 +37,16 @@ for name in photo-4000x3000 photo-8000x5984 photo-12000x8336; do
         want=$((w / 2))x$((h / 2)); flags=(-resize "$want")
         vips="vips resize '$jpg' '$OUT/v.jpg[Q=85]' 0.5 --kernel lanczos3 --gap 0" ;;
       blur) flags=(-blur 3); want=$size; vips="vips gaussblur '$jpg' '$OUT/v.jpg[Q=85]' 3 --min-ampl 0.011" ;;
+      png) flags=(); want=$size; ext=png format=PNG; vips="vips copy '$jpg' '$OUT/v.png'" ;;
     esac
     # Both files must be the picture asked for before their times mean anything.
-    "$TOOL" "${flags[@]}" -o "$OUT/t.jpg" "$jpg" >/dev/null
+    "$TOOL" "${flags[@]}" -o "$OUT/t.$ext" "$jpg" >/dev/null
     bash -c "$vips"
-    [ "$("$IM" "$OUT/t.jpg" -format '%m %wx%h' info:)" = "JPEG $want" ] || { echo "bad JPEG output ($op)" >&2; exit 1; }
-    [ "$("$IM" -ping "$OUT/v.jpg" -format '%m %wx%h' info:)" = "JPEG $want" ] || { echo "bad vips output ($op)" >&2; exit 1; }
+    [ "$("$IM" "$OUT/t.$ext" -format '%m %wx%h' info:)" = "$format $want" ] || { echo "bad $format output ($op)" >&2; exit 1; }
+    [ "$("$IM" -ping "$OUT/v.$ext" -format '%m %wx%h' info:)" = "$format $want" ] || { echo "bad vips output ($op)" >&2; exit 1; }
     hyperfine -N --warmup 2 --runs 8 --export-json "$OUT/r.json" \
-      -n tamrix "$TOOL ${flags[*]} -o $OUT/t.jpg $jpg" -n vips "bash -c \"$vips\"" >/dev/null
-    t_rss=$(peak "$TOOL" "${flags[@]}" -o "$OUT/t.jpg" "$jpg")
+      -n tamrix "$TOOL ${flags[*]} -o $OUT/t.$ext $jpg" -n vips "bash -c \"$vips\"" >/dev/null
+    t_rss=$(peak "$TOOL" "${flags[@]}" -o "$OUT/t.$ext" "$jpg")
     v_rss=$(peak bash -c "$vips")
     python3 - "$OUT/r.json" "$size $op" "$t_rss" "$v_rss" <<'PY'
 import json, sys

@@ -119,9 +119,10 @@ Result<void> EncodePng(const Context& dc, ByteSink out);
 // `opaque`, else RGBA), Write every row in order (any number at a time), Finish. For the rows of
 // an image whose pixels are all opaque exactly when `opaque` is set, the bytes are EncodePng's.
 // The rows are cut into the same bands, and each band is filtered and deflated as soon as it is
-// complete, so the writer holds a few bands (about 1.3 MB each, twice the thread count of them
-// at most) besides the encoded bytes the sink takes. Pieces go to the sink in order as their
-// bands are done; a failed write of the sink is returned by Finish.
+// complete, on up to 8 threads of the writer's own for a large picture, so the writer holds a
+// few bands (about 4.5 MB for each band being encoded) besides the encoded bytes the sink
+// takes. Pieces go to the sink in order as their bands are done; a failed write of the sink is
+// returned by Finish.
 //
 // Started `opaque`, Write refuses a row with a pixel that is not opaque: it fails, translucent()
 // turns true and the writer is done (the caller starts again without `opaque`).

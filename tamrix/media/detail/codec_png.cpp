@@ -288,7 +288,7 @@ void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, in
   // filtered band is written, so it is not zeroed first (nor the compressor's output).
   std::vector<std::uint8_t> rows(2 * n), scratch(4 * n);
   const std::size_t raw = (n + 1) * std::size_t(y1 - y0);
-  const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(raw);
+  auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(raw);
   std::uint8_t* prev = rows.data();
   std::uint8_t* cur = rows.data() + n;
   const std::uint8_t* above = nullptr;  // the context row of `prev`, none above the first row
@@ -324,9 +324,13 @@ void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, in
     return;
   }
   const std::size_t bound = libdeflate_deflate_compress_bound(c.get(), raw);
-  const auto out = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+  auto out = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
   const std::size_t size = libdeflate_deflate_compress(c.get(), filtered.get(), raw, out.get(), bound);
   band.deflated.assign(out.get(), out.get() + size);
+  // Freed before openEnd inflates the piece again: a band's buffers are a megabyte each, and as
+  // many bands are encoded at once as there are threads.
+  filtered.reset();
+  out.reset();
   band.ok = size > 0 && (last || openEnd(band.deflated, band.rawSize));
 }
 
@@ -496,13 +500,25 @@ Result<void> EncodePng(const Context& dc, ByteSink out) {
   return file.finish();
 }
 
+// The most lanes of a row writer. Each lane holds about 4.5 MB while it encodes a band (the
+// band's rows, its filtered bytes, the compressor's output and state); re-encoding a 12 MP JPEG
+// as PNG on 15 cores took 264 ms with 8 lanes and 234 ms with 15 at 67 and 97 MB peak, a 48 MP
+// one 511 and 672 ms (noisy) at 94 and 103 MB.
+constexpr int kMaxLanes = 8;
+
 // The row writer. Rows are copied into band buffers, each holding the last row of the band
 // before it (the filters look one row up) and then the band's rows. A full band is compressed
 // at once on the caller's thread, or, when the picture is large enough to go parallel, queued
-// for a compressing thread that takes every queued band (up to the thread count) and encodes
-// them together over the worker pool, then writes their pieces in order. The caller fills the
-// next bands meanwhile; at most twice the thread count of bands are held, so a caller faster
-// than the compression waits for a band to be free.
+// for the writer's lanes (one thread for each thread of a parallel pass, up to kMaxLanes): each
+// lane takes the next queued band, encodes it, frees its buffer and puts the pieces that are
+// now next in order into the file. The caller fills the next bands meanwhile; two band buffers
+// more than the lanes are held at most, so a caller faster than the compression waits for a
+// buffer to be free.
+//
+// The lanes are threads of their own rather than the worker pool's: a pass holds the whole pool
+// until its last piece is done, so lanes on the pool would either end a pass while bands still
+// come (one lane left working) or hold the pool for the whole image and leave a filter running
+// over it at the same time (a blur before the encoder) on one thread.
 struct PngRowWriter::State {
   struct Slot {
     std::unique_ptr<std::uint8_t[]> rows;  // the row above, then up to bandRows rows
@@ -514,10 +530,12 @@ struct PngRowWriter::State {
       : out(sink), width(w), height(h), opaque(opq), bandRows(pngBandRows(w, opq)),
         bands((h + bandRows - 1) / bandRows), stride(std::size_t(w) * 4), file(out, w, h, opq),
         prevRow(std::make_unique_for_overwrite<std::uint8_t[]>(stride)) {
-    threads = std::min(ThreadCount(), bands);
+    threads = std::min({ThreadCount(), kMaxLanes, bands});
     if (bands > 1 && Parallel(std::size_t(w) * std::size_t(h) * 64) && threads > 1) {
-      maxSlots = 2 * threads;
-      compressor = std::jthread([this] { compressLoop(); });
+      maxSlots = threads + 2;
+      pieces.resize(std::size_t(bands));
+      ready.resize(std::size_t(bands));
+      for (int i = 0; i < threads; ++i) lanes.emplace_back([this] { lane(); });
     }
   }
   ~State() {
@@ -539,7 +557,7 @@ struct PngRowWriter::State {
   // A band buffer to fill with band `nextBand`, waiting for one while every one is in use.
   Slot* take() {
     Slot* s = nullptr;
-    if (!compressor.joinable()) {
+    if (!!lanes.empty()) {
       if (slots.empty()) slots.push_back(newSlot());
       s = slots.front().get();
     } else {
@@ -568,7 +586,7 @@ struct PngRowWriter::State {
   // Band s is full: compressed now, or queued for the compressing thread.
   void submit(Slot* s) {
     std::memcpy(prevRow.get(), s->rows.get() + std::size_t(s->n) * stride, stride);
-    if (!compressor.joinable()) {
+    if (!!lanes.empty()) {
       compress(*s);
       if (!s->band.ok) failed = true;
       else file.put(s->band, s->index == bands - 1);
@@ -581,33 +599,34 @@ struct PngRowWriter::State {
     queuedCv.notify_one();
   }
 
-  void compressLoop() {
-    std::vector<Slot*> batch;
+  // Encodes queued bands until the writer is closed and none are left.
+  void lane() {
     for (;;) {
+      Slot* s = nullptr;
       {
         std::unique_lock lock(m);
         queuedCv.wait(lock, [&] { return !queued.empty() || closing; });
         if (queued.empty()) return;
-        batch.clear();
-        while (!queued.empty() && int(batch.size()) < threads) {
-          batch.push_back(queued.front());
-          queued.pop_front();
-        }
+        s = queued.front();
+        queued.pop_front();
       }
-      const std::size_t work = batch.size() * std::size_t(bandRows) * std::size_t(width) * 64;
-      ParallelFor(int(batch.size()), work, [&](int b0, int b1) {
-        for (int b = b0; b < b1; ++b) compress(*batch[std::size_t(b)]);
-      }, 1);
-      for (Slot* s : batch) {
-        if (!s->band.ok) failed = true;
-        if (!failed) file.put(s->band, s->index == bands - 1);
-        s->band = Band{};
-      }
+      compress(*s);
+      const int index = s->index;
+      Band band = std::move(s->band);
       {
         std::lock_guard lock(m);
-        for (Slot* s : batch) free.push_back(s);
+        free.push_back(s);
       }
-      freeCv.notify_all();
+      freeCv.notify_one();
+      std::lock_guard lock(putM);
+      pieces[std::size_t(index)] = std::move(band);
+      ready[std::size_t(index)] = true;
+      for (; nextPut < bands && ready[std::size_t(nextPut)]; ++nextPut) {
+        Band& b = pieces[std::size_t(nextPut)];
+        if (!b.ok) failed = true;
+        if (!failed) file.put(b, nextPut == bands - 1);
+        b = Band{};
+      }
     }
   }
 
@@ -616,7 +635,7 @@ struct PngRowWriter::State {
   bool opaque;
   int bandRows, bands;
   std::size_t stride;
-  PngFile file;  // written by the compressing thread while there is one
+  PngFile file;  // written by the lanes (under putM) when there are lanes
   std::unique_ptr<std::uint8_t[]> prevRow;  // the last row of the band last submitted
   std::vector<std::unique_ptr<Slot>> slots;
   Slot* filling = nullptr;
@@ -630,8 +649,12 @@ struct PngRowWriter::State {
   std::condition_variable queuedCv, freeCv;
   std::deque<Slot*> queued, free;
   bool closing = false;
+  std::mutex putM;  // held while a lane puts pieces into the file
+  std::vector<Band> pieces;  // encoded bands waiting for the ones before them
+  std::vector<bool> ready;
+  int nextPut = 0;
   std::atomic<bool> failed{false};  // a band did not compress
-  std::jthread compressor;          // last: stopped before the rest goes
+  std::vector<std::jthread> lanes;  // last: stopped before the rest goes
 };
 
 PngRowWriter::PngRowWriter(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -677,13 +700,13 @@ Result<void> PngRowWriter::Finish() {
   State& s = *s_;
   if (s.done) return Fail(s.error);
   s.done = true;
-  if (s.compressor.joinable()) {
+  if (!s.lanes.empty()) {
     {
       std::lock_guard lock(s.m);
       s.closing = true;
     }
     s.queuedCv.notify_all();
-    s.compressor.join();
+    for (std::jthread& t : s.lanes) t.join();
   }
   if (s.rowsIn != s.height) s.error = Error(ErrorCode::kInvalidArgument, "png: fewer rows than the image height");
   else if (s.failed) s.error = compressionError();
