@@ -66,10 +66,11 @@ AdjustResult BlurFile(std::string_view src, std::string_view out, int w, int h, 
                       const PixelAdjustments& adj);
 // The same with Fill(w, h) before the adjustments, for w and h both above 0: what Load, Fill,
 // the adjustments and Save would write. Only sources that Fill crops before resampling (at least
-// 100 x 100, or already w x h) are streamed: the rows above and below the crop are decoded (for
-// their errors) and dropped, the crop's columns taken from each band, and the crop resampled as
-// it is decoded. Smaller sources give kNotStreamed (after the file was opened; a load error
-// before the first row is still kLoadFailed).
+// 100 x 100, or already w x h) are streamed: the rows above and below the crop are read for
+// their errors but not made into pixels where the decoder can leave that out (JPEG), the crop's
+// columns are taken from each band, and the crop is resampled as it is decoded. Smaller sources
+// give kNotStreamed (after the file was opened; a load error before the first row is still
+// kLoadFailed).
 AdjustResult FillFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj = {});
 
 }  // namespace tamrix::media

@@ -165,10 +165,12 @@ int readBand(DecodeJob& job, std::span<std::uint8_t* const> rows, bool cmyk, boo
 }
 
 // Passes over n rows: whole block rows are entropy-decoded only (their coefficients, and so
-// their errors, are still read), the rest decoded and dropped by libjpeg.
-int skipBand(DecodeJob& job, JDIMENSION n) {
+// their errors, are still read), the rest decoded and dropped by libjpeg. `done` gets the rows
+// passed over, all n unless libjpeg stopped short.
+int skipBand(DecodeJob& job, JDIMENSION n, JDIMENSION& done) {
+  done = 0;
   if (setjmp(job.err->jump)) return 1;
-  for (JDIMENSION done = 0; done < n;) {
+  while (done < n) {
     const JDIMENSION got = jpeg_skip_scanlines(job.cinfo, n - done);
     if (got == 0) break;
     done += got;
@@ -300,16 +302,15 @@ class JpegRows final : public RowSource {
     if (!started_ && startRows(job_) != 0) return Fail(decodeError(h_->err));
     started_ = true;
     // libjpeg skips to the end of the image without reading the data that is left, so the
-    // last row is decoded: the whole file is read as reading every row reads it.
-    const bool toEnd = next() + n == height();
-    if (n > 1 || !toEnd) {
-      if (skipBand(job_, JDIMENSION(toEnd ? n - 1 : n)) != 0) return Fail(decodeError(h_->err));
-    }
-    if (toEnd) {
-      std::vector<std::uint8_t> last(std::size_t(width()) * 4);
-      std::uint8_t* row = last.data();
+    // last row is decoded (the whole file is read as reading every row reads it), with any rows
+    // libjpeg did not pass over.
+    const JDIMENSION skip = JDIMENSION(next() + n == height() ? n - 1 : n);
+    JDIMENSION done = 0;
+    if (skip > 0 && skipBand(job_, skip, done) != 0) return Fail(decodeError(h_->err));
+    std::vector<std::uint8_t> scratch(std::size_t(width()) * 4);
+    std::uint8_t* row = scratch.data();
+    for (JDIMENSION i = done; i < JDIMENSION(n); ++i)
       if (readBand(job_, std::span<std::uint8_t* const>(&row, 1), cmyk_, inverted_) != 0) return Fail(decodeError(h_->err));
-    }
     return {};
   }
 
