@@ -22,6 +22,10 @@ suite() {  # prefix of the names, then the commands' prefix (empty, or taskset -
     -n "${tag}tamrix -resize 800x600" "$pin '$TOOL' -resize 800x600 -o '$OUT/t.jpg' '$IMG'" \
     -n "${tag}vips resize lanczos3 --gap 0" "$pin vips resize '$IMG' '$OUT/v.jpg[Q=85]' 0.2 --kernel lanczos3 --gap 0" \
     -n "${tag}convert -filter Lanczos -resize" "$pin $IM '$IMG' -filter Lanczos -resize 800x600! -quality 85 '$OUT/m.jpg'"
+  run "${tag}resize half" \
+    -n "${tag}tamrix -resize 2000x1500" "$pin '$TOOL' -resize 2000x1500 -o '$OUT/t.jpg' '$IMG'" \
+    -n "${tag}vips resize 0.5 lanczos3 --gap 0" "$pin vips resize '$IMG' '$OUT/v.jpg[Q=85]' 0.5 --kernel lanczos3 --gap 0" \
+    -n "${tag}convert -filter Lanczos -resize 2000x1500" "$pin $IM '$IMG' -filter Lanczos -resize 2000x1500! -quality 85 '$OUT/m.jpg'"
   run "${tag}blur" \
     -n "${tag}tamrix -blur 3" "$pin '$TOOL' -blur 3 -o '$OUT/t.jpg' '$IMG'" \
     -n "${tag}vips gaussblur 3 --min-ampl 0.011" "$pin vips gaussblur '$IMG' '$OUT/v.jpg[Q=85]' 3 --min-ampl 0.011" \
