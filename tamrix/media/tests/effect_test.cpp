@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -310,6 +311,69 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnSimdTarget) {
   }
   detail::simd::ForceTargetsForTest(0);
   RecordProperty("targets", tried);
+}
+
+// A w x h canvas from the raw words of mt19937(seed) (the same pixels with any standard
+// library): a sixth of the pixels transparent, a third opaque, the rest translucent.
+Canvas wordCanvas(std::uint32_t seed, int w, int h) {
+  std::mt19937 rng(seed);
+  Canvas c = New(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t v = rng(), kind = v % 6;
+      const int a = kind == 0 ? 0 : kind <= 2 ? 255 : int(v >> 24);
+      const std::uint32_t rgb = rng();
+      c.dc.setPixel(x, y, Color{std::uint8_t(premul(int(rgb & 255), a)), std::uint8_t(premul(int(rgb >> 8 & 255), a)),
+                                std::uint8_t(premul(int(rgb >> 16 & 255), a)), std::uint8_t(a)});
+    }
+  return c;
+}
+
+std::uint64_t fnv1a(std::uint64_t h, const std::vector<std::uint8_t>& bytes) {
+  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  return h;
+}
+
+// The horizontal sums in their fixed order, on every target: rows 1 to 17 pixels wide (and two
+// wider ones) resized along x to every width 1 to 17 and to about two and three times their
+// width, and blurred (whose row ends are summed like a resize), hashed per source width. The
+// tap counts run through every remainder by the lane counts, and groups of output pixels end
+// part-full, so a sum taken in another order, or a lane or tail mixed up, changes some bytes.
+TEST(ResizeTest, RowBytesAreFixedOnEveryTarget) {
+  const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 40, 97};
+  constexpr std::uint64_t kWant[] = {
+      0x4fd283884fa8feceull, 0x6d63c8e30377bc91ull, 0x2a7a1f3d6a0cd493ull, 0x61cf5216c3665f0cull,
+      0x480cc2fc20fd9dull, 0xbdd4aa9fb2dfeacull, 0x4a0760d55e4ea360ull, 0xc2941aec652a2b07ull,
+      0xe2d56caaaf01e94full, 0xd81c2bdd94c15640ull, 0x7f048307ca3fa23dull, 0x7d957ddc4941824full,
+      0x5d7083d27aa464bdull, 0x7f0fd6aa90bdfb58ull, 0x331a472932b0d0a6ull, 0x3c8e4e80b9f65c50ull,
+      0x5df66ff5e76d0464ull, 0x384a82e7cc038a08ull, 0x8414c4100316231dull};
+  static_assert(std::size(kWant) == std::size(widths));
+  const std::int64_t targets = detail::simd::CompiledTargets() & detail::simd::SupportedTargets();
+  for (std::int64_t rest = targets; rest != 0; rest &= rest - 1) {
+    const std::int64_t t = rest & -rest;
+    detail::simd::ForceTargetsForTest(t);
+    ASSERT_EQ(detail::simd::RunningTarget(), t) << hwy::TargetName(t);
+    for (std::size_t i = 0; i < std::size(widths); ++i) {
+      const int sw = widths[i];
+      const Canvas src = wordCanvas(std::uint32_t(sw), sw, 9);
+      std::vector<int> outs;
+      for (int w = 1; w <= 17; ++w) outs.push_back(w);
+      outs.insert(outs.end(), {2 * sw + 1, 3 * sw});
+      std::uint64_t h = 0xcbf29ce484222325ull;
+      for (int w : outs) {
+        Canvas c = copyOf(src);
+        Resize(c, w, c.Height());
+        h = fnv1a(h, bytesOf(c));
+      }
+      for (double sigma : {0.6, 1.3}) {
+        Canvas c = copyOf(src);
+        Blur(c, sigma);
+        h = fnv1a(h, bytesOf(c));
+      }
+      EXPECT_EQ(h, kWant[i]) << "rows " << sw << " wide on " << hwy::TargetName(t) << ": 0x" << std::hex << h;
+    }
+  }
+  detail::simd::ForceTargetsForTest(0);
 }
 
 TEST(EffectReferenceTest, BandedPassesEqualTheWholeIntermediate) {
