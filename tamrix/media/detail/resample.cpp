@@ -16,8 +16,6 @@ namespace {
 
 static_assert(Context::kA == 3, "the row kernels expect alpha in the last byte of a pixel");
 
-using v4f = float __attribute__((vector_size(16)));
-
 constexpr std::array<std::uint8_t, 256 * 256> unpremulTable() {
   std::array<std::uint8_t, 256 * 256> t{};
   for (unsigned a = 1; a < 256; ++a)
@@ -48,21 +46,6 @@ void addTaps(AxisWeights& out, int lo, std::vector<double>& ws) {
   out.count.push_back(int(e - b));
   out.offset.push_back(out.w.size());
   for (std::size_t i = b; i < e; ++i) out.w.push_back(float(sum != 0 ? ws[i] / sum : ws[i]));
-}
-
-// sum of w[k] * p[k] over k < n, in four independent chains so that the additions overlap
-// (the sums of simd::ConvolveRun, one pixel at a time).
-inline v4f dot(const float* w, const v4f* p, int n) {
-  v4f a0{0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
-  int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    a0 += w[k] * p[k];
-    a1 += w[k + 1] * p[k + 1];
-    a2 += w[k + 2] * p[k + 2];
-    a3 += w[k + 3] * p[k + 3];
-  }
-  for (; k < n; ++k) a0 += w[k] * p[k];
-  return (a0 + a1) + (a2 + a3);
 }
 
 // The longest stretch of output positions that share their taps shifted by one source pixel a
@@ -106,19 +89,16 @@ struct Scratch {
 // The unresolved sums of the horizontal pass over one row of products `in`, into `acc`.
 void horizontalSums(const Horizontal& h, const float* in, float* acc) {
   const AxisWeights& wx = h.wx;
-  const auto* px = reinterpret_cast<const v4f*>(in);
-  auto* out = reinterpret_cast<v4f*>(acc);
-  auto one = [&](int j) {
-    const auto u = std::size_t(j);
-    out[j] = dot(wx.w.data() + wx.offset[u], px + wx.first[u], wx.count[u]);
+  const auto sums = [&](int j0, int j1) {
+    if (j1 > j0) simd::SumTaps(in, wx.first.data(), wx.count.data(), wx.offset.data(), wx.w.data(), j0, j1, acc);
   };
-  for (int j = 0; j < h.run.begin; ++j) one(j);
+  sums(0, h.run.begin);
   if (h.run.end > h.run.begin) {
     const auto u = std::size_t(h.run.begin);
     simd::ConvolveRun(in + std::size_t(wx.first[u]) * 4, wx.w.data() + wx.offset[u], wx.count[u],
                       h.run.end - h.run.begin, acc + u * 4);
   }
-  for (int j = std::max(h.run.end, h.run.begin); j < wx.size; ++j) one(j);
+  sums(std::max(h.run.end, h.run.begin), wx.size);
 }
 
 // Row y of the first pass as products (wx.size pixels; the source's own pixels without wx).

@@ -16,8 +16,15 @@ namespace tamrix::media::detail::simd {
 // (channel S of alpha A becoming floor(S * 255 / A)).
 void LoadProducts(const std::uint8_t* row, int n, bool premultiplied, float* out);
 
+// The sums of a horizontal pass for output pixels j0 .. j1-1: out pixel j = sum over k < n of
+// w[offset[j] + k] * in pixel (first[j] + k), n = count[j], in four chains by k mod 4 (the taps
+// from the last multiple of 4 on going into the first chain) added as (c0 + c1) + (c2 + c3).
+// Only the taps themselves are read.
+void SumTaps(const float* in, const int* first, const int* count, const std::size_t* offset, const float* w, int j0,
+             int j1, float* out);
+
 // For i < count: out pixel i = sum over k < n of w[k] * in pixel (i + k), in four chains by
-// k mod 4 added as (c0 + c1) + (c2 + c3): the same sums as Dot for each output pixel.
+// k mod 4 added as (c0 + c1) + (c2 + c3): the same sums as SumTaps for each output pixel.
 void ConvolveRun(const float* in, const float* w, int n, int count, float* out);
 
 // acc[i] += sum over k < n of w[k] * rows[k][i], for i < floats, four rows at a time as

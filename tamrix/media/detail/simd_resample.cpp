@@ -72,6 +72,93 @@ void LoadProductsT(const std::uint8_t* row, int n, bool premultiplied, float* ou
   for (; x < n; ++x) productsOf(row + std::size_t(x) * 4, premultiplied, out + std::size_t(x) * 4);
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The weights of taps k .. k+3 (at w) for the chains of accumulator r, each repeated over the
+// 4 channels of its tap: with Q taps a vector, the taps r*Q .. r*Q+Q-1.
+template <int Q, int r, class D>
+HWY_INLINE hn::Vec<D> tapWeights(D d, const float* w) {
+  if constexpr (Q == 1) {
+    return hn::Broadcast<r>(hn::LoadU(d, w));
+  } else {
+    alignas(64) static constexpr std::int32_t kIdx[16] = {r * Q, r * Q, r * Q, r * Q, r * Q + 1, r * Q + 1,
+                                                         r * Q + 1, r * Q + 1, r * Q + 2, r * Q + 2, r * Q + 2,
+                                                         r * Q + 2, r * Q + 3, r * Q + 3, r * Q + 3, r * Q + 3};
+    return hn::TableLookupLanes(hn::LoadDup128(d, w), hn::SetTableIndices(d, kIdx));
+  }
+}
+
+// The sums of SumTaps with Q consecutive taps a vector (the 4 channels of each): accumulator r
+// holds the chains r*Q .. r*Q+Q-1 of the plain sum, one in each 4-lane block, so that every
+// chain adds its taps in their order, and the blocks are added as the plain chains are at the end.
+template <int Q>
+struct TapSums {
+  static constexpr int R = 4 / Q;  // accumulators
+  hn::FixedTag<float, 4 * Q> d;
+  hn::FixedTag<float, 4> d4;
+
+  void run(const float* in, const int* first, const int* count, const std::size_t* offset, const float* w, int j0,
+           int j1, float* out) const {
+    for (int j = j0; j < j1; ++j) {
+      const auto u = std::size_t(j);
+      const int n = count[u], m = n & ~3;
+      const float* x = in + std::size_t(first[u]) * 4;
+      const float* wj = w + offset[u];
+      hn::Vec<decltype(d)> acc[R];
+      for (int r = 0; r < R; ++r) acc[r] = hn::Zero(d);
+      for (int k = 0; k < m; k += 4) {
+        const float* xk = x + std::size_t(k) * 4;
+        if constexpr (Q == 1) {
+          acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<1, 0>(d, wj + k), hn::LoadU(d, xk)));
+          acc[1] = hn::Add(acc[1], hn::Mul(tapWeights<1, 1>(d, wj + k), hn::LoadU(d, xk + 4)));
+          acc[2] = hn::Add(acc[2], hn::Mul(tapWeights<1, 2>(d, wj + k), hn::LoadU(d, xk + 8)));
+          acc[3] = hn::Add(acc[3], hn::Mul(tapWeights<1, 3>(d, wj + k), hn::LoadU(d, xk + 12)));
+        } else if constexpr (Q == 2) {
+          acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<2, 0>(d, wj + k), hn::LoadU(d, xk)));
+          acc[1] = hn::Add(acc[1], hn::Mul(tapWeights<2, 1>(d, wj + k), hn::LoadU(d, xk + 8)));
+        } else {
+          acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<4, 0>(d, wj + k), hn::LoadU(d, xk)));
+        }
+      }
+      hn::Vec<decltype(d4)> c0, c1, c2, c3;
+      if constexpr (Q == 1) {
+        c0 = acc[0], c1 = acc[1], c2 = acc[2], c3 = acc[3];
+      } else if constexpr (Q == 2) {
+        c0 = hn::LowerHalf(d4, acc[0]), c1 = hn::UpperHalf(d4, acc[0]);
+        c2 = hn::LowerHalf(d4, acc[1]), c3 = hn::UpperHalf(d4, acc[1]);
+      } else {
+        const hn::Half<decltype(d)> d8;
+        const auto lo = hn::LowerHalf(d8, acc[0]), hi = hn::UpperHalf(d8, acc[0]);
+        c0 = hn::LowerHalf(d4, lo), c1 = hn::UpperHalf(d4, lo);
+        c2 = hn::LowerHalf(d4, hi), c3 = hn::UpperHalf(d4, hi);
+      }
+      for (int k = m; k < n; ++k) c0 = hn::Add(c0, hn::Mul(hn::Set(d4, wj[k]), hn::LoadU(d4, x + std::size_t(k) * 4)));
+      hn::StoreU(hn::Add(hn::Add(c0, c1), hn::Add(c2, c3)), d4, out + u * 4);
+    }
+  }
+};
+#endif
+
+void SumTapsT(const float* in, const int* first, const int* count, const std::size_t* offset, const float* w, int j0,
+              int j1, float* out) {
+#if HWY_TARGET != HWY_SCALAR
+  const TapSums<HWY_MAX_BYTES / 16> sums{};
+  sums.run(in, first, count, offset, w, j0, j1, out);
+#else
+  for (int j = j0; j < j1; ++j) {
+    const auto u = std::size_t(j);
+    const int n = count[u], m = n & ~3;
+    const float* p = in + std::size_t(first[u]) * 4;
+    const float* wj = w + offset[u];
+    for (int ch = 0; ch < 4; ++ch) {
+      float c[4] = {0, 0, 0, 0};
+      for (int k = 0; k < m; ++k) c[k & 3] += wj[k] * p[std::size_t(k) * 4 + ch];
+      for (int k = m; k < n; ++k) c[0] += wj[k] * p[std::size_t(k) * 4 + ch];
+      out[u * 4 + std::size_t(ch)] = (c[0] + c[1]) + (c[2] + c[3]);
+    }
+  }
+#endif
+}
+
 void ConvolveRunT(const float* in, const float* w, int n, int count, float* out) {
   const hn::ScalableTag<float> df;
   const int lanes = int(hn::Lanes(df));
@@ -294,6 +381,7 @@ HWY_AFTER_NAMESPACE();
 namespace tamrix::media::detail::simd {
 
 TAMRIX_SIMD_EXPORT(LoadProductsT);
+TAMRIX_SIMD_EXPORT(SumTapsT);
 TAMRIX_SIMD_EXPORT(ConvolveRunT);
 TAMRIX_SIMD_EXPORT(AccumulateRowsT);
 TAMRIX_SIMD_EXPORT(ResolveT);
@@ -303,6 +391,10 @@ TAMRIX_SIMD_EXPORT(TargetT);
 
 void LoadProducts(const std::uint8_t* row, int n, bool premultiplied, float* out) {
   TAMRIX_SIMD_DISPATCH(LoadProductsT)(row, n, premultiplied, out);
+}
+void SumTaps(const float* in, const int* first, const int* count, const std::size_t* offset, const float* w, int j0,
+             int j1, float* out) {
+  TAMRIX_SIMD_DISPATCH(SumTapsT)(in, first, count, offset, w, j0, j1, out);
 }
 void ConvolveRun(const float* in, const float* w, int n, int count, float* out) {
   TAMRIX_SIMD_DISPATCH(ConvolveRunT)(in, w, n, count, out);
