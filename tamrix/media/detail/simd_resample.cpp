@@ -73,17 +73,26 @@ void LoadProductsT(const std::uint8_t* row, int n, bool premultiplied, float* ou
 }
 
 #if HWY_TARGET != HWY_SCALAR
+// The byte shuffle that makes block q of a vector holding the weights of taps k .. k+3 in each
+// block into the weight of tap k + r*Q + q, repeated over its 4 lanes.
+template <int Q, int r>
+constexpr std::array<std::uint8_t, 64> tapWeightBytes() {
+  std::array<std::uint8_t, 64> t{};
+  for (int b = 0; b < 64; ++b) t[std::size_t(b)] = std::uint8_t((r * Q + (b / 16) % Q) * 4 + b % 4);
+  return t;
+}
+
 // The weights of taps k .. k+3 (at w) for the chains of accumulator r, each repeated over the
-// 4 channels of its tap: with Q taps a vector, the taps r*Q .. r*Q+Q-1.
+// 4 channels of its tap: with Q taps a vector, the taps k + r*Q .. k + r*Q+Q-1. (A shuffle within
+// blocks: the lane shuffles across blocks check their indices in a debug build.)
 template <int Q, int r, class D>
 HWY_INLINE hn::Vec<D> tapWeights(D d, const float* w) {
   if constexpr (Q == 1) {
     return hn::Broadcast<r>(hn::LoadU(d, w));
   } else {
-    alignas(64) static constexpr std::int32_t kIdx[16] = {r * Q, r * Q, r * Q, r * Q, r * Q + 1, r * Q + 1,
-                                                         r * Q + 1, r * Q + 1, r * Q + 2, r * Q + 2, r * Q + 2,
-                                                         r * Q + 2, r * Q + 3, r * Q + 3, r * Q + 3, r * Q + 3};
-    return hn::TableLookupLanes(hn::LoadDup128(d, w), hn::SetTableIndices(d, kIdx));
+    alignas(64) static constexpr std::array<std::uint8_t, 64> kBytes = tapWeightBytes<Q, r>();
+    const hn::Repartition<std::uint8_t, D> d8;
+    return hn::BitCast(d, hn::TableLookupBytes(hn::BitCast(d8, hn::LoadDup128(d, w)), hn::Load(d8, kBytes.data())));
   }
 }
 
