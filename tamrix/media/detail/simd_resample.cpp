@@ -105,6 +105,21 @@ struct TapSums {
   hn::FixedTag<float, 4 * Q> d;
   hn::FixedTag<float, 4> d4;
 
+  // Taps k .. k+3 (at x, their weights at w) into the accumulators.
+  HWY_INLINE void step(hn::Vec<hn::FixedTag<float, 4 * Q>>* acc, const float* x, const float* w) const {
+    if constexpr (Q == 1) {
+      acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<1, 0>(d, w), hn::LoadU(d, x)));
+      acc[1] = hn::Add(acc[1], hn::Mul(tapWeights<1, 1>(d, w), hn::LoadU(d, x + 4)));
+      acc[2] = hn::Add(acc[2], hn::Mul(tapWeights<1, 2>(d, w), hn::LoadU(d, x + 8)));
+      acc[3] = hn::Add(acc[3], hn::Mul(tapWeights<1, 3>(d, w), hn::LoadU(d, x + 12)));
+    } else if constexpr (Q == 2) {
+      acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<2, 0>(d, w), hn::LoadU(d, x)));
+      acc[1] = hn::Add(acc[1], hn::Mul(tapWeights<2, 1>(d, w), hn::LoadU(d, x + 8)));
+    } else {
+      acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<4, 0>(d, w), hn::LoadU(d, x)));
+    }
+  }
+
   void run(const float* in, const int* first, const int* count, const std::size_t* offset, const float* w, int j0,
            int j1, float* out) const {
     for (int j = j0; j < j1; ++j) {
@@ -114,20 +129,16 @@ struct TapSums {
       const float* wj = w + offset[u];
       hn::Vec<decltype(d)> acc[R];
       for (int r = 0; r < R; ++r) acc[r] = hn::Zero(d);
-      for (int k = 0; k < m; k += 4) {
-        const float* xk = x + std::size_t(k) * 4;
-        if constexpr (Q == 1) {
-          acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<1, 0>(d, wj + k), hn::LoadU(d, xk)));
-          acc[1] = hn::Add(acc[1], hn::Mul(tapWeights<1, 1>(d, wj + k), hn::LoadU(d, xk + 4)));
-          acc[2] = hn::Add(acc[2], hn::Mul(tapWeights<1, 2>(d, wj + k), hn::LoadU(d, xk + 8)));
-          acc[3] = hn::Add(acc[3], hn::Mul(tapWeights<1, 3>(d, wj + k), hn::LoadU(d, xk + 12)));
-        } else if constexpr (Q == 2) {
-          acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<2, 0>(d, wj + k), hn::LoadU(d, xk)));
-          acc[1] = hn::Add(acc[1], hn::Mul(tapWeights<2, 1>(d, wj + k), hn::LoadU(d, xk + 8)));
-        } else {
-          acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<4, 0>(d, wj + k), hn::LoadU(d, xk)));
-        }
+      // Taps 4 at a time, two such steps an iteration while they last (pointers, not indices,
+      // keep the loop short).
+      const float* xk = x;
+      const float* wk = wj;
+      const float* const xm = x + std::size_t(m) * 4;
+      for (; xm - xk >= 32; xk += 32, wk += 8) {
+        step(acc, xk, wk);
+        step(acc, xk + 16, wk + 4);
       }
+      if (xk != xm) step(acc, xk, wk), xk += 16, wk += 4;
       hn::Vec<decltype(d4)> c0, c1, c2, c3;
       if constexpr (Q == 1) {
         c0 = acc[0], c1 = acc[1], c2 = acc[2], c3 = acc[3];
@@ -140,7 +151,8 @@ struct TapSums {
         c0 = hn::LowerHalf(d4, lo), c1 = hn::UpperHalf(d4, lo);
         c2 = hn::LowerHalf(d4, hi), c3 = hn::UpperHalf(d4, hi);
       }
-      for (int k = m; k < n; ++k) c0 = hn::Add(c0, hn::Mul(hn::Set(d4, wj[k]), hn::LoadU(d4, x + std::size_t(k) * 4)));
+      for (const float* const xn = x + std::size_t(n) * 4; xk != xn; xk += 4, ++wk)
+        c0 = hn::Add(c0, hn::Mul(hn::Set(d4, *wk), hn::LoadU(d4, xk)));
       hn::StoreU(hn::Add(hn::Add(c0, c1), hn::Add(c2, c3)), d4, out + u * 4);
     }
   }
