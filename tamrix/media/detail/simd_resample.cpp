@@ -83,8 +83,9 @@ constexpr std::array<std::uint8_t, 64> tapWeightBytes() {
 }
 
 // The weights of taps k .. k+3 (at w) for the chains of accumulator r, each repeated over the
-// 4 channels of its tap: with Q taps a vector, the taps k + r*Q .. k + r*Q+Q-1. (A shuffle within
-// blocks: the lane shuffles across blocks check their indices in a debug build.)
+// 4 channels of its tap: with Q taps a vector, the taps k + r*Q .. k + r*Q+Q-1. A byte shuffle
+// within blocks does it: Highway's lane shuffle across blocks checks its indices in a debug
+// build through its run-time library, which nothing links.
 template <int Q, int r, class D>
 HWY_INLINE hn::Vec<D> tapWeights(D d, const float* w) {
   if constexpr (Q == 1) {
