@@ -14,11 +14,12 @@ mkdir -p "$DATA"
 # compare NAME WARMUP RUNS HYPERFINE-ARGS...: one hyperfine comparison, printed as a Markdown
 # table under "### NAME", then each command's CPU time (user + system) over its wall time and
 # each peer's mean time over the first command's (above 1: the first command is faster).
-# Needs OUT, a scratch directory of the calling script.
+# Needs OUT, a scratch directory of the calling script. PIN, when set, is a command that
+# hyperfine runs under (such as taskset -c 3), and with it every program it times.
 compare() {
   local name=$1 warmup=$2 runs=$3
   shift 3
-  hyperfine --warmup "$warmup" --runs "$runs" --export-markdown "$OUT/$name.md" \
+  ${PIN:-} hyperfine --warmup "$warmup" --runs "$runs" --export-markdown "$OUT/$name.md" \
     --export-json "$OUT/$name.json" "$@" >/dev/null
   echo "### $name"
   cat "$OUT/$name.md"
