@@ -3,6 +3,7 @@
 // loaded at the first call, found at a fixed place relative to the executable. A module that
 // cannot be loaded ends the program with the loader's message.
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <climits>
@@ -20,14 +21,19 @@ namespace {
   std::exit(1);
 }
 
-// The module's path: TAMRIX_CODE_READER_MODULE, relative to the directory of the executable.
+// The module's path: TAMRIX_CODE_READER_MODULE, relative to the directory of the executable
+// (from /proc, or else the name the program was started by).
 std::string modulePath() {
   char self[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) fail("cannot find the executable");
-  std::string dir(self, std::size_t(n));
-  dir.erase(dir.rfind('/') + 1);
-  return dir + TAMRIX_CODE_READER_MODULE;
+  std::string dir;
+  if (n > 0) {
+    dir.assign(self, std::size_t(n));
+  } else if (const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); name != nullptr) {
+    dir = name;
+  }
+  dir.erase(dir.rfind('/') + 1);  // npos + 1: no directory part, the working directory
+  return (dir.empty() ? std::string("./") : dir) + TAMRIX_CODE_READER_MODULE;
 }
 
 const CodeReaderTable& load() {
