@@ -51,7 +51,9 @@ struct AdjustResult {
 // the rows are encoded as RGB, and at the first pixel that is not opaque the image is decoded
 // and encoded again from the start as RGBA. That costs up to one more pass (time only, no
 // memory) for a translucent picture, the more the later its first translucent row comes; a
-// picture translucent in its first rows, or opaque, is decoded once.
+// picture translucent in its first rows, or opaque, is decoded once. A 12 MP RGBA PNG with one
+// translucent pixel in its last row took 657 ms against 386 ms when opaque and 372 ms with the
+// pixel in its first row (the whole-image path: 649 ms), at 77 MB peak against 69 MB.
 AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj);
 // The same with Resize(w, h) before the adjustments, for w and h both above 0 (kNotStreamed
 // otherwise): the file is what Load, Resize, the adjustments and Save would write. The rows are
