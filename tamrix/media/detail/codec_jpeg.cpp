@@ -301,17 +301,24 @@ class JpegRows final : public RowSource {
   Result<void> skipRows(int n) override {
     if (!started_ && startRows(job_) != 0) return Fail(decodeError(h_->err));
     started_ = true;
-    // libjpeg skips to the end of the image without reading the data that is left, so the
-    // last row is decoded (the whole file is read as reading every row reads it), with any rows
-    // libjpeg did not pass over.
-    const JDIMENSION skip = JDIMENSION(next() + n == height() ? n - 1 : n);
-    JDIMENSION done = 0;
-    if (skip > 0 && skipBand(job_, skip, done) != 0) return Fail(decodeError(h_->err));
     std::vector<std::uint8_t> scratch(std::size_t(width()) * 4);
     std::uint8_t* row = scratch.data();
-    for (JDIMENSION i = done; i < JDIMENSION(n); ++i)
-      if (readBand(job_, std::span<std::uint8_t* const>(&row, 1), cmyk_, inverted_) != 0) return Fail(decodeError(h_->err));
-    return {};
+    auto readAndDrop = [&](int count) -> Result<void> {
+      for (int i = 0; i < count; ++i)
+        if (readBand(job_, std::span<std::uint8_t* const>(&row, 1), cmyk_, inverted_) != 0) return Fail(decodeError(h_->err));
+      return {};
+    };
+    // The skip starts at a block row's top (the rows before it read): libjpeg's skipping is
+    // simplest, and has been most at fault, from inside one. Skipping to the end would pass
+    // over the data that is left without reading it, so the last row is decoded (the whole
+    // file is read as reading every row reads it), with any rows libjpeg did not pass over.
+    const int blockRows = h_->cinfo.max_v_samp_factor * DCTSIZE;
+    const int lead = std::min(n, (blockRows - next() % blockRows) % blockRows);
+    if (auto r = readAndDrop(lead); !r) return r;
+    const int skip = n - lead - (next() + n == height() ? 1 : 0);
+    JDIMENSION done = 0;
+    if (skip > 0 && skipBand(job_, JDIMENSION(skip), done) != 0) return Fail(decodeError(h_->err));
+    return readAndDrop(n - lead - int(done));
   }
 
  private:

@@ -112,9 +112,11 @@ inline Bytes writePng(const Image& img, PngFormat f, bool trns) {
 }
 
 // `img` (opaque) written by libjpeg at quality 90, baseline or progressive, in colour or grey
-// (its green channel), with the luma sampled hSamp x vSamp times the chroma (libjpeg's default
-// 2 x 2 is 4:2:0) and a restart marker every `restartRows` block rows when not 0.
-inline Bytes writeJpeg(const Image& img, bool progressive, bool grey, int hSamp = 2, int vSamp = 2, int restartRows = 0) {
+// (its green channel), with the luma's sampling factors hSamp x vSamp and the chroma's
+// 1 x chromaV (libjpeg's default 2 x 2 and 1 x 1 is 4:2:0), and a restart marker every
+// `restartRows` block rows when not 0.
+inline Bytes writeJpeg(const Image& img, bool progressive, bool grey, int hSamp = 2, int vSamp = 2, int restartRows = 0,
+                       int chromaV = 1) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -131,6 +133,7 @@ inline Bytes writeJpeg(const Image& img, bool progressive, bool grey, int hSamp 
   if (!grey) {
     cinfo.comp_info[0].h_samp_factor = hSamp;
     cinfo.comp_info[0].v_samp_factor = vSamp;
+    for (int c = 1; c < 3; ++c) cinfo.comp_info[c].v_samp_factor = chromaV;
   }
   cinfo.restart_in_rows = restartRows;
   if (progressive) jpeg_simple_progression(&cinfo);

@@ -523,16 +523,19 @@ TEST(RowSkip, JpegRowsAfterASkipAreTheRowsRead) {
   struct Layout {
     const char* name;
     bool progressive, grey;
-    int h, v, restart;
+    int h, v, restart, chroma = 1;
   } layouts[] = {
       {"4:2:0", false, false, 2, 2, 0}, {"4:2:2", false, false, 2, 1, 0}, {"4:4:0", false, false, 1, 2, 0},
       {"4:4:4", false, false, 1, 1, 0}, {"grey", false, true, 1, 1, 0},   {"progressive 4:2:0", true, false, 2, 2, 0},
       {"progressive 4:4:4", true, false, 1, 1, 0}, {"4:2:0 restarts", false, false, 2, 2, 1},
+      // Every component 1 x 2: 16-row block rows and no smoothing between rows.
+      {"4:4:4 in 1x2 blocks", false, false, 1, 2, 0, 2},
+      {"progressive 4:4:4 in 1x2 blocks", true, false, 1, 2, 0, 2},
   };
   for (const Shape s : {Shape{37, 61}, Shape{203, 157}}) {
     const Image img = test::picture(s.w, s.h, false);
     for (const Layout& l : layouts) {
-      const Bytes jpeg = test::writeJpeg(img, l.progressive, l.grey, l.h, l.v, l.restart);
+      const Bytes jpeg = test::writeJpeg(img, l.progressive, l.grey, l.h, l.v, l.restart, l.chroma);
       auto all = detail::OpenRows(jpeg);
       ASSERT_TRUE(all);
       auto full = detail::ReadContext(**all);
@@ -553,6 +556,15 @@ TEST(RowSkip, JpegRowsAfterASkipAreTheRowsRead) {
           for (int i = 0; i < n; ++i)
             ASSERT_EQ(0, std::memcmp(got[std::size_t(i)].data(), px.row(top + i), bytes))
                 << s.w << "x" << s.h << " " << l.name << ": row " << top + i << " after skipping " << top;
+          // A second skip from wherever the rows stopped (inside a block row or row pair).
+          for (const int more : {1, 3, 18}) {
+            const int at = (*rows)->next() + more;
+            if (at >= s.h) break;
+            ASSERT_TRUE((*rows)->Skip(more)) << l.name;
+            ASSERT_TRUE((*rows)->Read(std::span<std::uint8_t* const>(ptrs.data(), 1)));
+            ASSERT_EQ(0, std::memcmp(got[0].data(), px.row(at), bytes))
+                << s.w << "x" << s.h << " " << l.name << ": row " << at << " after a second skip of " << more;
+          }
           // Then past the rest, to the end: the file's end is read.
           ASSERT_TRUE((*rows)->Skip(s.h)) << l.name;
           EXPECT_EQ((*rows)->next(), s.h);
