@@ -63,8 +63,14 @@ class BandFilter {
     if (wy) {
       wy_ = std::move(*wy);
       // Room for the taps of the next output row and a few bands, so that the live rows are
-      // moved to the front only every few bands.
+      // moved to the front only every few bands; for a strong downscale, whose taps reach far
+      // more source rows than there are output rows in reach of one source row, the sums of
+      // those output rows instead, and the three rows before each band that a group of four
+      // taps may still need.
       capacity_ = detail::MaxTaps(wy_) + 4 * bandRows;
+      const int sums = detail::VerticalAccumulator::MaxLive(wy_);
+      accumulate_ = capacity_ > 4 * (sums + 3 + bandRows);
+      if (accumulate_) capacity_ = 3 + bandRows;
       window_.resize(std::size_t(capacity_) * rowFloats());
     }
   }
@@ -81,7 +87,14 @@ class BandFilter {
       pending_ = n;
       return;
     }
-    const int keep = next_ < outH_ ? std::min(wy_.first[std::size_t(next_)], top_) : top_;
+    if (accumulate_ && !sums_) sums_.emplace(wy_, outW_);  // here, once wy_ has stopped moving
+    const int keep = accumulate_                ? std::max(top_ - 3, 0)
+                     : next_ < outH_ ? std::min(wy_.first[std::size_t(next_)], top_)
+                                     : top_;
+    if (top_ + n - keep > capacity_) {  // more than a band at a time: room for it
+      capacity_ = top_ + n - keep;
+      window_.resize(std::size_t(capacity_) * rowFloats());
+    }
     if (top_ + n - base_ > capacity_) {  // move the rows still needed to the front
       const std::size_t f = rowFloats();
       std::memmove(window_.data(), window_.data() + std::size_t(keep - base_) * f, std::size_t(top_ - keep) * f * 4);
@@ -93,12 +106,14 @@ class BandFilter {
     detail::ParallelFor(n, work, [&](int y0, int y1) {
       detail::FirstPassRows(src, wx, y0, y1, to + std::size_t(y0) * rowFloats());
     });
+    if (sums_) sums_->Add(src, window_.data(), base_, top_, n, layout());
     top_ += n;
   }
 
   // Output rows that can be made now.
   int ready() const {
     if (!hasY_) return pending_;
+    if (sums_) return sums_->Ready();
     int y = next_;
     while (y < outH_ && wy_.first[std::size_t(y)] + wy_.count[std::size_t(y)] <= top_) ++y;
     return y - next_;
@@ -113,7 +128,8 @@ class BandFilter {
       pending_ -= n;
       return;
     }
-    detail::VerticalWindow(band_, window_.data(), base_, outW_, wy_, next_, next_ + n, rows);
+    if (sums_) sums_->Take(n, rows);
+    else detail::VerticalWindow(band_, window_.data(), base_, outW_, wy_, next_, next_ + n, rows);
     next_ += n;
   }
 
@@ -122,6 +138,9 @@ class BandFilter {
     return detail::PixelSource{band, stride, w_, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
   }
   std::size_t rowFloats() const { return std::size_t(outW_) * 4; }
+  static detail::PixelSink layout() {
+    return detail::PixelSink{nullptr, 0, 0, 0, Context::kR, Context::kG, Context::kB, Context::kA, true};
+  }
 
   int w_, h_, outW_, outH_;
   bool hasX_, hasY_;  // the passes there are
@@ -132,6 +151,8 @@ class BandFilter {
   // output row to make.
   std::vector<float> window_;
   int capacity_ = 0, base_ = 0, top_ = 0, next_ = 0;
+  bool accumulate_ = false;                       // the vertical pass through sums_
+  std::optional<detail::VerticalAccumulator> sums_;
 };
 
 // What comes between the decoder and the adjustments: Fill(w, h), or up to two filters in turn

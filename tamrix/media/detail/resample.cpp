@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -344,6 +345,114 @@ void VerticalWindow(const PixelSource& src, const float* window, int base, int w
 }
 
 int MaxTaps(const AxisWeights& a) { return maxCount(a); }
+
+VerticalAccumulator::VerticalAccumulator(const AxisWeights& wy, int width)
+    : wy_(wy), width_(width), minFirstFrom_(std::size_t(wy.size) + 1, std::numeric_limits<int>::max()),
+      slotOf_(std::size_t(wy.size), -1), done_(std::size_t(wy.size)), finished_(std::size_t(wy.size), 0) {
+  for (int y = wy.size - 1; y >= 0; --y)
+    minFirstFrom_[std::size_t(y)] = std::min(minFirstFrom_[std::size_t(y) + 1], wy.first[std::size_t(y)]);
+}
+
+int VerticalAccumulator::MaxLive(const AxisWeights& wy) {
+  int rows = 0;
+  for (int y = 0; y < wy.size; ++y) rows = std::max(rows, wy.first[std::size_t(y)] + wy.count[std::size_t(y)]);
+  std::vector<int> delta(std::size_t(rows) + 1, 0);
+  for (int y = 0; y < wy.size; ++y) {
+    ++delta[std::size_t(wy.first[std::size_t(y)])];
+    --delta[std::size_t(wy.first[std::size_t(y)] + wy.count[std::size_t(y)])];
+  }
+  int live = 0, most = 0;
+  for (int d : delta) most = std::max(most, live += d);
+  return most;
+}
+
+void VerticalAccumulator::Add(const PixelSource& src, const float* window, int base, int u0, int n,
+                              const PixelSink& layout) {
+  const std::size_t rowFloats = std::size_t(width_) * 4;
+  const int u1 = u0 + n;
+  // The output rows these source rows reach: from the first unfinished one up to the last
+  // whose first tap comes before u1.
+  int hi = open_;
+  while (hi < wy_.size && minFirstFrom_[std::size_t(hi)] < u1) ++hi;
+  std::vector<int> starting, ending;
+  for (int y = open_; y < hi; ++y) {
+    const int f = wy_.first[std::size_t(y)], c = wy_.count[std::size_t(y)];
+    if (c == 0 && !finished_[std::size_t(y)]) {  // no taps: sums of 0, which resolve to 0 bytes
+      done_[std::size_t(y)].assign(std::size_t(width_) * 4, 0);
+      finished_[std::size_t(y)] = 1;
+    }
+    if (c == 0 || f + c <= u0 || f >= u1) continue;
+    if (f >= u0) starting.push_back(y);
+    if (f + c <= u1) ending.push_back(y);
+  }
+  for (int y : starting) {
+    int slot;
+    if (!freeSlots_.empty()) {
+      slot = freeSlots_.back();
+      freeSlots_.pop_back();
+    } else {
+      slot = int(slots_.size());
+      slots_.emplace_back(rowFloats);
+    }
+    std::fill(slots_[std::size_t(slot)].begin(), slots_[std::size_t(slot)].end(), 0.0f);
+    slotOf_[std::size_t(y)] = slot;
+  }
+  for (int y : ending) done_[std::size_t(y)].resize(std::size_t(width_) * 4);
+
+  const auto rowAt = [&](int u) { return window + std::size_t(u - base) * rowFloats; };
+  const std::size_t taps = std::size_t(n) * std::size_t(hi - open_);
+  ParallelFor((width_ + kBlock - 1) / kBlock, std::size_t(width_) * std::max<std::size_t>(taps, 1), [&](int b0, int b1) {
+    Scratch t(0, kBlock);
+    for (int b = b0; b < b1; ++b) {
+      const int x0 = b * kBlock, x1 = std::min(width_, x0 + kBlock);
+      const int floats = (x1 - x0) * 4;
+      for (int u = u0; u < u1; ++u) {
+        for (int y = open_; y < hi; ++y) {
+          const int f = wy_.first[std::size_t(y)], c = wy_.count[std::size_t(y)];
+          if (u < f || u >= f + c) continue;
+          const int k = u - f, full = c & ~3;
+          const float* w = wy_.w.data() + wy_.offset[std::size_t(y)];
+          float* acc = slots_[std::size_t(slotOf_[std::size_t(y)])].data() + std::size_t(x0) * 4;
+          // As in verticalRow: the taps four at a time from the first, then one by one.
+          if (k < full) {
+            if ((k & 3) != 3) continue;
+            const float* rows[4] = {rowAt(u - 3) + std::size_t(x0) * 4, rowAt(u - 2) + std::size_t(x0) * 4,
+                                    rowAt(u - 1) + std::size_t(x0) * 4, rowAt(u) + std::size_t(x0) * 4};
+            simd::AccumulateRows(acc, rows, w + (k - 3), 4, floats);
+          } else {
+            const float* row = rowAt(u) + std::size_t(x0) * 4;
+            simd::AccumulateRows(acc, &row, w + k, 1, floats);
+          }
+          if (k == c - 1) {
+            const PixelSink out{done_[std::size_t(y)].data() + std::size_t(x0) * 4, 0, x1 - x0, 1,
+                                layout.r, layout.g, layout.b, layout.a, layout.premultiplied};
+            storeRow(src, acc, x1 - x0, out, 0, t);
+          }
+        }
+      }
+    }
+  }, 1);
+  for (int y : ending) {
+    freeSlots_.push_back(slotOf_[std::size_t(y)]);
+    slotOf_[std::size_t(y)] = -1;
+    finished_[std::size_t(y)] = 1;
+  }
+  while (open_ < wy_.size && finished_[std::size_t(open_)]) ++open_;
+}
+
+int VerticalAccumulator::Ready() const {
+  int y = next_;
+  while (y < wy_.size && finished_[std::size_t(y)]) ++y;
+  return y - next_;
+}
+
+void VerticalAccumulator::Take(int n, const PixelSink& dst) {
+  for (int i = 0; i < n; ++i, ++next_) {
+    std::vector<std::uint8_t>& row = done_[std::size_t(next_)];
+    std::memcpy(dst.row(i), row.data(), row.size());
+    std::vector<std::uint8_t>().swap(row);
+  }
+}
 
 void HorizontalPass(const PixelSource& src, const AxisWeights& wx, const PixelSink& dst) {
   const Horizontal h{wx};

@@ -143,6 +143,41 @@ void VerticalWindow(const PixelSource& src, const float* window, int base, int w
 // The largest number of taps of any output position.
 int MaxTaps(const AxisWeights& a);
 
+// The vertical pass made tap by tap as the first-pass rows arrive, for strong downscales: each
+// output row keeps its sums only from its first tap to its last, so a few output rows are held
+// instead of every source row their taps reach (all of them, for a squeeze to one row). The
+// sums are added in the order VerticalWindow adds them, so every byte is its byte.
+class VerticalAccumulator {
+ public:
+  // `wy` must outlive the accumulator; `width` pixels a row.
+  VerticalAccumulator(const AxisWeights& wy, int width);
+
+  // The most output rows whose taps cover one source row: the sums held at once.
+  static int MaxLive(const AxisWeights& wy);
+
+  // Takes first-pass rows u0 .. u0+n-1 (the next ones, in order) from `window`, which holds
+  // consecutive rows starting with row `base` <= u0 - 3 (or 0), row u at window + (u - base) *
+  // width * 4. Output rows whose last tap is among them are resolved (channel order of `src`,
+  // the layout of `layout`) and wait for Take.
+  void Add(const PixelSource& src, const float* window, int base, int u0, int n, const PixelSink& layout);
+  // Output rows finished and not yet taken, counted from the next one in order.
+  int Ready() const;
+  // The next n ready rows into rows 0 .. n-1 of dst (same layout as given to Add).
+  void Take(int n, const PixelSink& dst);
+
+ private:
+  const AxisWeights& wy_;
+  int width_;
+  std::vector<int> minFirstFrom_;  // the smallest first tap of output rows y and after
+  int open_ = 0;                   // output rows before this one are finished
+  int next_ = 0;                   // the next output row to take
+  std::vector<int> slotOf_;        // output row -> sums slot, -1 while it has none
+  std::vector<std::vector<float>> slots_;
+  std::vector<int> freeSlots_;
+  std::vector<std::vector<std::uint8_t>> done_;  // resolved rows by output row, until taken
+  std::vector<std::uint8_t> finished_;           // 1 once an output row's last tap is in
+};
+
 // Copies src to dst (same size) through the straight form.
 void CopyPixels(const PixelSource& src, const PixelSink& dst);
 

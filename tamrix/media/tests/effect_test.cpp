@@ -436,6 +436,55 @@ Image window(const Canvas& c, int x0, int y0, int w, int h) {
   return out;
 }
 
+// The vertical pass made tap by tap (for strong downscales of streamed images) must add exactly
+// as the windowed pass does. Sums of random floats show it: a sum that differs in its last bit
+// moves a byte somewhere among this many output pixels, which sums of whole bytes rarely do.
+TEST(VerticalAccumulatorTest, MakesTheWindowedPassBytes) {
+  struct Case {
+    int src, dst, width, band;
+  };
+  std::mt19937 rng(7);
+  for (const bool spread : {false, true}) {
+    detail::SetThreadCount(spread ? 4 : 1);
+    detail::SetParallelWork(spread ? 1 : 0);
+    // Strong downscales (where the streams use it), and mild ones and an upscale, whose few
+    // taps all weigh enough for an order fault to show.
+    for (const Case c : {Case{1000, 100, 1024, 32}, Case{999, 1, 517, 7}, Case{300, 3, 64, 1}, Case{2000, 37, 300, 64},
+                         Case{50, 10, 9, 3}, Case{600, 400, 700, 32}, Case{300, 290, 301, 5}, Case{200, 333, 512, 16}}) {
+      SCOPED_TRACE(fmt::format("{} -> {} rows of {}, bands of {}, spread {}", c.src, c.dst, c.width, c.band, spread));
+      const detail::AxisWeights wy = detail::LanczosWeights(c.src, c.dst);
+      const std::size_t rowFloats = std::size_t(c.width) * 4;
+      std::vector<float> window(rowFloats * std::size_t(c.src));
+      std::uniform_real_distribution<float> alpha(0, 255), colour(0, 255);
+      for (std::size_t p = 0; p < window.size(); p += 4) {
+        const float a = alpha(rng);
+        for (int k = 0; k < 3; ++k) window[p + std::size_t(k)] = a * colour(rng);
+        window[p + 3] = a;
+      }
+      const detail::PixelSource src{nullptr, 0, c.width, c.src, Context::kR, Context::kG, Context::kB, Context::kA, true};
+      const auto sinkOver = [&](std::vector<std::uint8_t>& bytes, int row) {
+        return detail::PixelSink{bytes.data() + std::size_t(row) * rowFloats, std::ptrdiff_t(rowFloats), c.width, c.dst - row,
+                                 Context::kR, Context::kG, Context::kB, Context::kA, true};
+      };
+      std::vector<std::uint8_t> want(rowFloats * std::size_t(c.dst)), got(want.size(), 0xAA);
+      detail::VerticalWindow(src, window.data(), 0, c.width, wy, 0, c.dst, sinkOver(want, 0));
+
+      detail::VerticalAccumulator sums(wy, c.width);
+      int taken = 0;
+      for (int u = 0; u < c.src; u += c.band) {
+        sums.Add(src, window.data(), 0, u, std::min(c.band, c.src - u), sinkOver(got, 0));
+        const int ready = sums.Ready();
+        sums.Take(ready, sinkOver(got, taken));
+        taken += ready;
+      }
+      EXPECT_EQ(taken, c.dst);
+      EXPECT_TRUE(got == want);
+    }
+  }
+  detail::SetThreadCount(0);
+  detail::SetParallelWork(0);
+}
+
 TEST(FillTest, CropsAndResamples) {
   struct Case {
     int sw, sh;
