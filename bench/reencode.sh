@@ -4,8 +4,9 @@
 # (`-resize WxH`, Lanczos-3) and a blur (`-blur 3`), against vips doing the same (`vips copy`,
 # `vips colourspace b-w`, `vips resize --kernel lanczos3 --gap 0`, `vips gaussblur 3 --min-ampl
 # 0.011`, quality 85), and JPEG -> PNG at 12 and 48 megapixels (`-o out.png` against `vips copy
-# in.jpg out.png`, both at the default compression); mean times from one hyperfine run per case
-# and peak resident sizes from /usr/bin/time -v.
+# in.jpg out.png`, both at the default compression), and a squeeze to a strip 50 rows high
+# (`-resize Wx50`, whose vertical taps reach hundreds of source rows); mean times from one hyperfine
+# run per case and peak resident sizes from /usr/bin/time -v.
 # Usage: bench/reencode.sh [build-dir]
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -23,7 +24,7 @@ for name in photo-4000x3000 photo-8000x5984 photo-12000x8336; do
   size=${name#photo-}
   w=${size%x*}
   h=${size#*x}
-  ops="copy grey resize half blur"
+  ops="copy grey resize half blur squeeze"
   [ "$name" = photo-12000x8336 ] || ops="$ops png"
   for op in $ops; do
     ext=jpg format=JPEG
@@ -36,6 +37,9 @@ for name in photo-4000x3000 photo-8000x5984 photo-12000x8336; do
       half)
         want=$((w / 2))x$((h / 2)); flags=(-resize "$want")
         vips="vips resize '$jpg' '$OUT/v.jpg[Q=85]' 0.5 --kernel lanczos3 --gap 0" ;;
+      squeeze)
+        want=${w}x50; flags=(-resize "$want")
+        vips="vips resize '$jpg' '$OUT/v.jpg[Q=85]' 1 --vscale $(python3 -c "print(50/$h)") --kernel lanczos3 --gap 0" ;;
       blur) flags=(-blur 3); want=$size; vips="vips gaussblur '$jpg' '$OUT/v.jpg[Q=85]' 3 --min-ampl 0.011" ;;
       png) flags=(); want=$size; ext=png format=PNG; vips="vips copy '$jpg' '$OUT/v.png'" ;;
     esac
