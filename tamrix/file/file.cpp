@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -126,29 +127,64 @@ bool Exists(std::string_view filename) {
   return ::stat(std::string(filename).c_str(), &st) == 0;
 }
 
-Result<Bytes> ReadBytes(std::string_view filename) {
-  if (auto mem = ReadFileFromMemory(filename)) return mem->GetData();
+namespace {
+
+// The content of a file on the file system into `buf`.
+Result<std::size_t> readFromDisk(std::string_view filename, ReadBuffer& buf) {
   const std::string name(filename);
   if (hasNul(name)) return Fail(Error::FromErrno("open", name, EINVAL));
   File f(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name);
   if (!f.isOpen()) return Fail(Error::FromErrno("open", name, errno));
-  Bytes out;
   struct stat st;
   std::size_t want = 512;
   if (::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     want = std::size_t(st.st_size) + 1;  // one more byte to see the end at once
   }
-  out.resize(want);
+  std::span<std::uint8_t> room = buf.Room(want, 0);
   std::size_t len = 0;
   for (;;) {
-    if (len == out.size()) out.resize(out.size() < 512 ? 512 : out.size() * 2);
-    auto n = f.Read(std::span(out.data() + len, out.size() - len));
+    if (len == room.size()) room = buf.Room(room.size() < 512 ? 512 : room.size() * 2, len);
+    auto n = f.Read(room.subspan(len));
     if (!n) return Fail(n.error());
     if (*n == 0) break;
     len += *n;
   }
-  out.resize(len);
+  return len;
+}
+
+// A ReadBuffer over a byte vector.
+class VectorBuffer final : public ReadBuffer {
+ public:
+  explicit VectorBuffer(Bytes& v) : v_(v) {}
+  std::span<std::uint8_t> Room(std::size_t n, std::size_t) override {
+    v_.resize(n);
+    return v_;
+  }
+
+ private:
+  Bytes& v_;
+};
+
+}  // namespace
+
+Result<Bytes> ReadBytes(std::string_view filename) {
+  if (auto mem = ReadFileFromMemory(filename)) return mem->GetData();
+  Bytes out;
+  VectorBuffer buf(out);
+  auto len = readFromDisk(filename, buf);
+  if (!len) return Fail(std::move(len.error()));
+  out.resize(*len);
   return out;
+}
+
+Result<std::size_t> ReadBytesInto(std::string_view filename, ReadBuffer& buf) {
+  if (auto mem = ReadFileFromMemory(filename)) {
+    const Bytes data = mem->GetData();
+    std::span<std::uint8_t> room = buf.Room(data.size(), 0);
+    std::copy(data.begin(), data.end(), room.begin());
+    return data.size();
+  }
+  return readFromDisk(filename, buf);
 }
 
 void EnsureParentDir(std::string_view filename) {

@@ -67,6 +67,19 @@ bool Exists(std::string_view filename);
 // system's error unchanged.
 Result<Bytes> ReadBytes(std::string_view filename);
 
+// Where ReadBytesInto puts the content: Room(n, kept) returns at least n writable bytes whose
+// first `kept` hold what was put in the room before (a buffer that grows keeps them).
+class ReadBuffer {
+ public:
+  virtual std::span<std::uint8_t> Room(std::size_t n, std::size_t kept) = 0;
+
+ protected:
+  ~ReadBuffer() = default;
+};
+// ReadBytes into a buffer of the caller's (an overlay entry's unpacked data is copied in):
+// the size of the content, at the start of the last room given, or ReadBytes' errors.
+Result<std::size_t> ReadBytesInto(std::string_view filename, ReadBuffer& buf);
+
 // Makes every missing directory before the last "/" of `filename` (0755 before the umask).
 // Errors are ignored; a real problem shows up when the file is opened.
 void EnsureParentDir(std::string_view filename);

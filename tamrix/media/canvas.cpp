@@ -1,10 +1,6 @@
 #include "tamrix/media/canvas.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string>
@@ -67,47 +63,33 @@ namespace detail {
 
 namespace {
 
-// The file library's ReadBytes for a file on the disk, into a PageBuffer: the same errors, but
-// the pages of a large image are mapped at once instead of faulted in one by one.
-Result<FileBytes> readFromDisk(std::string_view path) {
-  const std::string name(path);
-  if (name.find('\0') != std::string::npos) return Fail(Error::FromErrno("open", name, EINVAL));
-  file::File f(::open(name.c_str(), O_RDONLY | O_CLOEXEC), name);
-  if (!f.isOpen()) return Fail(Error::FromErrno("open", name, errno));
-  std::size_t want = 512;
-  struct stat st;
-  if (::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    want = std::size_t(st.st_size) + 1;  // one more byte to see the end at once
-  }
-  PageBuffer buf(want);
-  std::size_t len = 0;
-  for (;;) {
-    if (len == buf.size()) {  // the file grew since fstat
-      PageBuffer bigger(buf.size() * 2);
-      std::memcpy(bigger.data(), buf.data(), len);
+// A ReadBuffer in PageBuffers: the pages of a large image are mapped at once instead of
+// faulted in one by one as the read fills them.
+class PageReadBuffer final : public file::ReadBuffer {
+ public:
+  std::span<std::uint8_t> Room(std::size_t n, std::size_t kept) override {
+    if (buf.size() < n) {
+      PageBuffer bigger(n);
+      if (kept > 0) std::memcpy(bigger.data(), buf.data(), kept);
       buf = std::move(bigger);
     }
-    auto n = f.Read(std::span(buf.data() + len, buf.size() - len));
-    if (!n) return Fail(std::move(n.error()));
-    if (*n == 0) break;
-    len += *n;
+    return {buf.data(), buf.size()};
   }
-  return FileBytes(std::move(buf), len);
-}
+  PageBuffer buf;
+};
 
 }  // namespace
 
 Result<FileBytes> ReadImageFile(std::string_view path) {
   if (path.empty()) return Fail(ErrorCode::kInvalidArgument, "path is empty");
-  Result<FileBytes> bytes = file::ReadFileFromMemory(path)
-                                ? file::ReadBytes(path).transform([](file::Bytes b) { return FileBytes(std::move(b)); })
-                                : readFromDisk(path);
-  if (!bytes) {
+  PageReadBuffer room;
+  auto len = file::ReadBytesInto(path, room);
+  if (!len) {
     // Only a failed read needs the existence test that tells the two errors apart.
     if (!file::Exists(path)) return Fail(ErrorCode::kNotFound, "file not found: " + std::string(path));
-    return Fail(bytes.error());
+    return Fail(std::move(len.error()));
   }
-  return bytes;
+  return FileBytes(std::move(room.buf), *len);
 }
 
 }  // namespace detail

@@ -182,6 +182,38 @@ TEST_F(FileTest, EnsureParentDir) {
   EXPECT_FALSE(fs::exists("nodir"));
 }
 
+// ReadBytesInto gives what ReadBytes gives, whatever room the buffer makes: here never more
+// than asked, so a file that outgrows its first room (one without a size) grows it.
+TEST_F(FileTest, ReadBytesIntoReadsAsReadBytes) {
+  struct Exact final : tamrix::file::ReadBuffer {
+    std::span<std::uint8_t> Room(std::size_t n, std::size_t kept) override {
+      EXPECT_LE(kept, bytes.size());
+      bytes.resize(n);
+      return bytes;
+    }
+    Bytes bytes;
+  };
+  write("f.txt", std::string(5000, 'x') + "end");
+  fs::create_directory("d");
+  tamrix::file::AddMemFile("mem.txt", gz("packed content"), true);
+  const std::string names[] = {"f.txt", "/proc/self/status", "mem.txt", "d", "nope", std::string("f.txt\0.png", 10)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Exact buf;
+    auto len = tamrix::file::ReadBytesInto(name, buf);
+    auto want = tamrix::file::ReadBytes(name);
+    ASSERT_EQ(bool(len), bool(want));
+    if (!want) {
+      EXPECT_EQ(len.error().message(), want.error().message());
+      continue;
+    }
+    buf.bytes.resize(*len);
+    if (name.starts_with("/proc")) EXPECT_NE(std::string(buf.bytes.begin(), buf.bytes.end()).find("Name:"), std::string::npos);
+    else EXPECT_EQ(buf.bytes, *want);
+  }
+  EXPECT_TRUE(tamrix::file::RemoveMemFile("mem.txt"));
+}
+
 TEST_F(FileTest, OverlayComesBeforeTheDisk) {
   write("shadowed.txt", "disk");
   tamrix::file::AddMemFile("shadowed.txt", bytesOf("memory"));

@@ -10,8 +10,6 @@
 #include <span>
 #include <utility>
 
-#include "tamrix/file/bytes.hpp"
-
 namespace tamrix::media::detail {
 
 class PageBuffer {
@@ -38,21 +36,18 @@ class PageBuffer {
   bool mapped_ = false;  // from mmap, else from new[]
 };
 
-// The content of a file: read from the disk into a PageBuffer (which may be larger than the
-// content), or an in-memory overlay entry's bytes.
+// The content of a file as read into a PageBuffer, which may be larger than the content.
 class FileBytes {
  public:
   FileBytes() = default;
   FileBytes(PageBuffer buf, std::size_t size) : buf_(std::move(buf)), size_(size) {}
-  explicit FileBytes(file::Bytes bytes) : owned_(std::move(bytes)), size_(owned_.size()) {}
 
-  const std::uint8_t* data() const { return buf_.data() != nullptr ? buf_.data() : owned_.data(); }
+  const std::uint8_t* data() const { return buf_.data(); }
   std::size_t size() const { return size_; }
-  operator std::span<const std::uint8_t>() const { return {data(), size_}; }
+  operator std::span<const std::uint8_t>() const { return {buf_.data(), size_}; }
 
  private:
   PageBuffer buf_;
-  file::Bytes owned_;
   std::size_t size_ = 0;
 };
 

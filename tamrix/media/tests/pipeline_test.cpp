@@ -470,7 +470,9 @@ TEST(PngRowWriterTest, WritesEncodePngBytesFromRowsInAnyPieces) {
           ASSERT_FALSE(refused) << how;
           EXPECT_FALSE(w->translucent());
           ASSERT_TRUE(w->Finish()) << how;
-          if (startOpaque == opaquePixels) EXPECT_TRUE(got == want) << how;
+          if (startOpaque == opaquePixels) {
+            EXPECT_TRUE(got == want) << how;
+          }
         }
       }
     }
