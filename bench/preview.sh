@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole video preview (four frames into an animated WebP) of a 60 s 1080p video, against
-# ffmpegthumbnailer making one thumbnail of the same file, in the same run.
-# Usage: bench/preview.sh [build-dir]
+# ffmpegthumbnailer making one thumbnail of the same file, in the same run. With
+# BEFORE=path/to/another/tamrix, that binary makes the same preview in the same run (e.g. an older
+# build).
+# Usage: [BEFORE=tamrix] bench/preview.sh [build-dir]
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 VIDEO="$DATA/video-60s-1080p.mp4"
@@ -11,10 +13,13 @@ if [ ! -s "$VIDEO" ]; then
 fi
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
+before=()
+[ -n "${BEFORE:-}" ] && before=(-n "before: video preview" "'$BEFORE' -type video -o '$OUT/b.webp' '$VIDEO'")
 # FFmpeg is given no overwrite option, so every run starts without the outputs.
-hyperfine --warmup 1 --runs 5 --export-markdown "$OUT/preview.md" \
-  --prepare "rm -f '$OUT/p.webp' '$OUT/t.png' '$OUT/a.opus'" \
+hyperfine --warmup 1 --runs 10 --export-markdown "$OUT/preview.md" \
+  --prepare "rm -f '$OUT/p.webp' '$OUT/b.webp' '$OUT/t.png' '$OUT/a.opus'" \
   -n "tamrix video preview (4 frames, webp)" "'$TOOL' -type video -o '$OUT/p.webp' '$VIDEO'" \
+  "${before[@]}" \
   -n "ffmpegthumbnailer (1 thumbnail)" "ffmpegthumbnailer -i '$VIDEO' -o '$OUT/t.png' -s 320" \
   -n "tamrix audio preview (180 s cap, opus)" "'$TOOL' -type audio -o '$OUT/a.opus' '$VIDEO'"
 cat "$OUT/preview.md"

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/detail/mp4_duration.hpp"
 #include "tamrix/media/detail/process.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/pipeline.hpp"
@@ -29,13 +31,19 @@ Result<void> GenerateImagePreview(std::string_view srcPath, std::string_view out
 }
 
 namespace detail {
+namespace {
 
-Result<double> getVideoDuration(std::string_view videoPath) {
+// ffprobe asked for the container duration, started.
+Result<Child> startDurationProbe(std::string_view videoPath) {
   std::vector<std::string> args = {
       "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
       SafeMediaPath(videoPath),
   };
-  auto run = Run("ffprobe", args, RunOptions{.captureStdout = true});
+  return Start("ffprobe", args, RunOptions{.captureStdout = true});
+}
+
+// The duration in ffprobe's output, or the run's error.
+Result<double> readDuration(const Result<RunOutput>& run) {
   if (!run) return std::unexpected(run.error());
 
   // One number from the start of the output; what follows it is ignored.
@@ -56,49 +64,113 @@ Result<double> getVideoDuration(std::string_view videoPath) {
   return d;
 }
 
+}  // namespace
+
+Result<double> getVideoDuration(std::string_view videoPath) {
+  auto probe = startDurationProbe(videoPath);
+  if (!probe) return std::unexpected(probe.error());
+  return readDuration(probe->Wait());
+}
+
 }  // namespace detail
+
+namespace {
+
+// The four frame extractions of a video preview, each its own FFmpeg writing frame_<i>.png into
+// the preview's private directory, run side by side.
+class FrameRuns {
+ public:
+  FrameRuns(std::string ffmpeg, std::string_view videoPath, int width, int height, detail::TempDir dir)
+      : ffmpeg_(std::move(ffmpeg)), input_(detail::SafeMediaPath(videoPath)),
+        vf_(fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}", width, height, width,
+                        height)),
+        dir_(std::move(dir)) {}
+
+  // The seek offsets of a video of `d` seconds, as handed to FFmpeg.
+  static std::array<std::string, 4> Offsets(double d) {
+    const std::array<double, 4> times = {0, 0.33 * d, 0.67 * d, 0.9 * d};
+    std::array<std::string, 4> out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = fmt::format("{:f}", times[i]);
+    return out;
+  }
+
+  // Starts every extraction whose offset differs from the one running (all of them at first).
+  // A run started for another offset is ended and its frame file, whole or not, removed first:
+  // FFmpeg is not asked to overwrite.
+  void StartAt(const std::array<std::string, 4>& offsets) {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (runs_[i] && offsets_[i] == offsets[i]) continue;
+      const std::string frame = framePath(fmt::format("frame_{}.png", i));
+      if (runs_[i]) {
+        runs_[i].reset();  // SIGKILL, then reaped
+        std::error_code ignored;
+        std::filesystem::remove(frame, ignored);
+      }
+      offsets_[i] = offsets[i];
+      std::vector<std::string> args = {"-ss", offsets[i], "-i", input_, "-frames:v", "1", "-vf", vf_, frame};
+      runs_[i] = detail::Start(ffmpeg_, args);
+    }
+  }
+
+  // Runs the frames at the offsets of a video of `d` seconds (those already running at them are
+  // kept), waits for all four and encodes them into the animated WebP at outPath. The outcome of
+  // the frames is that of a run in sequence: the error of the first frame that failed, later
+  // outcomes discarded, and then nothing is encoded.
+  Result<void> Finish(double d, std::string_view outPath) {
+    StartAt(Offsets(d));
+    std::optional<Error> firstError;
+    for (auto& run : runs_) {
+      Result<detail::RunOutput> done = *run ? (*run)->Wait() : Result<detail::RunOutput>(Fail(run->error()));
+      if (!done && !firstError) firstError = done.error();
+    }
+    if (firstError) return Fail(*firstError);
+
+    std::vector<std::string> args = {
+        "-framerate", "1", "-i", framePath("frame_%d.png"), "-c:v", "libwebp", "-lossless", "0",
+        "-quality", "70", "-loop", "0", detail::SafeMediaPath(outPath),
+    };
+    auto run = detail::Run(ffmpeg_, args);
+    if (!run) return std::unexpected(run.error());
+    return {};
+  }
+
+ private:
+  std::string framePath(std::string_view name) const { return detail::JoinPath(dir_.path(), name); }
+
+  std::string ffmpeg_, input_, vf_;
+  detail::TempDir dir_;  // declared before the runs: they end before it is removed
+  std::array<std::optional<Result<detail::Child>>, 4> runs_;
+  std::array<std::string, 4> offsets_;
+};
+
+}  // namespace
 
 Result<void> GenerateVideoPreview(std::string_view videoPath, std::string_view outPath, int width, int height) {
   auto ffmpeg = EnsureFFmpeg();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
+
+  // An MP4 or QuickTime file states in its header the duration ffprobe will report. The frames
+  // are then extracted at once, while ffprobe runs; when its duration gives other offsets, the
+  // runs for those are ended and started again, so the outcome is the one of waiting for it.
+  if (const std::optional<double> stated = detail::Mp4StatedDuration(videoPath)) {
+    if (auto made = detail::TempDir::Make("frames")) {
+      auto probe = detail::startDurationProbe(videoPath);
+      if (!probe) return std::unexpected(probe.error());
+      FrameRuns frames(*ffmpeg, videoPath, width, height, std::move(*made));
+      frames.StartAt(FrameRuns::Offsets(*stated));
+      auto duration = detail::readDuration(probe->Wait());
+      if (!duration) return std::unexpected(duration.error());
+      return frames.Finish(*duration, outPath);
+    }
+  }
+
   auto duration = detail::getVideoDuration(videoPath);
   if (!duration) return std::unexpected(duration.error());
-  const double d = *duration;
-  const std::array<double, 4> times = {0, 0.33 * d, 0.67 * d, 0.9 * d};
-
   // The frames are written only inside a private directory; without one there is no preview.
   auto made = detail::TempDir::Make("frames");
   if (!made) return std::unexpected(made.error());
-  detail::TempDir tmpDir = std::move(*made);
-  auto inDir = [&](std::string_view name) { return detail::JoinPath(tmpDir.path(), name); };
-
-  const std::string vf = fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}",
-                                     width, height, width, height);
-  const std::string input = detail::SafeMediaPath(videoPath);
-  // The four extractions run side by side, each its own FFmpeg; the outcome is the one of a
-  // run in sequence: the error of the first frame that failed, later outcomes discarded.
-  std::array<Result<detail::Child>, 4> runs;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    std::vector<std::string> args = {
-        "-ss", fmt::format("{:f}", times[i]), "-i", input, "-frames:v", "1", "-vf", vf,
-        inDir(fmt::format("frame_{}.png", i)),
-    };
-    runs[i] = detail::Start(*ffmpeg, args);
-  }
-  std::optional<Error> firstError;
-  for (auto& run : runs) {
-    Result<detail::RunOutput> done = run ? run->Wait() : Result<detail::RunOutput>(Fail(run.error()));
-    if (!done && !firstError) firstError = done.error();
-  }
-  if (firstError) return Fail(*firstError);
-
-  std::vector<std::string> args = {
-      "-framerate", "1", "-i", inDir("frame_%d.png"), "-c:v", "libwebp", "-lossless", "0",
-      "-quality", "70", "-loop", "0", detail::SafeMediaPath(outPath),
-  };
-  auto run = detail::Run(*ffmpeg, args);
-  if (!run) return std::unexpected(run.error());
-  return {};
+  FrameRuns frames(*ffmpeg, videoPath, width, height, std::move(*made));
+  return frames.Finish(*duration, outPath);
 }
 
 Result<void> GenerateAudioPreview(std::string_view mediaPath, std::string_view outPath) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -462,6 +463,87 @@ TEST_F(FakeTools, VideoPreviewReportsTheFirstFailingFrameAndCleansUp) {
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().message(), "exit status 3");
   EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+// An MP4 file stating `ms` milliseconds in its movie header, without any media.
+void writeStatedMp4(const fs::path& p, std::uint32_t ms) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16 & 0xFF), char(v >> 8 & 0xFF), char(v & 0xFF)};
+  };
+  const std::string mvhd = be32(108) + "mvhd" + std::string(12, '\0') + be32(1000) + be32(ms) + std::string(80, '\0');
+  std::ofstream(p, std::ios::binary) << be32(16) + "ftypisom" + be32(0) << be32(8 + 108) + "moov" + mvhd;
+}
+
+// When the file states its duration, the frames are extracted while ffprobe runs: the fake
+// ffprobe answers only once it has seen the four extractions start (or after 3 s). Frames whose
+// offsets ffprobe's duration changes are extracted again, after the early run is ended (when
+// still running) and its file removed: the fake ffmpeg, like the real one without an overwrite
+// option, fails on an existing output.
+TEST_F(FakeTools, VideoPreviewOfAStatedDurationStartsTheFramesWhileFfprobeRuns) {
+  ScopedEnv t("TMPDIR", tmp_.string());
+  const fs::path video = dir_ / "v.mp4";
+  writeStatedMp4(video, 10000);
+  struct Case {
+    const char* probed;
+    const char* earlyRunSleeps;  // how long a run at an offset that changes takes
+    std::vector<std::string> offsets;
+  };
+  const std::vector<Case> cases = {
+      {"10.000000", "0", {"0.000000", "3.300000", "6.700000", "9.000000"}},
+      {"20.000000", "0", {"0.000000", "6.600000", "13.400000", "18.000000"}},
+      {"20.000000", "2", {"0.000000", "6.600000", "13.400000", "18.000000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.probed, c.earlyRunSleeps));
+    fs::remove(log_);
+    fakeFFmpeg(fmt::format(
+        "case \"$2\" in 3.300000|6.700000|9.000000) [ \"$2\" = '{}' ] || sleep {};; esac\n"
+        "case \"$last\" in *.png) [ -e \"$last\" ] && exit 9; : > \"$last\";; esac; exit 0",
+        c.offsets[1], c.earlyRunSleeps));
+    writeExecutable(dir_ / "ffprobe", fmt::format(
+        "#!/bin/sh\ni=0; while [ $i -lt 30 ]; do [ \"$(grep -c '^-ss$' '{0}' 2>/dev/null)\" -ge 4 ] && break; sleep 0.1; i=$((i+1)); done\n"
+        "grep -c '^-ss$' '{0}' > '{1}'\nprintf '{2}\\n'\n",
+        log_.string(), (dir_ / "seen").string(), c.probed));
+    // The fakes come first; the system's directories give them grep and sleep.
+    ScopedEnv path("PATH", dir_.string() + ":/usr/bin:/bin");
+    auto r = GenerateVideoPreview(video.string(), "out.webp", 320, 180);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(readFile(dir_ / "seen"), "4\n") << "ffprobe answered before the frames started";
+    auto runs = calls();
+    ASSERT_GE(runs.size(), 5u);
+    EXPECT_EQ(runs.back().at(0), "-framerate");
+    runs.pop_back();
+    // Every frame's last run used the probed offset; the early ones come first in the log.
+    std::vector<std::string> last(4);
+    for (const auto& run : runs) {
+      ASSERT_EQ(run.size(), 9u);
+      const std::string name = fs::path(run[8]).filename().string();
+      last.at(std::size_t(name[6] - '0')) = run[1];
+    }
+    EXPECT_EQ(last, c.offsets);
+    const bool same = std::string(c.probed) == "10.000000";
+    EXPECT_EQ(runs.size(), same ? 4u : 7u) << "frame 0 is at 0 whatever the duration";
+    EXPECT_TRUE(fs::is_empty(tmp_)) << "frame directory left behind";
+  }
+}
+
+// ffprobe's failure is the outcome even when the frames were started before it; nothing is
+// encoded and the directory goes.
+TEST_F(FakeTools, VideoPreviewOfAStatedDurationGivesFfprobesError) {
+  ScopedEnv t("TMPDIR", tmp_.string());
+  const fs::path video = dir_ / "v.mp4";
+  writeStatedMp4(video, 10000);
+  fakeFFmpeg("case \"$last\" in *.png) : > \"$last\";; esac; exit 0");
+  for (const char* probe : {"exit 1", "printf 'N/A\\n'"}) {
+    fs::remove(log_);
+    writeExecutable(dir_ / "ffprobe", fmt::format("#!/bin/sh\nsleep 0.2\n{}\n", probe));
+    ScopedEnv path("PATH", dir_.string() + ":/usr/bin:/bin");
+    auto r = GenerateVideoPreview(video.string(), "out.webp", 320, 180);
+    ASSERT_FALSE(r) << probe;
+    EXPECT_EQ(r.error().message(), probe[0] == 'e' ? "exit status 1" : "duration: expected a number, got \"N/A\"");
+    for (const auto& run : calls()) EXPECT_EQ(run.at(0), "-ss") << "nothing is encoded";
+    EXPECT_TRUE(fs::is_empty(tmp_)) << probe;
+  }
 }
 
 TEST_F(FakeTools, VideoPreviewWithoutADurationExtractsNothingAndLeavesNoDirectory) {
