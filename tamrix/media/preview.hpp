@@ -23,8 +23,11 @@ Result<void> GenerateImagePreview(std::string_view srcPath, std::string_view out
 
 // An animated, endlessly looping lossy WebP of the frames at 0, 33, 67 and 90 per cent of the
 // video's duration, each scaled to cover width x height and cropped. The frames live in a
-// private temporary directory that is removed on every way out. Errors: EnsureFFmpeg's, the
-// duration's (ffprobe from the search path), or the failing FFmpeg run's, unwrapped.
+// private temporary directory that is removed on every way out. The four extractions run side
+// by side; for an MP4 or QuickTime file they start on the duration its header states while
+// ffprobe runs, and those whose offsets ffprobe's duration changes run again. Errors:
+// EnsureFFmpeg's, the duration's (ffprobe from the search path), or the first failing frame's
+// FFmpeg run's, unwrapped, or the encoding run's.
 Result<void> GenerateVideoPreview(std::string_view videoPath, std::string_view outPath, int width, int height);
 
 // A mono 16 kHz Opus clip of at most the first 180 seconds, without video.
