@@ -23,3 +23,22 @@ hyperfine --warmup 1 --runs 10 --export-markdown "$OUT/preview.md" \
   -n "ffmpegthumbnailer (1 thumbnail)" "ffmpegthumbnailer -i '$VIDEO' -o '$OUT/t.png' -s 320" \
   -n "tamrix audio preview (180 s cap, opus)" "'$TOOL' -type audio -o '$OUT/a.opus' '$VIDEO'"
 cat "$OUT/preview.md"
+# The machine's speed drifts between hyperfine's blocks of runs; an older build is also timed
+# in alternating pairs, each pair in turns of order.
+if [ -n "${BEFORE:-}" ]; then
+  python3 - "$TOOL" "$BEFORE" "$VIDEO" "$OUT" <<'PY'
+import os, statistics, subprocess, sys, time
+tool, before, video, out = sys.argv[1:]
+times = {tool: [], before: []}
+for i in range(12):
+    for exe in ((tool, before) if i % 2 == 0 else (before, tool)):
+        target = os.path.join(out, "alt.webp")
+        if os.path.exists(target):
+            os.remove(target)
+        t = time.perf_counter()
+        subprocess.run([exe, "-type", "video", "-o", target, video], check=True, stdout=subprocess.DEVNULL)
+        times[exe].append(time.perf_counter() - t)
+a, b = (statistics.median(times[x]) * 1000 for x in (tool, before))
+print(f"\nalternating pairs (12): tamrix median {a:.0f} ms, before median {b:.0f} ms, ratio {a / b:.2f}")
+PY
+fi
