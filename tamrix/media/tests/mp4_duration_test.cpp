@@ -23,7 +23,7 @@ using tamrix::media::detail::Mp4StatedDuration;
 
 namespace {
 
-class TempFiles : public ::testing::Test {
+class Mp4Header : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string t = (fs::temp_directory_path() / "tamrix-mp4-XXXXXX").string();
@@ -67,7 +67,7 @@ std::string mvhd(int version, std::uint32_t scale, std::uint64_t duration) {
 
 const std::string kFtyp = box("ftyp", "isom" + be32(512) + "isomiso2mp41");
 
-TEST_F(TempFiles, HeaderFieldsGiveTheRoundedMicroseconds) {
+TEST_F(Mp4Header, HeaderFieldsGiveTheRoundedMicroseconds) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -110,7 +110,7 @@ TEST_F(TempFiles, HeaderFieldsGiveTheRoundedMicroseconds) {
   }
 }
 
-TEST_F(TempFiles, OnlyRegularFilesAreRead) {
+TEST_F(Mp4Header, OnlyRegularFilesAreRead) {
   const fs::path fifo = dir_ / "pipe.mp4";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Opening a pipe without a writer would wait; it is neither waited for nor read.
@@ -120,7 +120,7 @@ TEST_F(TempFiles, OnlyRegularFilesAreRead) {
 }
 
 // Files made by ffmpeg in the forms a preview meets, each read by ffprobe as the preview asks it.
-TEST_F(TempFiles, DurationIsTheOneFfprobeReports) {
+TEST_F(Mp4Header, DurationIsTheOneFfprobeReports) {
   if (!tamrix::media::detail::LookPath("ffmpeg") || !tamrix::media::detail::LookPath("ffprobe"))
     GTEST_SKIP() << "ffmpeg is not installed";
   struct Case {
