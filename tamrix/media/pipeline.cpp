@@ -262,9 +262,11 @@ Pass encodeStream(std::span<const std::uint8_t> data, const Filter& filter, cons
   detail::BandQueue made(filtering ? (overlap ? 6 : 1) : 0, bandRows, filtering ? outW : 0);
   detail::BandQueue& toEncoder = (overlap && adjusting) || filtering ? made : q;
   detail::BandQueue& owner = filtering ? made : q;  // the queue whose bands the encoder gets
-  auto sinkOf = [&](detail::BandQueue& bq, int b, int n, int width) {
-    return detail::PixelSink{bq.band(b), bq.stride(), width, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
+  // n rows of `width` pixels in the context's layout at `rows`, `stride` bytes apart.
+  auto rowsSink = [](std::uint8_t* rows, std::ptrdiff_t stride, int width, int n) {
+    return detail::PixelSink{rows, stride, width, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
   };
+  auto sinkOf = [&](detail::BandQueue& bq, int b, int n, int width) { return rowsSink(bq.band(b), bq.stride(), width, n); };
   bool writing = true;  // false once saving has failed; the rest is still decoded for its errors
   std::atomic<bool> translucent{false};  // an opaque PNG has met a pixel that is not: the pass stops
   auto write = [&](int b, int n) {
@@ -294,7 +296,7 @@ Pass encodeStream(std::span<const std::uint8_t> data, const Filter& filter, cons
         const int m = std::min(ready, bandRows);
         if (!last) {
           const std::ptrdiff_t bs = std::ptrdiff_t(f.width()) * 4;
-          f.emit(m, detail::PixelSink{between.data(), bs, f.width(), m, Context::kR, Context::kG, Context::kB, Context::kA, true});
+          f.emit(m, rowsSink(between.data(), bs, f.width(), m));
           self(self, i + 1, between.data(), bs, m);
           continue;
         }

@@ -210,15 +210,16 @@ Symbol withBestMask(const QrCode& qr) {
   // The encoder drew mask 0; applying it again leaves the modules unmasked.
   kMasks[0](base.dark.data(), fixed.data(), n, base.dark.data());
   const Penalty penalty(n);
-  Symbol best, trial{n, std::vector<std::uint8_t>(cells)};
+  Symbol best{n, std::vector<std::uint8_t>(cells)}, trial{n, std::vector<std::uint8_t>(cells)};
   long bestScore = 0;
   for (int k = 0; k < 8; ++k) {
+    // Every module of `trial` is written anew: the mask's pass, then the format bits.
     kMasks[std::size_t(k)](base.dark.data(), fixed.data(), n, trial.dark.data());
     drawFormat(trial, k);
     const long score = penalty.score(trial.dark.data());
     if (k == 0 || score < bestScore) {
       bestScore = score;
-      best = trial;
+      std::swap(best, trial);
     }
   }
   return best;
@@ -282,7 +283,6 @@ Result<Canvas> GenerateQRCode(std::string_view content, int size) {
   // Pixel rows showing the same module row are equal: draw the first, copy it to the others.
   int drawnModule = -2;
   const std::uint8_t* drawnRow = nullptr;
-  std::vector<bool> dark(static_cast<std::size_t>(modules));
   for (int y = 0; y < n; ++y) {
     std::uint8_t* row = base + std::size_t(y) * stride;
     int my = moduleAt[std::size_t(y)];
@@ -293,10 +293,10 @@ Result<Canvas> GenerateQRCode(std::string_view content, int size) {
     }
     std::memset(row, 255, rowBytes);
     if (my >= 0) {
-      for (int mx = 0; mx < modules; ++mx) dark[std::size_t(mx)] = qr->dark[std::size_t(my) * std::size_t(modules) + std::size_t(mx)] != 0;
+      const std::uint8_t* dark = qr->dark.data() + std::size_t(my) * std::size_t(modules);
       for (int x = 0; x < n; ++x) {
         const int mx = moduleAt[std::size_t(x)];
-        if (mx >= 0 && mx < modules && dark[std::size_t(mx)]) std::memcpy(row + std::size_t(x) * 4, black, 4);
+        if (mx >= 0 && mx < modules && dark[mx] != 0) std::memcpy(row + std::size_t(x) * 4, black, 4);
       }
     }
     drawnModule = my;

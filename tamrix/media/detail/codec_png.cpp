@@ -530,7 +530,7 @@ struct PngRowWriter::State {
       : out(sink), width(w), height(h), opaque(opq), bandRows(pngBandRows(w, opq)),
         bands((h + bandRows - 1) / bandRows), stride(std::size_t(w) * 4), file(out, w, h, opq),
         prevRow(std::make_unique_for_overwrite<std::uint8_t[]>(stride)) {
-    threads = std::min({ThreadCount(), kMaxLanes, bands});
+    const int threads = std::min({ThreadCount(), kMaxLanes, bands});
     if (bands > 1 && Parallel(std::size_t(w) * std::size_t(h) * 64) && threads > 1) {
       maxSlots = threads + 2;
       pieces.resize(std::size_t(bands));
@@ -557,7 +557,7 @@ struct PngRowWriter::State {
   // A band buffer to fill with band `nextBand`, waiting for one while every one is in use.
   Slot* take() {
     Slot* s = nullptr;
-    if (!!lanes.empty()) {
+    if (lanes.empty()) {
       if (slots.empty()) slots.push_back(newSlot());
       s = slots.front().get();
     } else {
@@ -586,7 +586,7 @@ struct PngRowWriter::State {
   // Band s is full: compressed now, or queued for the compressing thread.
   void submit(Slot* s) {
     std::memcpy(prevRow.get(), s->rows.get() + std::size_t(s->n) * stride, stride);
-    if (!!lanes.empty()) {
+    if (lanes.empty()) {
       compress(*s);
       if (!s->band.ok) failed = true;
       else file.put(s->band, s->index == bands - 1);
@@ -644,7 +644,7 @@ struct PngRowWriter::State {
   Error error;        // the failure
   bool translucent = false;
 
-  int threads = 1, maxSlots = 1;
+  int maxSlots = 1;
   std::mutex m;
   std::condition_variable queuedCv, freeCv;
   std::deque<Slot*> queued, free;

@@ -19,6 +19,7 @@
 #include "tamrix/file/memory.hpp"
 #include "tamrix/media/detail/parallel.hpp"
 #include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/tests/command.hpp"
 
 namespace fs = std::filesystem;
 using tamrix::file::Bytes;
@@ -40,14 +41,14 @@ void writeFile(const fs::path& p, const Bytes& b) {
   std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen((cmd + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return out;
+std::string run(const std::string& cmd) { return tamrix::media::test::RunCommand(cmd + " 2>&1").first; }
+
+// The pixels in which two canvases of one size differ.
+int differingPixels(const Canvas& a, const Canvas& b) {
+  int n = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) n += a.dc.pixel(x, y) != b.dc.pixel(x, y);
+  return n;
 }
 
 // A canvas with a pattern: opaque gradient, with a transparent square and a half-transparent
@@ -272,10 +273,7 @@ TEST_F(CanvasTest, PngOfRepeatedRowsRoundTrips) {
     EXPECT_EQ(run(std::string(kConvert) + " runs.png -format '%wx%h' info:"), "700x1100");
     auto back = tamrix::media::Load("runs.png");
     ASSERT_TRUE(back) << back.error().message();
-    int mismatches = 0;
-    for (int y = 0; y < 1100; ++y)
-      for (int x = 0; x < 700; ++x) mismatches += back->dc.pixel(x, y) != src.dc.pixel(x, y);
-    EXPECT_EQ(mismatches, 0) << (withAlpha ? "RGBA" : "RGB");
+    EXPECT_EQ(differingPixels(*back, src), 0) << (withAlpha ? "RGBA" : "RGB");
   }
 }
 
@@ -287,10 +285,7 @@ TEST_F(CanvasTest, LargePngIsOneValidStream) {
     EXPECT_EQ(run(std::string(kConvert) + " large.png -format '%wx%h' info:"), "700x1500");
     auto back = tamrix::media::Load("large.png");
     ASSERT_TRUE(back) << back.error().message();
-    int mismatches = 0;
-    for (int y = 0; y < 1500; ++y)
-      for (int x = 0; x < 700; ++x) mismatches += back->dc.pixel(x, y) != src.dc.pixel(x, y);
-    EXPECT_EQ(mismatches, 0) << (withAlpha ? "RGBA" : "RGB");
+    EXPECT_EQ(differingPixels(*back, src), 0) << (withAlpha ? "RGBA" : "RGB");
     // The bands are cut the same way whatever the number of threads.
     tamrix::media::detail::SetThreadCount(1);
     ASSERT_TRUE(tamrix::media::Save(src, "one.png"));

@@ -12,6 +12,7 @@
 #include "tamrix/media/barcode.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/qrcode.hpp"
+#include "tamrix/media/tests/command.hpp"
 
 namespace fs = std::filesystem;
 using tamrix::media::Canvas;
@@ -31,14 +32,7 @@ class CodesJudge : public testing::Test {
 
   // The text a command prints on standard output, with its exit status.
   static std::pair<std::string, int> run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return {out, -1};
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = pclose(p);
-    return {out, status};
+    return tamrix::media::test::RunCommand(cmd + " 2>/dev/null");
   }
 
   // The one code zbarimg finds in the image, without the line feed it ends with.

@@ -26,6 +26,7 @@
 #include "tamrix/media/detail/row_source.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/preview.hpp"
+#include "tamrix/media/tests/command.hpp"
 #include "tamrix/media/tests/image_files.hpp"
 
 namespace {
@@ -89,15 +90,7 @@ Image withAlpha(Image img, int x, int y, std::uint8_t a) {
 }
 
 // The text a command prints on standard output and standard error, with its exit status.
-std::pair<std::string, int> run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return {out, -1};
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  return {out, pclose(p)};
-}
+std::pair<std::string, int> run(const std::string& cmd) { return tamrix::media::test::RunCommand(cmd + " 2>&1"); }
 
 bool havePngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
 
