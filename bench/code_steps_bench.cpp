@@ -16,10 +16,10 @@
 
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/decode.hpp"
-#include "tamrix/media/detail/code128_edges.hpp"
-#include "tamrix/media/detail/code_reader.hpp"
-#include "tamrix/media/detail/code_search.hpp"
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/code128_edges.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
+#include "tamrix/media/codes/code_search.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 
 namespace {
 

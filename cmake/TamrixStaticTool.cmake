@@ -1,19 +1,23 @@
-# tamrix_link_system_archives(<target>)
+# tamrix_link_system_archives(<target> [WITHOUT <lib>...])
 #
 # Links <target> against the static archives of the system libraries that the tamrix libraries
 # use, wherever Debian ships one (Cairo and what it pulls in, FreeType, the codecs, zlib,
 # abseil, ...), so the program maps a handful of shared objects at start-up instead of dozens.
 # The C and C++ runtimes and libraries without an archive stay shared. The archives come after
 # every tamrix library, in one group, ahead of the shared objects that the targets name; with
-# --as-needed those shared objects are then not loaded at all.
+# --as-needed those shared objects are then not loaded at all. The tamrix libraries named after
+# WITHOUT are not linked (the target has their code already); their dependencies still are.
 set(TAMRIX_KEEP_SHARED c m dl pthread rt util gcc gcc_s stdc++ atomic gomp)
 
 function(tamrix_link_system_archives target)
+  cmake_parse_arguments(ARG "" "" "WITHOUT" ${ARGN})
   get_property(libs GLOBAL PROPERTY TAMRIX_LIBRARIES)
   set(modules)
   set(tamrix_targets)
   foreach(lib ${libs})
-    list(APPEND tamrix_targets tamrix::${lib})
+    if(NOT lib IN_LIST ARG_WITHOUT)
+      list(APPEND tamrix_targets tamrix::${lib})
+    endif()
     get_property(deps GLOBAL PROPERTY TAMRIX_${lib}_DEPS)
     get_property(private_deps GLOBAL PROPERTY TAMRIX_${lib}_PRIVATE_DEPS)
     foreach(dep ${deps} ${private_deps})

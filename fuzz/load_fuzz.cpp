@@ -11,7 +11,7 @@
 #include "tamrix/file/file.hpp"
 #include "tamrix/file/memory.hpp"
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/codec/codec.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tamrix/media/detail/mp4_duration.hpp"
+#include "tamrix/media/video/mp4_duration.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int fd = ::memfd_create("fuzz-mp4", MFD_CLOEXEC);

@@ -1,11 +1,14 @@
-# The fuzz harnesses: every fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput, with an
+# The fuzz harnesses: each listed fuzz/<name>_fuzz.cpp defines LLVMFuzzerTestOneInput, with an
 # optional seed corpus in fuzz/corpus/<name>/ and an optional dictionary fuzz/<name>.dict.
 #
 # tamrix_fuzz_replays() builds each harness with the normal compiler into
 # tamrix_<name>_fuzz_replay and registers a test that replays the corpus (and the files in
 # fuzz/regressions/<name>/, if any) through it.
 set(TAMRIX_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
-file(GLOB TAMRIX_FUZZ_HARNESSES CONFIGURE_DEPENDS ${TAMRIX_FUZZ_DIR}/*_fuzz.cpp)
+set(TAMRIX_FUZZ_HARNESSES)
+foreach(name decompress json load mp4_duration)
+  list(APPEND TAMRIX_FUZZ_HARNESSES ${TAMRIX_FUZZ_DIR}/${name}_fuzz.cpp)
+endforeach()
 set(TAMRIX_FUZZ_LIBS tamrix::media tamrix::cast tamrix::file tamrix::safe tamrix::encoding tamrix::rand)
 
 function(tamrix_fuzz_replays)

@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/page_buffer.hpp"
+#include "tamrix/media/base/page_buffer.hpp"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/parallel.hpp"
+#include "tamrix/media/base/parallel.hpp"
 
 #include <sched.h>
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/base/simd.hpp"
 
 #if HWY_ARCH_X86
 #include <cpuid.h>

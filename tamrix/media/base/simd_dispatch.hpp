@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/base/simd.hpp"
 
 namespace tamrix::media::detail::simd {
 

@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/codec/codec.hpp"
 
 #include <fmt/format.h>
 

@@ -19,7 +19,7 @@
 #include "tamrix/file/file.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/context.hpp"
-#include "tamrix/media/detail/page_buffer.hpp"
+#include "tamrix/media/base/page_buffer.hpp"
 
 namespace tamrix::media::detail {
 

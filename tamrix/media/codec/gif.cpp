@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tamrix/media/detail/codec.hpp"
-#include "tamrix/media/detail/pixels.hpp"
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/core/pixels.hpp"
 
 namespace tamrix::media::detail {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tamrix/media/detail/codec.hpp"
-#include "tamrix/media/detail/pixels.hpp"
-#include "tamrix/media/detail/row_source.hpp"
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/core/pixels.hpp"
+#include "tamrix/media/codec/row_source.hpp"
 
 namespace tamrix::media::detail {
 namespace {

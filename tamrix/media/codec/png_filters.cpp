@@ -1,13 +1,13 @@
 // The PNG row filters of simd.hpp, compiled once per target through foreach_target.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "tamrix/media/detail/simd_png.cpp"
+#define HWY_TARGET_INCLUDE "tamrix/media/codec/png_filters.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
 #include <cstdlib>
 
-#include "tamrix/media/detail/simd.hpp"
-#include "tamrix/media/detail/simd_dispatch.hpp"
+#include "tamrix/media/base/simd.hpp"
+#include "tamrix/media/base/simd_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace tamrix::media::detail::simd::HWY_NAMESPACE {

@@ -1,11 +1,11 @@
-#include "tamrix/media/detail/row_source.hpp"
+#include "tamrix/media/codec/row_source.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/codec/codec.hpp"
 
 namespace tamrix::media::detail {
 namespace {

@@ -22,9 +22,9 @@
 #include <fmt/format.h>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/codec.hpp"
-#include "tamrix/media/detail/pixels.hpp"
-#include "tamrix/media/detail/row_source.hpp"
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/core/pixels.hpp"
+#include "tamrix/media/codec/row_source.hpp"
 
 namespace tamrix::media::detail {
 namespace {

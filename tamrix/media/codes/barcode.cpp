@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "tamrix/media/detail/code128.hpp"
-#include "tamrix/media/detail/code_reader.hpp"
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/code128.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 
 namespace tamrix::media {
 

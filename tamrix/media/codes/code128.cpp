@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/code128.hpp"
+#include "tamrix/media/codes/code128.hpp"
 
 #include <array>
 #include <string>

@@ -1,11 +1,11 @@
-#include "tamrix/media/detail/code128_edges.hpp"
+#include "tamrix/media/codes/code128_edges.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
 
-#include "tamrix/media/detail/code128.hpp"
+#include "tamrix/media/codes/code128.hpp"
 
 namespace tamrix::media::detail {
 namespace {

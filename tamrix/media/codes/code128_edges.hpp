@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tamrix/media/detail/code_search.hpp"
+#include "tamrix/media/codes/code_search.hpp"
 
 namespace tamrix::media::detail {
 

@@ -1,7 +1,7 @@
 #ifndef ZX_USE_UTF8
 #define ZX_USE_UTF8
 #endif
-#include "tamrix/media/detail/code_reader.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -10,7 +10,7 @@
 #include <ZXing/Content.h>
 #include <ZXing/ReadBarcode.h>
 
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 
 namespace tamrix::media::detail {
 namespace {

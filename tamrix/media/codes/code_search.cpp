@@ -1,12 +1,12 @@
-#include "tamrix/media/detail/code_search.hpp"
+#include "tamrix/media/codes/code_search.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "tamrix/media/detail/code128_edges.hpp"
-#include "tamrix/media/detail/edge_scan.hpp"
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/code128_edges.hpp"
+#include "tamrix/media/codes/edge_scan.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 
 namespace tamrix::media::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tamrix/media/detail/code_reader.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
 
 namespace tamrix::media::detail {
 

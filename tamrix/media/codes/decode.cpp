@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "tamrix/media/detail/code_reader.hpp"
-#include "tamrix/media/detail/code_search.hpp"
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
+#include "tamrix/media/codes/code_search.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 
 namespace tamrix::media {
 namespace {

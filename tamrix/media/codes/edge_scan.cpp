@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/edge_scan.hpp"
+#include "tamrix/media/codes/edge_scan.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include <zbar.h>
 
-#include "tamrix/media/detail/gtin.hpp"
+#include "tamrix/media/codes/gtin.hpp"
 
 namespace tamrix::media::detail {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "tamrix/media/detail/code_reader.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
 
 namespace tamrix::media::detail {
 

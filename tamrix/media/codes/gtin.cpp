@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/gtin.hpp"
+#include "tamrix/media/codes/gtin.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/qr_segments.hpp"
+#include "tamrix/media/codes/qr_segments.hpp"
 
 namespace tamrix::media::detail {
 

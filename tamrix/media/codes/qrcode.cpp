@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <qrcodegen/qrcodegen.hpp>
 
-#include "tamrix/media/detail/code_reader.hpp"
-#include "tamrix/media/detail/luminance.hpp"
-#include "tamrix/media/detail/qr_segments.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
+#include "tamrix/media/codes/luminance.hpp"
+#include "tamrix/media/codes/qr_segments.hpp"
 
 namespace tamrix::media {
 namespace {

@@ -4,20 +4,22 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 
-#include "tamrix/cast/cast.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/rand/rand.hpp"
 
 namespace tamrix::media {
 namespace {
 
-// The byte that the two upper-case hexadecimal digits name, read as the text "0x<hi><lo>".
+// The byte that the two upper-case hexadecimal digits name.
 std::uint8_t pairByte(char hi, char lo) {
-  const char text[4] = {'0', 'x', hi, lo};
-  return cast::To<std::uint8_t>(std::string_view(text, sizeof text));
+  const char text[2] = {hi, lo};
+  std::uint8_t byte = 0;
+  (void)std::from_chars(text, text + sizeof text, byte, 16);
+  return byte;
 }
 
 }  // namespace

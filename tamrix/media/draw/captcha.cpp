@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tamrix/media/detail/captcha_text.hpp"
+#include "tamrix/media/draw/captcha_text.hpp"
 #include "tamrix/media/draw.hpp"
 #include "tamrix/media/text.hpp"
 #include "tamrix/media/util.hpp"

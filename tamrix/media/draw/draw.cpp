@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "tamrix/media/draw/noise.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/util.hpp"
 #include "tamrix/rand/rand.hpp"

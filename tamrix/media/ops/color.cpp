@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "tamrix/media/detail/inspect_rows.hpp"
-#include "tamrix/media/detail/resample.hpp"
+#include "tamrix/media/ops/inspect_rows.hpp"
+#include "tamrix/media/ops/resample.hpp"
 
 namespace tamrix::media {
 namespace {

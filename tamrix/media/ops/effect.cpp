@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "tamrix/media/detail/resample.hpp"
-#include "tamrix/media/detail/row_stages.hpp"
-#include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/ops/resample.hpp"
+#include "tamrix/media/ops/row_stages.hpp"
+#include "tamrix/media/base/simd.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -323,16 +323,16 @@ void AdjustContrast(Canvas& c, double percent) {
 
 namespace detail {
 
-void AdjustRows(const PixelAdjustments& adj, const PixelSink& rows) {
+void AdjustRows(const RowAdjustments& adj, const PixelSink& rows) {
   const PixelSource in{rows.data, rows.stride, rows.width, rows.height, rows.r, rows.g, rows.b, rows.a, rows.premultiplied};
-  if (adj.Grayscale) {
+  if (adj.grayscale) {
     mapPass(in, rows, [](Straight v) {
       const std::uint8_t y = detail::Luma(v.r, v.g, v.b);
       return Straight{y, y, y, v.a};
     });
   }
-  if (adj.Brightness != 0) tablePass(brightnessTable(adj.Brightness), in, rows);
-  if (adj.Contrast != 0) tablePass(contrastTable(adj.Contrast), in, rows);
+  if (adj.brightness != 0) tablePass(brightnessTable(adj.brightness), in, rows);
+  if (adj.contrast != 0) tablePass(contrastTable(adj.contrast), in, rows);
 }
 
 FillCrop FillCropOf(int sw, int sh, int w, int h) {

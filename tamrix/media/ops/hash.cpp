@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "tamrix/media/detail/inspect_rows.hpp"
-#include "tamrix/media/detail/resample.hpp"
+#include "tamrix/media/ops/inspect_rows.hpp"
+#include "tamrix/media/ops/resample.hpp"
 
 namespace tamrix::media {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tamrix/media/color.hpp"
-#include "tamrix/media/detail/resample.hpp"
+#include "tamrix/media/ops/resample.hpp"
 
 namespace tamrix::media::detail {
 

@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/resample.hpp"
+#include "tamrix/media/ops/resample.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/base/simd.hpp"
 
 namespace tamrix::media::detail {
 namespace {

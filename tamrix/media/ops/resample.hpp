@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "tamrix/media/context.hpp"
-#include "tamrix/media/detail/parallel.hpp"
-#include "tamrix/media/detail/pixels.hpp"
+#include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/core/pixels.hpp"
 #include "tamrix/media/image.hpp"
 
 namespace tamrix::media::detail {

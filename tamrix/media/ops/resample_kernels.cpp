@@ -1,15 +1,15 @@
 // Highway kernels of simd.hpp, compiled once per target through foreach_target.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "tamrix/media/detail/simd_resample.cpp"
+#define HWY_TARGET_INCLUDE "tamrix/media/ops/resample_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
 #include <cmath>
 #include <cstdint>
 
-#include "tamrix/media/detail/resample.hpp"
-#include "tamrix/media/detail/simd.hpp"
-#include "tamrix/media/detail/simd_dispatch.hpp"
+#include "tamrix/media/ops/resample.hpp"
+#include "tamrix/media/base/simd.hpp"
+#include "tamrix/media/base/simd_dispatch.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace tamrix::media::detail::simd::HWY_NAMESPACE {

@@ -2,15 +2,22 @@
 // a time.
 #pragma once
 
-#include "tamrix/media/detail/resample.hpp"
-#include "tamrix/media/pipeline.hpp"
+#include "tamrix/media/ops/resample.hpp"
 
 namespace tamrix::media::detail {
+
+// The per-pixel adjustments to make: Grayscale when set, then AdjustBrightness and
+// AdjustContrast by their percentages when not 0.
+struct RowAdjustments {
+  bool grayscale = false;
+  double brightness = 0;
+  double contrast = 0;
+};
 
 // Grayscale, AdjustBrightness and AdjustContrast as set in `adj`, in that order, on `rows` in
 // place, each pass exactly as the whole-image one: read straight, changed, stored back in the
 // rows' form.
-void AdjustRows(const PixelAdjustments& adj, const PixelSink& rows);
+void AdjustRows(const RowAdjustments& adj, const PixelSink& rows);
 
 // How Fill(w, h) covers w x h with an sw x sh image when it crops first (sources of at least
 // 100 x 100, or already of the size asked): the window x, y, cw x ch of the source, resampled to

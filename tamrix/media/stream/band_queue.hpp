@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "tamrix/media/detail/page_buffer.hpp"
+#include "tamrix/media/base/page_buffer.hpp"
 
 namespace tamrix::media::detail {
 

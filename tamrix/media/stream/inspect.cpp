@@ -5,11 +5,11 @@
 #include <thread>
 #include <utility>
 
-#include "tamrix/media/detail/band_queue.hpp"
-#include "tamrix/media/detail/codec.hpp"
-#include "tamrix/media/detail/inspect_rows.hpp"
-#include "tamrix/media/detail/parallel.hpp"
-#include "tamrix/media/detail/row_source.hpp"
+#include "tamrix/media/stream/band_queue.hpp"
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/ops/inspect_rows.hpp"
+#include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/hash.hpp"
 
 namespace tamrix::media {

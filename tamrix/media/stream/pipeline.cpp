@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "tamrix/file/file.hpp"
-#include "tamrix/media/detail/band_queue.hpp"
-#include "tamrix/media/detail/codec.hpp"
-#include "tamrix/media/detail/parallel.hpp"
-#include "tamrix/media/detail/resample.hpp"
-#include "tamrix/media/detail/row_source.hpp"
-#include "tamrix/media/detail/row_stages.hpp"
+#include "tamrix/media/stream/band_queue.hpp"
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/ops/resample.hpp"
+#include "tamrix/media/codec/row_source.hpp"
+#include "tamrix/media/ops/row_stages.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -252,6 +252,7 @@ Pass encodeStream(std::span<const std::uint8_t> data, const Filter& filter, cons
   // another encodes the bands in order, each working on a different band; otherwise the
   // caller does each band in turn.
   const bool overlap = detail::Parallel(std::size_t(w) * std::size_t(in.height()));
+  const detail::RowAdjustments rowAdj{adj.Grayscale, adj.Brightness, adj.Contrast};
   const bool adjusting = adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0;
   const bool middle = adjusting || filtering;  // a stage between decoder and encoder
   const int bandRows = kBandRows;
@@ -283,7 +284,7 @@ Pass encodeStream(std::span<const std::uint8_t> data, const Filter& filter, cons
   int outY = 0;
   auto stage = [&](int b, int n, auto&& next) {
     if (!filtering) {
-      if (adjusting) detail::AdjustRows(adj, sinkOf(q, b, n, w));
+      if (adjusting) detail::AdjustRows(rowAdj, sinkOf(q, b, n, w));
       return next(b, n);
     }
     // Rows into filter i; every row it can make then goes on to the next filter, or from the
@@ -303,7 +304,7 @@ Pass encodeStream(std::span<const std::uint8_t> data, const Filter& filter, cons
         const int ob = overlap ? made.takeFree() : 0;
         const detail::PixelSink sink = sinkOf(made, ob, m, outW);
         f.emit(m, sink);
-        if (adjusting) detail::AdjustRows(adj, sink);
+        if (adjusting) detail::AdjustRows(rowAdj, sink);
         next(ob, m);
         outY += m;
       }

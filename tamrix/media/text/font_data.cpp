@@ -10,7 +10,7 @@
 
 #include "tamrix/file/file.hpp"
 #include "tamrix/file/memory.hpp"
-#include "tamrix/media/detail/text_font.hpp"
+#include "tamrix/media/text/font.hpp"
 
 namespace tamrix::media::detail {
 

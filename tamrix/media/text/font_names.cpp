@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tamrix/media/detail/text_font.hpp"
+#include "tamrix/media/text/font.hpp"
 
 namespace tamrix::media::detail {
 namespace {

@@ -14,7 +14,7 @@ struct FixedGlyph {
   std::uint8_t rows[13];
 };
 
-#include "tamrix/media/detail/fixed7x13_table.inc"
+#include "tamrix/media/text/fixed7x13_table.inc"
 
 constexpr int kFixedWidth = 7;
 constexpr int kFixedHeight = kFixedAscent + kFixedDescent;

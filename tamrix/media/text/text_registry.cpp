@@ -1,4 +1,5 @@
-// The font registry: LoadFonts and SetFont over the process-wide table of parsed fonts.
+// The font registry: LoadFonts and the faces of registered fonts over the process-wide table of
+// parsed fonts.
 #include <ft2build.h>
 #include FT_TRUETYPE_IDS_H
 
@@ -11,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/text_font.hpp"
+#include "tamrix/media/text/font.hpp"
+#include "tamrix/media/text/registry.hpp"
 #include "tamrix/media/text.hpp"
 
 namespace tamrix::media {
@@ -125,7 +126,9 @@ void LoadFonts(const std::vector<std::string>& given) {
   }
 }
 
-Result<void> SetFont(Canvas& c, double size, const std::vector<std::string>& names) {
+namespace detail {
+
+Result<std::shared_ptr<CompositeFace>> RegisteredFace(double size, const std::vector<std::string>& names) {
   if (names.empty()) LoadFonts();
   auto face = std::make_shared<CompositeFace>();
   face->Names = names;
@@ -160,9 +163,9 @@ Result<void> SetFont(Canvas& c, double size, const std::vector<std::string>& nam
     }
   }
   if (face->Faces.empty()) return Fail(ErrorCode::kNotFound, fmt::format("no font found for: [{}]", fmt::join(names, " ")));
-  c.lastFont = face;
-  c.dc.setFontFace(face);
-  return {};
+  return face;
 }
+
+}  // namespace detail
 
 }  // namespace tamrix::media

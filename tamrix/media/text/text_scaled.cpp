@@ -13,7 +13,7 @@
 #include <mutex>
 #include <utility>
 
-#include "tamrix/media/detail/text_font.hpp"
+#include "tamrix/media/text/font.hpp"
 #include "tamrix/media/text.hpp"
 
 namespace tamrix::media {

@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/mp4_duration.hpp"
+#include "tamrix/media/video/mp4_duration.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/mp4_duration.hpp"
-#include "tamrix/media/detail/process.hpp"
+#include "tamrix/media/video/mp4_duration.hpp"
+#include "tamrix/media/video/process.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/pipeline.hpp"
 #include "tamrix/media/video_ffmpeg.hpp"

@@ -1,4 +1,4 @@
-#include "tamrix/media/detail/process.hpp"
+#include "tamrix/media/video/process.hpp"
 
 #include "tamrix/media/interrupt.hpp"
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "tamrix/file/file.hpp"
-#include "tamrix/media/detail/process.hpp"
+#include "tamrix/media/video/process.hpp"
 
 namespace tamrix::media {
 namespace {

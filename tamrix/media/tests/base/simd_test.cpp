@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/base/simd.hpp"
 
 namespace simd = tamrix::media::detail::simd;
 

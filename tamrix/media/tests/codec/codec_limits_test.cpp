@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/codec.hpp"
+#include "tamrix/media/codec/codec.hpp"
 
 namespace {
 

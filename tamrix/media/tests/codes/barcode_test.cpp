@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tamrix/media/detail/code128.hpp"
-#include "tamrix/media/detail/code_reader.hpp"
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/code128.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 #include "tamrix/media/qrcode.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "tamrix/media/barcode.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/qrcode.hpp"
-#include "tamrix/media/tests/command.hpp"
+#include "tamrix/media/tests/support/command.hpp"
 
 namespace fs = std::filesystem;
 using tamrix::media::Canvas;

@@ -15,13 +15,13 @@
 #include "tamrix/media/barcode.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/decode.hpp"
-#include "tamrix/media/detail/code128.hpp"
-#include "tamrix/media/detail/code128_edges.hpp"
-#include "tamrix/media/detail/code_search.hpp"
-#include "tamrix/media/detail/gtin.hpp"
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/code128.hpp"
+#include "tamrix/media/codes/code128_edges.hpp"
+#include "tamrix/media/codes/code_search.hpp"
+#include "tamrix/media/codes/gtin.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 #include "tamrix/media/qrcode.hpp"
-#include "paint.hpp"
+#include "tamrix/media/tests/support/paint.hpp"
 
 namespace fs = std::filesystem;
 namespace media = tamrix::media;

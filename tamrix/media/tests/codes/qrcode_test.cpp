@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tamrix/media/barcode.hpp"
-#include "tamrix/media/detail/qr_segments.hpp"
+#include "tamrix/media/codes/qr_segments.hpp"
 
 namespace {
 

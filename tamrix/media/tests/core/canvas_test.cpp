@@ -17,9 +17,9 @@
 
 #include "tamrix/file/file.hpp"
 #include "tamrix/file/memory.hpp"
-#include "tamrix/media/detail/parallel.hpp"
-#include "tamrix/media/detail/simd.hpp"
-#include "tamrix/media/tests/command.hpp"
+#include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/base/simd.hpp"
+#include "tamrix/media/tests/support/command.hpp"
 
 namespace fs = std::filesystem;
 using tamrix::file::Bytes;

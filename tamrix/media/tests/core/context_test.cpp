@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/cairo_access.hpp"
+#include "tamrix/media/core/cairo_access.hpp"
 #include "tamrix/media/text.hpp"
 
 namespace tamrix::media {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "tamrix/media/detail/captcha_text.hpp"
+#include "tamrix/media/draw/captcha_text.hpp"
 #include "tamrix/media/text.hpp"
 
 namespace tamrix::media {

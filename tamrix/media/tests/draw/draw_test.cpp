@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/draw/noise.hpp"
 #include "tamrix/media/util.hpp"
 
 namespace tamrix::media {

@@ -17,7 +17,7 @@
 #include "tamrix/file/file.hpp"
 #include "tamrix/media/barcode.hpp"
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/process.hpp"
+#include "tamrix/media/video/process.hpp"
 #include "tamrix/media/qrcode.hpp"
 #include "tamrix/media/text.hpp"
 

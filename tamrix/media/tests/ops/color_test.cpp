@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "tamrix/media/tests/paint.hpp"
+#include "tamrix/media/tests/support/paint.hpp"
 
 namespace tamrix::media {
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/cairo_access.hpp"
-#include "tamrix/media/detail/resample.hpp"
-#include "tamrix/media/detail/simd.hpp"
+#include "tamrix/media/core/cairo_access.hpp"
+#include "tamrix/media/ops/resample.hpp"
+#include "tamrix/media/base/simd.hpp"
 #include "tamrix/media/hash.hpp"
 #include "tamrix/media/util.hpp"
 

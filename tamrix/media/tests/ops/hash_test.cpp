@@ -7,9 +7,9 @@
 #include <random>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/parallel.hpp"
+#include "tamrix/media/base/parallel.hpp"
 #include "tamrix/media/effect.hpp"
-#include "tamrix/media/tests/paint.hpp"
+#include "tamrix/media/tests/support/paint.hpp"
 
 namespace tamrix::media {
 namespace {

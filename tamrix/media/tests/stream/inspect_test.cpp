@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/parallel.hpp"
-#include "tamrix/media/tests/image_files.hpp"
-#include "tamrix/media/tests/paint.hpp"
+#include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/tests/support/image_files.hpp"
+#include "tamrix/media/tests/support/paint.hpp"
 
 namespace {
 

@@ -21,13 +21,13 @@
 
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/context.hpp"
-#include "tamrix/media/detail/codec.hpp"
-#include "tamrix/media/detail/parallel.hpp"
-#include "tamrix/media/detail/row_source.hpp"
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/preview.hpp"
-#include "tamrix/media/tests/command.hpp"
-#include "tamrix/media/tests/image_files.hpp"
+#include "tamrix/media/tests/support/command.hpp"
+#include "tamrix/media/tests/support/image_files.hpp"
 
 namespace {
 

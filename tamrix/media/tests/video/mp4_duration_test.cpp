@@ -1,6 +1,6 @@
 // The duration an MP4 or QuickTime header states: against ffprobe for files made by ffmpeg, and
 // against hand-made box sequences for the damaged and fragmented cases.
-#include "tamrix/media/detail/mp4_duration.hpp"
+#include "tamrix/media/video/mp4_duration.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "tamrix/media/detail/process.hpp"
+#include "tamrix/media/video/process.hpp"
 
 namespace fs = std::filesystem;
 using tamrix::media::detail::Mp4StatedDuration;

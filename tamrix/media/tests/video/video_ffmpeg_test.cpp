@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/detail/process.hpp"
+#include "tamrix/media/video/process.hpp"
 #include "tamrix/media/preview.hpp"
 #include "tamrix/media/video_ffmpeg.hpp"
 

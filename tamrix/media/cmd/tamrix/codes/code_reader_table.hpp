@@ -3,8 +3,8 @@
 // its dependencies are mapped only by the runs that read codes.
 #pragma once
 
-#include "tamrix/media/detail/code_reader.hpp"
-#include "tamrix/media/detail/luminance.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
+#include "tamrix/media/codes/luminance.hpp"
 
 namespace tamrix::cli::codes {
 
