@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tamrix/error/error.hpp"
+#include "tamrix/media/barcode.hpp"  // DecodeAll(const Canvas&), of which this is the overload
 #include "tamrix/media/canvas.hpp"
 
 namespace tamrix::media {
