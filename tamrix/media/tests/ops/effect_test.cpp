@@ -691,8 +691,8 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"contrast150", [](Canvas& c) { AdjustContrast(c, 150); }, {127, 128, 255, 255}, {0, 255, 255, 255}},
         MapCase{"contrast20", [](Canvas& c) { AdjustContrast(c, 20); }, {64, 128, 200, 255}, {48, 128, 218, 255}},
         MapCase{"contrast-50", [](Canvas& c) { AdjustContrast(c, -50); }, {0, 128, 255, 255}, {64, 128, 191, 255}}),
-    [](const auto& info) {
-      std::string n = info.param.name;
+    [](const auto& param) {  // not `info`: the macro's own parameter has that name
+      std::string n = param.param.name;
       for (char& ch : n)
         if (ch == '-') ch = 'm';
       return n;
