@@ -144,6 +144,137 @@ GlyphImage ScaledFace::GlyphClipped(FixedPoint dot, char32_t r, const IntRect& c
   return render(dot, r, &clip);
 }
 
+namespace {
+
+// A glyph outline's pixels: its control box rounded out to whole pixels, relative to the
+// origin's pixel, with y upwards.
+struct PixelBox {
+  FT_Pos left, right, bottom, top;
+
+  // True when the renderer refuses the glyph as too large.
+  bool tooLarge() const {
+    return left < -kMaxGlyphPixels - 1 || right > kMaxGlyphPixels || bottom < -kMaxGlyphPixels - 1 ||
+           top > kMaxGlyphPixels;
+  }
+};
+
+PixelBox pixelBox(const FT_Outline& outline) {
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  return PixelBox{box.xMin >> 6, (box.xMax + 63) >> 6, box.yMin >> 6, (box.yMax + 63) >> 6};
+}
+
+// How an outline glyph is rendered for a clip, and the destination pixels [x0, x1) x [y0, y1)
+// of the glyph inside the clip.
+struct ClipPlan {
+  enum Kind {
+    kMissed,    // no pixel inside: not rendered
+    kWhole,     // rendered whole, as Glyph renders it
+    kWholeCut,  // rendered whole, then cut to the clip
+    kPart,      // only the pixels inside and a guard band around them are rendered
+  } kind;
+  std::int64_t x0, y0, x1, y1;
+};
+
+// The plan for a glyph of pixel box `b` whose origin pixel is (ix, iy): glyphs that lie inside
+// the clip or whose cut spares few pixels come whole; overlapping outlines (which the renderer
+// treats specially) are rendered whole and then cut, unless they are very large.
+ClipPlan planClip(const PixelBox& b, int ix, int iy, bool overlap, const IntRect& clip) {
+  const std::int64_t gx0 = std::int64_t(ix) + b.left, gx1 = std::int64_t(ix) + b.right;
+  const std::int64_t gy0 = std::int64_t(iy) - b.top, gy1 = std::int64_t(iy) - b.bottom;
+  const std::int64_t area = std::int64_t(b.right - b.left) * std::int64_t(b.top - b.bottom);
+  const bool inside = gx0 >= clip.x0 && gx1 <= clip.x1 && gy0 >= clip.y0 && gy1 <= clip.y1;
+  // Clip and guard, in pixels, when cut.
+  const std::int64_t cutArea =
+      std::max<std::int64_t>(0, std::min<std::int64_t>(gx1, std::int64_t(clip.x1) + kCutGuard) -
+                                    std::max<std::int64_t>(gx0, std::int64_t(clip.x0) - kCutGuard)) *
+      std::max<std::int64_t>(0, std::min<std::int64_t>(gy1, std::int64_t(clip.y1) + kCutGuard) -
+                                    std::max<std::int64_t>(gy0, std::int64_t(clip.y0) - kCutGuard));
+  ClipPlan plan{ClipPlan::kWhole, std::max<std::int64_t>(gx0, clip.x0), std::max<std::int64_t>(gy0, clip.y0),
+                std::min<std::int64_t>(gx1, clip.x1), std::min<std::int64_t>(gy1, clip.y1)};
+  if (plan.x0 >= plan.x1 || plan.y0 >= plan.y1) {
+    plan.kind = ClipPlan::kMissed;
+  } else if (inside || area <= cutArea + kMinCutSaving) {
+    // The whole glyph: it lies inside, or cutting spares little. (A mask moved or resized by a
+    // cut blends through the transform with its own rounding.)
+  } else if (overlap && area <= kMaxWholeOverlapArea) {
+    plan.kind = ClipPlan::kWholeCut;
+  } else {
+    plan.kind = ClipPlan::kPart;
+  }
+  return plan;
+}
+
+// Renders the pixels of plan's rectangle and a guard band around them into a bitmap whose
+// bottom-left corner, destination point (rx0, ry1), becomes the outline's origin, and keeps
+// the rectangle's pixels as g's mask. The renderer gives the pixels of a smaller bitmap the
+// coverage of the whole render, except for rare pixels one step off, mostly near a cut edge
+// (hence the guard). False when the renderer fails.
+bool renderPart(FT_Library lib, FT_Outline& outline, const PixelBox& b, int ix, int iy, const ClipPlan& plan,
+                GlyphImage& g) {
+  const std::int64_t rx0 = std::max<std::int64_t>(plan.x0 - kCutGuard, std::int64_t(ix) + b.left);
+  const std::int64_t rx1 = std::min<std::int64_t>(plan.x1 + kCutGuard, std::int64_t(ix) + b.right);
+  const std::int64_t ry0 = std::max<std::int64_t>(plan.y0 - kCutGuard, std::int64_t(iy) - b.top);
+  const std::int64_t ry1 = std::min<std::int64_t>(plan.y1 + kCutGuard, std::int64_t(iy) - b.bottom);
+  FT_Outline_Translate(&outline, -(FT_Pos(rx0) - ix) * 64, (FT_Pos(ry1) - iy) * 64);
+  const int rw = int(rx1 - rx0), rh = int(ry1 - ry0);
+  std::vector<std::uint8_t> pix(std::size_t(rw) * std::size_t(rh), 0);
+  FT_Bitmap bm;
+  FT_Bitmap_Init(&bm);
+  bm.rows = unsigned(rh);
+  bm.width = unsigned(rw);
+  bm.pitch = rw;
+  bm.buffer = pix.data();
+  bm.num_grays = 256;
+  bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+  if (FT_Outline_Get_Bitmap(lib, &outline, &bm) != 0) return false;
+  g.mask.width = int(plan.x1 - plan.x0);
+  g.mask.height = int(plan.y1 - plan.y0);
+  g.mask.pix.resize(std::size_t(g.mask.width) * std::size_t(g.mask.height));
+  for (int y = 0; y < g.mask.height; ++y) {
+    std::memcpy(g.mask.pix.data() + std::size_t(y) * std::size_t(g.mask.width),
+                pix.data() + std::size_t(plan.y0 - ry0 + y) * std::size_t(rw) + std::size_t(plan.x0 - rx0),
+                std::size_t(g.mask.width));
+  }
+  g.dr = IntRect{int(plan.x0), int(plan.y0), int(plan.x1), int(plan.y1)};
+  return true;
+}
+
+// Renders the loaded glyph whole into g, its origin pixel at (ix, iy). False when the renderer
+// fails.
+bool renderWhole(FT_GlyphSlot slot, int ix, int iy, GlyphImage& g) {
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+  copyBitmap(slot->bitmap, g.mask);
+  g.dr = IntRect{ix + slot->bitmap_left, iy - slot->bitmap_top, ix + slot->bitmap_left + g.mask.width,
+                 iy - slot->bitmap_top + g.mask.height};
+  g.maskp = IntPoint{0, 0};
+  return true;
+}
+
+// Cuts a whole glyph's dr and mask down to the pixels inside `clip`.
+void cutToClip(GlyphImage& g, const IntRect& clip) {
+  const int x0 = std::max(g.dr.x0, clip.x0), x1 = std::min(g.dr.x1, clip.x1);
+  const int y0 = std::max(g.dr.y0, clip.y0), y1 = std::min(g.dr.y1, clip.y1);
+  if (x0 >= x1 || y0 >= y1) {
+    g.dr = IntRect{x0, y0, x0, y0};
+    g.mask = AlphaMask{};
+  } else if (x0 != g.dr.x0 || y0 != g.dr.y0 || x1 != g.dr.x1 || y1 != g.dr.y1) {
+    AlphaMask part;
+    part.width = x1 - x0;
+    part.height = y1 - y0;
+    part.pix.resize(std::size_t(part.width) * std::size_t(part.height));
+    for (int y = y0; y < y1; ++y) {
+      std::memcpy(part.pix.data() + std::size_t(y - y0) * std::size_t(part.width),
+                  g.mask.pix.data() + std::size_t(y - g.dr.y0) * std::size_t(g.mask.width) + std::size_t(x0 - g.dr.x0),
+                  std::size_t(part.width));
+    }
+    g.mask = std::move(part);
+    g.dr = IntRect{x0, y0, x1, y1};
+  }
+}
+
+}  // namespace
+
 GlyphImage ScaledFace::render(FixedPoint dot, char32_t r, const IntRect* clip) {
   GlyphImage g;
   if (!font_) return g;
@@ -154,110 +285,37 @@ GlyphImage ScaledFace::render(FixedPoint dot, char32_t r, const IntRect* clip) {
   if (idx == 0 || FT_Load_Glyph(face, idx, loadFlags(face)) != 0) return g;
   FT_GlyphSlot slot = face->glyph;
   const int ix = dot.x >> 6, iy = dot.y >> 6;
+  bool cut = false;  // render whole, then keep the part inside clip
   if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     // Place the outline at the sub-pixel position of the origin (FreeType's y is upwards).
     FT_Outline_Translate(&slot->outline, dot.x & 63, -(dot.y & 63));
-  }
-  bool cut = false;  // render whole, then keep the part inside clip
-  if (clip && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-    // The glyph's pixels: its control box rounded out to whole pixels, relative to (ix, iy)
-    // with y upwards.
-    FT_BBox box;
-    FT_Outline_Get_CBox(&slot->outline, &box);
-    const FT_Pos left = box.xMin >> 6, right = (box.xMax + 63) >> 6;
-    const FT_Pos bottom = box.yMin >> 6, top = (box.yMax + 63) >> 6;
-    if (left < -kMaxGlyphPixels - 1 || right > kMaxGlyphPixels || bottom < -kMaxGlyphPixels - 1 ||
-        top > kMaxGlyphPixels) {
-      return g;  // as the whole render refuses it
-    }
-    const std::int64_t area = std::int64_t(right - left) * std::int64_t(top - bottom);
-    const bool inside = std::int64_t(ix) + left >= clip->x0 && std::int64_t(ix) + right <= clip->x1 &&
-                        std::int64_t(iy) - top >= clip->y0 && std::int64_t(iy) - bottom <= clip->y1;
-    // Clip and guard, in pixels, when cut.
-    const std::int64_t cutArea =
-        std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(ix) + right, std::int64_t(clip->x1) + kCutGuard) -
-                                      std::max<std::int64_t>(std::int64_t(ix) + left, std::int64_t(clip->x0) - kCutGuard)) *
-        std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t(iy) - bottom, std::int64_t(clip->y1) + kCutGuard) -
-                                      std::max<std::int64_t>(std::int64_t(iy) - top, std::int64_t(clip->y0) - kCutGuard));
-    // Destination pixels [x0, x1) x [y0, y1) of the glyph inside the clip.
-    const std::int64_t x0 = std::max<std::int64_t>(std::int64_t(ix) + left, clip->x0);
-    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(ix) + right, clip->x1);
-    const std::int64_t y0 = std::max<std::int64_t>(std::int64_t(iy) - top, clip->y0);
-    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(iy) - bottom, clip->y1);
-    if (x0 >= x1 || y0 >= y1) {
-      g.dr = IntRect{int(x0), int(y0), int(x0), int(y0)};  // nothing inside: not rendered
-      g.advance = advanceOf(face, idx);
-      g.ok = true;
-      return g;
-    }
-    if (inside || area <= cutArea + kMinCutSaving) {
-      // The whole glyph, as Glyph renders it: it lies inside, or cutting spares little. (A
-      // mask moved or resized by a cut blends through the transform with its own rounding.)
-    } else if ((slot->outline.flags & FT_OUTLINE_OVERLAP) && area <= kMaxWholeOverlapArea) {
-      cut = true;
-    } else {
-      g.advance = advanceOf(face, idx);
-      g.ok = true;
-      // Render those pixels and a guard band around them into a bitmap whose bottom-left
-      // corner, destination point (rx0, ry1), becomes the outline's origin. The renderer gives
-      // the pixels of a smaller bitmap the coverage of the whole render, except for rare pixels
-      // one step off, mostly near a cut edge (hence the guard).
-      const std::int64_t rx0 = std::max<std::int64_t>(x0 - kCutGuard, std::int64_t(ix) + left);
-      const std::int64_t rx1 = std::min<std::int64_t>(x1 + kCutGuard, std::int64_t(ix) + right);
-      const std::int64_t ry0 = std::max<std::int64_t>(y0 - kCutGuard, std::int64_t(iy) - top);
-      const std::int64_t ry1 = std::min<std::int64_t>(y1 + kCutGuard, std::int64_t(iy) - bottom);
-      FT_Outline_Translate(&slot->outline, -(FT_Pos(rx0) - ix) * 64, (FT_Pos(ry1) - iy) * 64);
-      const int rw = int(rx1 - rx0), rh = int(ry1 - ry0);
-      std::vector<std::uint8_t> pix(std::size_t(rw) * std::size_t(rh), 0);
-      FT_Bitmap bm;
-      FT_Bitmap_Init(&bm);
-      bm.rows = unsigned(rh);
-      bm.width = unsigned(rw);
-      bm.pitch = rw;
-      bm.buffer = pix.data();
-      bm.num_grays = 256;
-      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-      if (FT_Outline_Get_Bitmap(font_->lib->lib, &slot->outline, &bm) != 0) return GlyphImage{};
-      g.mask.width = int(x1 - x0);
-      g.mask.height = int(y1 - y0);
-      g.mask.pix.resize(std::size_t(g.mask.width) * std::size_t(g.mask.height));
-      for (int y = 0; y < g.mask.height; ++y) {
-        std::memcpy(g.mask.pix.data() + std::size_t(y) * std::size_t(g.mask.width),
-                    pix.data() + std::size_t(y0 - ry0 + y) * std::size_t(rw) + std::size_t(x0 - rx0),
-                    std::size_t(g.mask.width));
+    if (clip) {
+      const PixelBox box = pixelBox(slot->outline);
+      if (box.tooLarge()) return g;  // as the whole render refuses it
+      const ClipPlan plan = planClip(box, ix, iy, (slot->outline.flags & FT_OUTLINE_OVERLAP) != 0, *clip);
+      switch (plan.kind) {
+        case ClipPlan::kMissed:
+          g.dr = IntRect{int(plan.x0), int(plan.y0), int(plan.x0), int(plan.y0)};
+          g.advance = advanceOf(face, idx);
+          g.ok = true;
+          return g;
+        case ClipPlan::kPart:
+          g.advance = advanceOf(face, idx);  // asked of FreeType before the render, as always
+          g.ok = true;
+          if (!renderPart(font_->lib->lib, slot->outline, box, ix, iy, plan, g)) return GlyphImage{};
+          return g;
+        case ClipPlan::kWholeCut:
+          cut = true;
+          break;
+        case ClipPlan::kWhole:
+          break;
       }
-      g.dr = IntRect{int(x0), int(y0), int(x1), int(y1)};
-      return g;
     }
   }
-  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return g;
-  copyBitmap(slot->bitmap, g.mask);
-  g.dr = IntRect{ix + slot->bitmap_left, iy - slot->bitmap_top, ix + slot->bitmap_left + g.mask.width,
-                 iy - slot->bitmap_top + g.mask.height};
-  g.maskp = IntPoint{0, 0};
+  if (!renderWhole(slot, ix, iy, g)) return g;
   g.advance = advanceOf(face, idx);
   g.ok = true;
-  if (cut) {
-    const IntRect& k = *clip;
-    const int x0 = std::max(g.dr.x0, k.x0), x1 = std::min(g.dr.x1, k.x1);
-    const int y0 = std::max(g.dr.y0, k.y0), y1 = std::min(g.dr.y1, k.y1);
-    if (x0 >= x1 || y0 >= y1) {
-      g.dr = IntRect{x0, y0, x0, y0};
-      g.mask = AlphaMask{};
-    } else if (x0 != g.dr.x0 || y0 != g.dr.y0 || x1 != g.dr.x1 || y1 != g.dr.y1) {
-      AlphaMask part;
-      part.width = x1 - x0;
-      part.height = y1 - y0;
-      part.pix.resize(std::size_t(part.width) * std::size_t(part.height));
-      for (int y = y0; y < y1; ++y) {
-        std::memcpy(part.pix.data() + std::size_t(y - y0) * std::size_t(part.width),
-                    g.mask.pix.data() + std::size_t(y - g.dr.y0) * std::size_t(g.mask.width) + std::size_t(x0 - g.dr.x0),
-                    std::size_t(part.width));
-      }
-      g.mask = std::move(part);
-      g.dr = IntRect{x0, y0, x1, y1};
-    }
-  }
+  if (cut) cutToClip(g, *clip);
   return g;
 }
 
