@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +66,191 @@ struct TextTile {
   IntRect clip;
 };
 
+// The device path and current point of a cairo context, set aside the first time keep is
+// called (a tile clip is made of a path) and put back, down to a final move, when this goes.
+// They are kept in device space, where they are held exactly; `m` is the user transform.
+class KeptPath {
+ public:
+  KeptPath(cairo_t* cr, const cairo_matrix_t& m) : cr_(cr), m_(m) {}
+  KeptPath(const KeptPath&) = delete;
+  KeptPath& operator=(const KeptPath&) = delete;
+  ~KeptPath() {
+    if (!path_) return;
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    if (path_->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, path_);
+    double nx = 0, ny = 0;
+    if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &nx, &ny);
+    if (hadPoint_ && (!cairo_has_current_point(cr_) || nx != pointX_ || ny != pointY_)) {
+      cairo_move_to(cr_, pointX_, pointY_);  // a path that ended in a move
+    }
+    cairo_set_matrix(cr_, &m_);
+    cairo_path_destroy(path_);
+  }
+
+  void keep() {
+    if (path_) return;
+    cairo_identity_matrix(cr_);
+    hadPoint_ = cairo_has_current_point(cr_) != 0;
+    if (hadPoint_) cairo_get_current_point(cr_, &pointX_, &pointY_);
+    path_ = cairo_copy_path(cr_);
+    cairo_set_matrix(cr_, &m_);
+  }
+
+ private:
+  cairo_t* cr_;
+  const cairo_matrix_t& m_;
+  cairo_path_t* path_ = nullptr;
+  bool hadPoint_ = false;
+  double pointX_ = 0, pointY_ = 0;
+};
+
+// The part of a glyph's mask that meets its dr, clipped to the mask: mask pixels from (mx, my),
+// w x h of them, landing at destination pixel (dx, dy). Empty when w or h is not positive.
+struct MaskPart {
+  int mx, my, w, h, dx, dy;
+};
+
+MaskPart maskPart(const GlyphImage& g) {
+  const int mx0 = std::max(g.maskp.x, 0), my0 = std::max(g.maskp.y, 0);
+  const int w = std::min(g.dr.width(), g.mask.width - g.maskp.x) - (mx0 - g.maskp.x);
+  const int h = std::min(g.dr.height(), g.mask.height - g.maskp.y) - (my0 - g.maskp.y);
+  return MaskPart{mx0, my0, w, h, g.dr.x0 + (mx0 - g.maskp.x), g.dr.y0 + (my0 - g.maskp.y)};
+}
+
+// Copies the mask part into the A8 surface `ms` of its size.
+void copyMask(cairo_surface_t* ms, const AlphaMask& mask, const MaskPart& part) {
+  std::uint8_t* base = cairo_image_surface_get_data(ms);
+  const int st = cairo_image_surface_get_stride(ms);
+  for (int row = 0; row < part.h; ++row) {
+    std::memcpy(base + std::size_t(row) * st,
+                mask.pix.data() + std::size_t(part.my + row) * std::size_t(mask.width) + std::size_t(part.mx),
+                std::size_t(part.w));
+  }
+  cairo_surface_mark_dirty(ms);
+}
+
+// Draws a string glyph by glyph with the face and fill of one cairo context, whose user
+// transform is `m` (its inverse `inv`) on a width x height canvas. Large glyphs under a rotating
+// or skewing transform are drawn tile by tile.
+class StringDrawer {
+ public:
+  StringDrawer(cairo_t* cr, cairo_pattern_t* fill, FontFace& face, const cairo_matrix_t& m,
+               const cairo_matrix_t& inv, int width, int height)
+      : cr_(cr), fill_(fill), face_(face), m_(m), inv_(inv), width_(width), height_(height),
+        canvas_{0, 0, width, height, userClip(inv, 0, 0, width, height)},
+        // Tiles only pay off where a rotated or skewed canvas is larger than one of them.
+        mayTile_(!(m.xy == 0 && m.yx == 0) && (width > kTextTile || height > kTextTile)),
+        kept_(cr, m) {}
+
+  // Draws glyph c with its origin at `at`; the face's answer for it (ok clear when the face
+  // lacks it) and its advance.
+  GlyphAdvanceResult glyph(FixedPoint at, char32_t c) {
+    IntRect box{};
+    if (!inPieces(at, c, box)) {
+      const GlyphImage g = face_.GlyphClipped(at, c, canvas_.clip);
+      if (g.ok) paint(g, nullptr);
+      return {g.advance, g.ok};
+    }
+    return glyphInTiles(at, c, box);
+  }
+
+ private:
+  bool inPieces(FixedPoint at, char32_t c, IntRect& box);
+  GlyphAdvanceResult glyphInTiles(FixedPoint at, char32_t c, const IntRect& box);
+  const std::vector<TextTile>& tiles();
+  void paint(const GlyphImage& g, const TextTile* tile);
+
+  cairo_t* cr_;
+  cairo_pattern_t* fill_;
+  FontFace& face_;
+  const cairo_matrix_t& m_;
+  const cairo_matrix_t& inv_;
+  int width_, height_;
+  const TextTile canvas_;
+  const bool mayTile_;
+  std::vector<TextTile> tiles_;  // made when first needed
+  KeptPath kept_;
+};
+
+// Whether glyph c at `at` is drawn tile by tile, and then in `box` the glyph's user-space
+// pixels (widened by a pixel for the sub-pixel origin) that can reach the canvas.
+bool StringDrawer::inPieces(FixedPoint at, char32_t c, IntRect& box) {
+  if (!mayTile_) return false;
+  const GlyphBoundsResult b = face_.GlyphBounds(c);
+  if (!b.ok) return false;
+  auto px = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30); };
+  const IntRect& clip = canvas_.clip;
+  const std::int64_t bx0 = std::max<std::int64_t>(px(((std::int64_t(at.x) + b.bounds.min.x) >> 6) - 1), clip.x0);
+  const std::int64_t by0 = std::max<std::int64_t>(px(((std::int64_t(at.y) + b.bounds.min.y) >> 6) - 1), clip.y0);
+  const std::int64_t bx1 = std::min<std::int64_t>(px(((std::int64_t(at.x) + b.bounds.max.x + 63) >> 6) + 1), clip.x1);
+  const std::int64_t by1 = std::min<std::int64_t>(px(((std::int64_t(at.y) + b.bounds.max.y + 63) >> 6) + 1), clip.y1);
+  box = IntRect{int(bx0), int(by0), int(bx1), int(by1)};
+  return bx0 < bx1 && by0 < by1 && (bx1 - bx0) * (by1 - by0) > kOnePiece;
+}
+
+// Draws glyph c, whose reachable pixels are `box`, one tile at a time: each tile the box meets
+// from the part of the glyph that can land on it.
+GlyphAdvanceResult StringDrawer::glyphInTiles(FixedPoint at, char32_t c, const IntRect& box) {
+  std::optional<GlyphAdvanceResult> first;  // the first reply decides whether the face has the glyph
+  for (const TextTile& tile : tiles()) {
+    if (!meets(box, tile.clip)) continue;
+    const GlyphImage part = face_.GlyphClipped(at, c, tile.clip);
+    if (!first) {
+      first = GlyphAdvanceResult{part.advance, part.ok};
+      if (!part.ok) break;
+    }
+    paint(part, &tile);
+  }
+  if (first) return *first;
+  const GlyphImage g = face_.GlyphClipped(at, c, canvas_.clip);  // no tile met the box: only asked
+  return {g.advance, g.ok};
+}
+
+const std::vector<TextTile>& StringDrawer::tiles() {
+  if (!tiles_.empty()) return tiles_;
+  for (int ty = 0; ty < height_; ty += kTextTile) {
+    for (int tx = 0; tx < width_; tx += kTextTile) {
+      const int tx1 = std::min(width_, tx + kTextTile), ty1 = std::min(height_, ty + kTextTile);
+      tiles_.push_back(TextTile{tx, ty, tx1, ty1, userClip(inv_, tx, ty, tx1, ty1)});
+    }
+  }
+  return tiles_;
+}
+
+// Blends the reply's mask over the canvas (within the tile, if one is given).
+void StringDrawer::paint(const GlyphImage& g, const TextTile* tile) {
+  const MaskPart part = maskPart(g);
+  if (part.w <= 0 || part.h <= 0) return;
+  cairo_surface_t* ms = cairo_image_surface_create(CAIRO_FORMAT_A8, part.w, part.h);
+  if (cairo_surface_status(ms) == CAIRO_STATUS_SUCCESS) {
+    copyMask(ms, g.mask, part);
+    cairo_pattern_t* mp = cairo_pattern_create_for_surface(ms);
+    cairo_matrix_t pm;
+    cairo_matrix_init_translate(&pm, -part.dx, -part.dy);
+    cairo_pattern_set_matrix(mp, &pm);
+    const bool whole = detail::WholePixelShift(m_, part.dx, part.dy);
+    cairo_pattern_set_filter(mp, whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr_, fill_);
+    if (tile) {
+      // A whole-pixel device rectangle: every canvas pixel is blended by exactly one tile.
+      kept_.keep();
+      cairo_save(cr_);
+      cairo_identity_matrix(cr_);
+      cairo_new_path(cr_);
+      cairo_rectangle(cr_, tile->x0, tile->y0, tile->x1 - tile->x0, tile->y1 - tile->y0);
+      cairo_clip(cr_);
+      cairo_set_matrix(cr_, &m_);
+      cairo_mask(cr_, mp);
+      cairo_restore(cr_);
+    } else {
+      cairo_mask(cr_, mp);
+    }
+    cairo_pattern_destroy(mp);
+  }
+  cairo_surface_destroy(ms);
+}
+
 }  // namespace
 
 void Context::drawString(std::u32string_view text, double x, double y) {
@@ -76,136 +262,18 @@ void Context::drawString(std::u32string_view text, double x, double y) {
   cairo_matrix_t inv = m;
   if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return;  // never kept by applyMatrix
 
-  const TextTile canvas{0, 0, width_, height_, userClip(inv, 0, 0, width_, height_)};
-  // Tiles only pay off where a rotated or skewed canvas is larger than one of them.
-  const bool mayTile = !(m.xy == 0 && m.yx == 0) && (width_ > kTextTile || height_ > kTextTile);
-  std::vector<TextTile> tiles;  // made when first needed
-  auto makeTiles = [&] {
-    if (!tiles.empty()) return;
-    for (int ty = 0; ty < height_; ty += kTextTile) {
-      for (int tx = 0; tx < width_; tx += kTextTile) {
-        const int tx1 = std::min(width_, tx + kTextTile), ty1 = std::min(height_, ty + kTextTile);
-        tiles.push_back(TextTile{tx, ty, tx1, ty1, userClip(inv, tx, ty, tx1, ty1)});
-      }
-    }
-  };
-
-  // A tile clip is made of a path, so the current path is kept aside (in device space, where
-  // it is held exactly) and put back when the text is done.
-  cairo_path_t* keptPath = nullptr;
-  bool hadPoint = false;
-  double pointX = 0, pointY = 0;
-  auto keepPath = [&] {
-    if (keptPath) return;
-    cairo_identity_matrix(cr_);
-    hadPoint = cairo_has_current_point(cr_) != 0;
-    if (hadPoint) cairo_get_current_point(cr_, &pointX, &pointY);
-    keptPath = cairo_copy_path(cr_);
-    cairo_set_matrix(cr_, &m);
-  };
-
-  // Blends the reply's mask over the canvas (within the tile, if one is given).
-  auto paint = [&](const GlyphImage& g, const TextTile* tile) {
-    // The part of the mask that meets dr, clipped to the mask.
-    const int mx0 = std::max(g.maskp.x, 0), my0 = std::max(g.maskp.y, 0);
-    const int w = std::min(g.dr.width(), g.mask.width - g.maskp.x) - (mx0 - g.maskp.x);
-    const int h = std::min(g.dr.height(), g.mask.height - g.maskp.y) - (my0 - g.maskp.y);
-    if (w <= 0 || h <= 0) return;
-    const int dx = g.dr.x0 + (mx0 - g.maskp.x), dy = g.dr.y0 + (my0 - g.maskp.y);
-    cairo_surface_t* ms = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(ms) == CAIRO_STATUS_SUCCESS) {
-      std::uint8_t* base = cairo_image_surface_get_data(ms);
-      const int st = cairo_image_surface_get_stride(ms);
-      for (int row = 0; row < h; ++row) {
-        std::memcpy(base + std::size_t(row) * st,
-                    g.mask.pix.data() + std::size_t(my0 + row) * std::size_t(g.mask.width) + std::size_t(mx0),
-                    std::size_t(w));
-      }
-      cairo_surface_mark_dirty(ms);
-      cairo_pattern_t* mp = cairo_pattern_create_for_surface(ms);
-      cairo_matrix_t pm;
-      cairo_matrix_init_translate(&pm, -dx, -dy);
-      cairo_pattern_set_matrix(mp, &pm);
-      cairo_pattern_set_filter(mp, detail::WholePixelShift(m, dx, dy) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-      cairo_set_source(cr_, fill_);
-      if (tile) {
-        // A whole-pixel device rectangle: every canvas pixel is blended by exactly one tile.
-        keepPath();
-        cairo_save(cr_);
-        cairo_identity_matrix(cr_);
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, tile->x0, tile->y0, tile->x1 - tile->x0, tile->y1 - tile->y0);
-        cairo_clip(cr_);
-        cairo_set_matrix(cr_, &m);
-        cairo_mask(cr_, mp);
-        cairo_restore(cr_);
-      } else {
-        cairo_mask(cr_, mp);
-      }
-      cairo_pattern_destroy(mp);
-    }
-    cairo_surface_destroy(ms);
-  };
-
+  StringDrawer drawer(cr_, fill_, *face_, m, inv, width_, height_);
   char32_t prev = 0;
   bool havePrev = false;
   for (char32_t c : text) {
     FixedPoint at = dot;
     if (havePrev) at.x += face_->Kern(prev, c);
-    GlyphImage g;
-    bool pieces = false;
-    IntRect box{};
-    if (mayTile) {
-      // The glyph's user-space pixels (widened by a pixel for the sub-pixel origin) that can
-      // reach the canvas; a large part is drawn tile by tile.
-      if (const GlyphBoundsResult b = face_->GlyphBounds(c); b.ok) {
-        auto px = [](std::int64_t v) { return std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30); };
-        const std::int64_t bx0 = std::max<std::int64_t>(px(((std::int64_t(at.x) + b.bounds.min.x) >> 6) - 1), canvas.clip.x0);
-        const std::int64_t by0 = std::max<std::int64_t>(px(((std::int64_t(at.y) + b.bounds.min.y) >> 6) - 1), canvas.clip.y0);
-        const std::int64_t bx1 = std::min<std::int64_t>(px(((std::int64_t(at.x) + b.bounds.max.x + 63) >> 6) + 1), canvas.clip.x1);
-        const std::int64_t by1 = std::min<std::int64_t>(px(((std::int64_t(at.y) + b.bounds.max.y + 63) >> 6) + 1), canvas.clip.y1);
-        box = IntRect{int(bx0), int(by0), int(bx1), int(by1)};
-        pieces = bx0 < bx1 && by0 < by1 && (bx1 - bx0) * (by1 - by0) > kOnePiece;
-      }
-    }
-    if (!pieces) {
-      g = face_->GlyphClipped(at, c, canvas.clip);
-      if (!g.ok) continue;  // the face lacks it: skipped
-      paint(g, nullptr);
-    } else {
-      // The first reply decides whether the face has the glyph.
-      bool asked = false;
-      makeTiles();
-      for (const TextTile& tile : tiles) {
-        if (!meets(box, tile.clip)) continue;
-        GlyphImage part = face_->GlyphClipped(at, c, tile.clip);
-        if (!asked) {
-          asked = true;
-          g.ok = part.ok;
-          g.advance = part.advance;
-          if (!g.ok) break;
-        }
-        paint(part, &tile);
-      }
-      if (!asked) g = face_->GlyphClipped(at, c, canvas.clip);
-      if (!g.ok) continue;  // the face lacks it: skipped
-    }
+    const GlyphAdvanceResult g = drawer.glyph(at, c);
+    if (!g.ok) continue;  // the face lacks it: skipped
     dot = at;
     dot.x += g.advance;
     prev = c;
     havePrev = true;
-  }
-  if (keptPath) {
-    cairo_identity_matrix(cr_);
-    cairo_new_path(cr_);
-    if (keptPath->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr_, keptPath);
-    double nx = 0, ny = 0;
-    if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &nx, &ny);
-    if (hadPoint && (!cairo_has_current_point(cr_) || nx != pointX || ny != pointY)) {
-      cairo_move_to(cr_, pointX, pointY);  // a path that ended in a move
-    }
-    cairo_set_matrix(cr_, &m);
-    cairo_path_destroy(keptPath);
   }
 }
 
