@@ -208,177 +208,245 @@ struct Pass {
   bool translucent = false;
 };
 
-// Decodes `data` a band at a time, filters the bands, adjusts them and encodes them into
-// `encoded` as `encoding` says; kSaved when every row is in.
-Pass encodeStream(std::span<const std::uint8_t> data, const Filter& filter, const PixelAdjustments& adj,
-                  Encoding encoding, std::vector<std::uint8_t>& encoded) {
-  auto rows = detail::OpenRows(data);
-  if (!rows) return {loadFailed(rows.error())};
-  detail::RowSource& in = **rows;
+// n rows of `width` pixels in the context's layout at `rows`, `stride` bytes apart.
+detail::PixelSink rowsSink(std::uint8_t* rows, std::ptrdiff_t stride, int width, int n) {
+  return detail::PixelSink{rows, stride, width, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
+}
+// The first n rows of band b of `bq`, `width` pixels wide.
+detail::PixelSink bandSink(detail::BandQueue& bq, int b, int n, int width) {
+  return rowsSink(bq.band(b), bq.stride(), width, n);
+}
 
-  // Filters make an image without pixels (no JPEG form) of one without pixels: left to the
-  // whole-image path, which reports it.
-  if (filter.first.kind != Filter::kNone && (in.width() <= 0 || in.height() <= 0)) return {};
-  Window window{0, 0, in.width(), in.height()};
-  std::vector<BandFilter> filters;
-  for (const Filter::Stage& st : {filter.first, filter.second}) {
-    const int sw = filters.empty() ? window.w : filters.back().width();
-    const int sh = filters.empty() ? window.h : filters.back().height();
-    if (st.kind == Filter::kResize) filters.push_back(BandFilter::Resize(sw, sh, st.w, st.h, kBandRows));
-    if (st.kind == Filter::kBlur) filters.push_back(BandFilter::Blur(sw, sh, st.sigma, kBandRows));
-    if (st.kind == Filter::kFill) {
-      // The crop, then the resampling of it; a source that Fill resamples before cropping
-      // is small and left to the whole-image path.
-      const detail::FillCrop fc = detail::FillCropOf(in.width(), in.height(), st.w, st.h);
-      if (!fc.cropFirst) return {};
-      window = {fc.x, fc.y, fc.cw, fc.ch};
-      filters.push_back(BandFilter::Resize(fc.cw, fc.ch, fc.outW, fc.outH, kBandRows));
-    }
+// One pass over an image's encoded bytes: decodes them a band at a time, filters the bands,
+// adjusts them and encodes them as `encoding` says into `encoded`. The stages: open() opens the
+// rows and plans the filters and the encoder; decode() reads the source's bands on the
+// caller's thread; stage() filters and adjusts a band; write() encodes one. With threads to
+// spare the middle stage and the encoder each run on a thread of their own, each working on a
+// different band; otherwise the caller does each band in turn. run() gives the outcome: kSaved
+// when every row is in.
+class BandPipeline {
+ public:
+  BandPipeline(std::span<const std::uint8_t> data, const Filter& filter, const PixelAdjustments& adj,
+               Encoding encoding, std::vector<std::uint8_t>& encoded)
+      : data_(data), filter_(filter), adj_{adj.Grayscale, adj.Brightness, adj.Contrast},
+        adjusting_(adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0), encoding_(encoding),
+        encoded_(encoded) {}
+
+  Pass run() {
+    if (std::optional<Pass> stop = open()) return *stop;
+    if (overlap_ && (adjusting_ || filtering_)) middle_ = std::jthread([this] { stageBands(); });
+    if (overlap_) encoder_ = std::jthread([this] { encodeBands(); });
+    const Result<void> decoded = decode();
+    join();
+    if (!decoded) return {loadFailed(decoded.error())};
+    if (translucent_) return {{}, true};
+    if (auto r = in_->Finish(); !r) return {loadFailed(r.error())};
+    if (!writing_ || !writer_->Finish()) return {};
+    return {{AdjustOutcome::kSaved, {}}};
   }
-  const bool resizing = filter.first.kind == Filter::kResize || filter.first.kind == Filter::kFill;
-  const bool filtering = !filters.empty();
-  const int w = in.width();
-  const int outW = filtering ? filters.back().width() : w, outH = filtering ? filters.back().height() : in.height();
+
+ private:
+  // Opens the rows, plans the filters, starts the encoder and sets up the bands; the pass's
+  // outcome when it ends here: the load error, or kNotStreamed for what is left to the
+  // whole-image path.
+  std::optional<Pass> open() {
+    auto rows = detail::OpenRows(data_);
+    if (!rows) return Pass{loadFailed(rows.error())};
+    in_ = std::move(*rows);
+    if (!planFilters()) return Pass{};
+    filtering_ = !filters_.empty();
+    outW_ = filtering_ ? filters_.back().width() : in_->width();
+    const int outH = filtering_ ? filters_.back().height() : in_->height();
+    reserveOutput(outH);
+    writer_ = RowEncoder::Start(encoding_, outW_, outH, encoded_);
+    if (!writer_) return Pass{};
+    setUpBands();
+    return std::nullopt;
+  }
+
+  // The window and the filters, each taking the one before's rows; false for what is left to
+  // the whole-image path: filters of an image without pixels (which make one without pixels,
+  // with no JPEG form, reported there), and Fill of a small source, which it resamples before
+  // cropping.
+  bool planFilters() {
+    const int w = in_->width(), h = in_->height();
+    if (filter_.first.kind != Filter::kNone && (w <= 0 || h <= 0)) return false;
+    window_ = {0, 0, w, h};
+    for (const Filter::Stage& st : {filter_.first, filter_.second}) {
+      const int sw = filters_.empty() ? window_.w : filters_.back().width();
+      const int sh = filters_.empty() ? window_.h : filters_.back().height();
+      if (st.kind == Filter::kResize) filters_.push_back(BandFilter::Resize(sw, sh, st.w, st.h, kBandRows));
+      if (st.kind == Filter::kBlur) filters_.push_back(BandFilter::Blur(sw, sh, st.sigma, kBandRows));
+      if (st.kind == Filter::kFill) {  // the crop, then the resampling of it
+        const detail::FillCrop fc = detail::FillCropOf(w, h, st.w, st.h);
+        if (!fc.cropFirst) return false;
+        window_ = {fc.x, fc.y, fc.cw, fc.ch};
+        filters_.push_back(BandFilter::Resize(fc.cw, fc.ch, fc.outW, fc.outH, kBandRows));
+      }
+    }
+    return true;
+  }
 
   // Room for the usual output: JPEG at about half a byte a pixel (the input's size when it is
   // not resized), PNG at most about the size of its filtered rows. Only the pages written count.
-  const std::size_t pixels = std::size_t(outW) * std::size_t(outH);
-  if (encoding != Encoding::kJpeg) encoded.reserve(pixels * (encoding == Encoding::kPng ? 4 : 3) + std::size_t(outH) + 4096);
-  else encoded.reserve(resizing ? pixels / 2 : data.size());
-  auto writer = RowEncoder::Start(encoding, outW, outH, encoded);
-  if (!writer) return {};
+  void reserveOutput(int outH) {
+    const bool resizing = filter_.first.kind == Filter::kResize || filter_.first.kind == Filter::kFill;
+    const std::size_t pixels = std::size_t(outW_) * std::size_t(outH);
+    if (encoding_ != Encoding::kJpeg) {
+      encoded_.reserve(pixels * (encoding_ == Encoding::kPng ? 4 : 3) + std::size_t(outH) + 4096);
+    } else {
+      encoded_.reserve(resizing ? pixels / 2 : data_.size());
+    }
+  }
 
-  // With threads to spare, the caller's thread decodes, one thread filters and adjusts and
-  // another encodes the bands in order, each working on a different band; otherwise the
-  // caller does each band in turn.
-  const bool overlap = detail::Parallel(std::size_t(w) * std::size_t(in.height()));
-  const detail::RowAdjustments rowAdj{adj.Grayscale, adj.Brightness, adj.Contrast};
-  const bool adjusting = adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0;
-  const bool middle = adjusting || filtering;  // a stage between decoder and encoder
-  const int bandRows = kBandRows;
-  // Bands go decoder -> q -> (stage -> made ->) encoder, which frees them. Without filters the
-  // stage adjusts q's bands in place and hands them on through `made`; filters make new bands
-  // of the output width in `made`.
-  detail::BandQueue q(overlap ? 6 : 1, bandRows, w);
-  detail::BandQueue made(filtering ? (overlap ? 6 : 1) : 0, bandRows, filtering ? outW : 0);
-  detail::BandQueue& toEncoder = (overlap && adjusting) || filtering ? made : q;
-  detail::BandQueue& owner = filtering ? made : q;  // the queue whose bands the encoder gets
-  // n rows of `width` pixels in the context's layout at `rows`, `stride` bytes apart.
-  auto rowsSink = [](std::uint8_t* rows, std::ptrdiff_t stride, int width, int n) {
-    return detail::PixelSink{rows, stride, width, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
-  };
-  auto sinkOf = [&](detail::BandQueue& bq, int b, int n, int width) { return rowsSink(bq.band(b), bq.stride(), width, n); };
-  bool writing = true;  // false once saving has failed; the rest is still decoded for its errors
-  std::atomic<bool> translucent{false};  // an opaque PNG has met a pixel that is not: the pass stops
-  auto write = [&](int b, int n) {
-    if (!writing) return;
-    std::vector<const std::uint8_t*> ptrs(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = owner.band(b) + std::ptrdiff_t(i) * owner.stride();
-    writing = bool(writer->Write(ptrs));
-    if (!writing && writer->translucent()) translucent.store(true, std::memory_order_relaxed);
-  };
-  // Between two filters: a band of the first one's rows, read by the second as it takes them.
-  std::vector<std::uint8_t> between(filters.size() > 1 ? std::size_t(bandRows) * std::size_t(filters[0].width()) * 4 : 0);
-  // The stage for decoded band b of n rows (of the window): `next` gets each finished band of
-  // `made` (or b itself, adjusted in place, without filters). Band b is free again afterwards.
-  int outY = 0;
-  auto stage = [&](int b, int n, auto&& next) {
-    if (!filtering) {
-      if (adjusting) detail::AdjustRows(rowAdj, sinkOf(q, b, n, w));
+  // Bands go decoder -> q_ -> (stage -> made_ ->) encoder, which frees them. Without filters
+  // the stage adjusts q_'s bands in place and hands them on through made_ (with threads);
+  // filters make new bands of the output width in made_.
+  void setUpBands() {
+    w_ = in_->width();
+    overlap_ = detail::Parallel(std::size_t(w_) * std::size_t(in_->height()));
+    q_.emplace(overlap_ ? 6 : 1, kBandRows, w_);
+    made_.emplace(filtering_ ? (overlap_ ? 6 : 1) : 0, kBandRows, filtering_ ? outW_ : 0);
+    toEncoder_ = (overlap_ && adjusting_) || filtering_ ? &*made_ : &*q_;
+    owner_ = filtering_ ? &*made_ : &*q_;
+    between_.resize(filters_.size() > 1 ? std::size_t(kBandRows) * std::size_t(filters_[0].width()) * 4 : 0);
+  }
+
+  // Decodes the source: rows outside the window as Load decodes them (for their errors) but
+  // skipped, which spares a JPEG decoder making their pixels, and the window's rows a band at a
+  // time, queued for the middle stage or (without threads) staged and written here. Stops at
+  // the first load error, or once an opaque PNG has met a pixel that is not.
+  Result<void> decode() {
+    detail::RowSource& in = *in_;
+    std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(kBandRows));
+    for (int y = 0; y < in.height() && !translucent_.load(std::memory_order_relaxed);) {
+      const bool inside = y >= window_.y && y < window_.y + window_.h;
+      const int n = inside ? std::min(kBandRows, window_.y + window_.h - y) : (y < window_.y ? window_.y : in.height()) - y;
+      int b = 0;
+      if (inside) {
+        b = overlap_ ? q_->takeFree() : 0;
+        for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q_->band(b) + std::ptrdiff_t(i) * q_->stride();
+      }
+      if (auto r = inside ? in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))) : in.Skip(n); !r) return r;
+      const int y0 = y - window_.y;
+      y += n;
+      if (!inside) continue;
+      if (overlap_) q_->push({b, y0, n});
+      else stage(b, n, [this](int ob, int m) { write(ob, m); });
+    }
+    return {};
+  }
+
+  // The middle stage for decoded band b of n rows (of the window): `next(ob, m)` gets each
+  // finished band of made_ (or b itself, adjusted in place, without filters). Band b is free
+  // again afterwards.
+  template <class Next>
+  void stage(int b, int n, Next&& next) {
+    if (!filtering_) {
+      if (adjusting_) detail::AdjustRows(adj_, bandSink(*q_, b, n, w_));
       return next(b, n);
     }
-    // Rows into filter i; every row it can make then goes on to the next filter, or from the
-    // last one into a band of `made`, adjusted, to `next`.
-    auto feed = [&](auto& self, std::size_t i, const std::uint8_t* rows, std::ptrdiff_t stride, int rowCount) -> void {
-      BandFilter& f = filters[i];
-      f.add(rows, stride, rowCount);
-      const bool last = i + 1 == filters.size();
-      for (int ready = f.ready(); ready > 0; ready = f.ready()) {
-        const int m = std::min(ready, bandRows);
-        if (!last) {
-          const std::ptrdiff_t bs = std::ptrdiff_t(f.width()) * 4;
-          f.emit(m, rowsSink(between.data(), bs, f.width(), m));
-          self(self, i + 1, between.data(), bs, m);
-          continue;
-        }
-        const int ob = overlap ? made.takeFree() : 0;
-        const detail::PixelSink sink = sinkOf(made, ob, m, outW);
-        f.emit(m, sink);
-        if (adjusting) detail::AdjustRows(rowAdj, sink);
-        next(ob, m);
-        outY += m;
+    feed(0, q_->band(b) + std::ptrdiff_t(window_.x) * 4, q_->stride(), n, next);
+  }
+
+  // Rows into filter i; every row it can make then goes on to the next filter, or from the last
+  // one into a band of made_, adjusted, to `next`.
+  template <class Next>
+  void feed(std::size_t i, const std::uint8_t* rows, std::ptrdiff_t stride, int rowCount, Next& next) {
+    BandFilter& f = filters_[i];
+    f.add(rows, stride, rowCount);
+    const bool last = i + 1 == filters_.size();
+    for (int ready = f.ready(); ready > 0; ready = f.ready()) {
+      const int m = std::min(ready, kBandRows);
+      if (!last) {  // through between_, a band of this filter's rows, to the next
+        const std::ptrdiff_t bs = std::ptrdiff_t(f.width()) * 4;
+        f.emit(m, rowsSink(between_.data(), bs, f.width(), m));
+        feed(i + 1, between_.data(), bs, m, next);
+        continue;
       }
-    };
-    feed(feed, 0, q.band(b) + std::ptrdiff_t(window.x) * 4, q.stride(), n);
-  };
-  std::jthread middleThread, encoder;
-  struct Closer {  // closes the queues before the threads are joined, however this is left
-    detail::BandQueue &q, &made;
-    ~Closer() {
-      q.close();
-      made.close();
+      const int ob = overlap_ ? made_->takeFree() : 0;
+      const detail::PixelSink sink = bandSink(*made_, ob, m, outW_);
+      f.emit(m, sink);
+      if (adjusting_) detail::AdjustRows(adj_, sink);
+      next(ob, m);
+      outY_ += m;
     }
-  } closer{q, made};
-  if (overlap && middle) {
-    middleThread = std::jthread([&] {
-      for (auto full = q.pop(); full.band >= 0; full = q.pop()) {
-        if (filtering) {
-          stage(full.band, full.n, [&](int ob, int m) { made.push({ob, outY, m}); });
-          q.giveBack(full.band);
-        } else {
-          stage(full.band, full.n, [&](int ob, int m) { made.push({ob, full.y0, m}); });
-        }
-      }
-      made.close();
-    });
   }
-  if (overlap) {
-    encoder = std::jthread([&] {
-      for (auto full = toEncoder.pop(); full.band >= 0; full = toEncoder.pop()) {
-        write(full.band, full.n);
-        owner.giveBack(full.band);
-      }
-    });
+
+  // Band b's first n rows (of the queue whose bands the encoder gets) into the encoder, unless
+  // saving has failed: the rest is still decoded for its errors. An opaque PNG that meets a
+  // pixel that is not stops the pass.
+  void write(int b, int n) {
+    if (!writing_) return;
+    std::vector<const std::uint8_t*> ptrs(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = owner_->band(b) + std::ptrdiff_t(i) * owner_->stride();
+    writing_ = bool(writer_->Write(ptrs));
+    if (!writing_ && writer_->translucent()) translucent_.store(true, std::memory_order_relaxed);
   }
-  // Stops the threads once they have done the queued bands; `writing` may be read after this.
-  auto join = [&] {
-    q.close();
-    if (middleThread.joinable()) middleThread.join();
-    made.close();
-    if (encoder.joinable()) encoder.join();
+
+  // The middle stage's thread: stages q_'s bands in order until it is closed, then closes made_.
+  void stageBands() {
+    for (auto full = q_->pop(); full.band >= 0; full = q_->pop()) {
+      if (filtering_) {
+        stage(full.band, full.n, [&](int ob, int m) { made_->push({ob, outY_, m}); });
+        q_->giveBack(full.band);
+      } else {
+        stage(full.band, full.n, [&](int ob, int m) { made_->push({ob, full.y0, m}); });
+      }
+    }
+    made_->close();
+  }
+
+  // The encoder's thread: writes the bands in order until their queue is closed.
+  void encodeBands() {
+    for (auto full = toEncoder_->pop(); full.band >= 0; full = toEncoder_->pop()) {
+      write(full.band, full.n);
+      owner_->giveBack(full.band);
+    }
+  }
+
+  // Stops the threads once they have done the queued bands; writing_ may be read after this.
+  void join() {
+    q_->close();
+    if (middle_.joinable()) middle_.join();
+    made_->close();
+    if (encoder_.joinable()) encoder_.join();
+  }
+
+  // Closes the queues before the threads are joined, however the pass is left.
+  struct Closer {
+    BandPipeline& p;
+    ~Closer() {
+      if (p.q_) p.q_->close();
+      if (p.made_) p.made_->close();
+    }
   };
 
-  // Rows outside the window are decoded as Load decodes them (for their errors) but skipped,
-  // which spares a JPEG decoder making their pixels; the window's rows go to the stage a band
-  // at a time.
-  std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(bandRows));
-  for (int y = 0; y < in.height() && !translucent.load(std::memory_order_relaxed);) {
-    const bool inside = y >= window.y && y < window.y + window.h;
-    const int n = inside ? std::min(bandRows, window.y + window.h - y) : (y < window.y ? window.y : in.height()) - y;
-    int b = 0;
-    if (inside) {
-      b = overlap ? q.takeFree() : 0;
-      for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
-    }
-    if (auto r = inside ? in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))) : in.Skip(n); !r) {
-      join();
-      return {loadFailed(r.error())};
-    }
-    const int y0 = y - window.y;
-    y += n;
-    if (!inside) continue;
-    if (overlap) {
-      q.push({b, y0, n});
-      continue;
-    }
-    stage(b, n, write);
-  }
-  join();
-  if (translucent) return {{}, true};
-  if (auto r = in.Finish(); !r) return {loadFailed(r.error())};
-  if (!writing || !writer->Finish()) return {};
-  return {{AdjustOutcome::kSaved, {}}};
-}
+  // What the pass is asked for.
+  std::span<const std::uint8_t> data_;
+  const Filter filter_;
+  const detail::RowAdjustments adj_;
+  const bool adjusting_;
+  const Encoding encoding_;
+  std::vector<std::uint8_t>& encoded_;
+  // What open() sets up.
+  std::unique_ptr<detail::RowSource> in_;
+  Window window_;
+  std::vector<BandFilter> filters_;
+  std::optional<RowEncoder> writer_;
+  bool filtering_ = false, overlap_ = false;
+  int w_ = 0, outW_ = 0;  // the source's width and the output's
+  std::optional<detail::BandQueue> q_, made_;
+  detail::BandQueue* toEncoder_ = nullptr;  // the queue the encoder takes its bands from
+  detail::BandQueue* owner_ = nullptr;      // the queue whose bands the encoder gets
+  std::vector<std::uint8_t> between_;       // between two filters: a band of the first one's rows
+  // The state of the run, and its threads (declared last: they end before the rest).
+  bool writing_ = true;                  // false once saving has failed
+  std::atomic<bool> translucent_{false};  // an opaque PNG has met a pixel that is not: the pass stops
+  int outY_ = 0;                          // output rows made so far
+  std::jthread middle_, encoder_;
+  Closer closer_{*this};
+};
 
 // Decodes `src` a band at a time, filters the bands, adjusts and encodes them as Save encodes
 // `out`'s name, and writes the file.
@@ -398,10 +466,10 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
   // The encoded bytes are kept, as Save keeps them, and written once the whole image has been
   // decoded: a load error leaves `out` as it was, as it does before Save.
   std::vector<std::uint8_t> encoded;
-  Pass pass = encodeStream(*bytes, filter, adj, jpeg ? Encoding::kJpeg : Encoding::kPngOpaque, encoded);
+  Pass pass = BandPipeline(*bytes, filter, adj, jpeg ? Encoding::kJpeg : Encoding::kPngOpaque, encoded).run();
   if (pass.translucent) {
     std::vector<std::uint8_t>().swap(encoded);
-    pass = encodeStream(*bytes, filter, adj, Encoding::kPng, encoded);
+    pass = BandPipeline(*bytes, filter, adj, Encoding::kPng, encoded).run();
   }
   if (pass.result.outcome != AdjustOutcome::kSaved) return pass.result;
 
