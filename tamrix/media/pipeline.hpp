@@ -1,6 +1,10 @@
 // AdjustFile, BlurFile and FillFile: load an image, resize, blur (or both) or fill it if asked,
 // apply the per-pixel adjustments and save it as JPEG or PNG a band of rows at a time, so that
-// the whole picture is never held in memory.
+// the whole picture is never held in memory. ApplyFileSteps: the same steps and a rotation,
+// streamed where they can be and done on the whole image otherwise.
+//
+//   auto done = tamrix::media::ApplyFileSteps("in.jpg", "out.png", {.Rotate = 90, .Pixels = {true, 0, 20}});
+//   if (done.outcome == tamrix::media::StepsOutcome::kLoadFailed) { /* done.error: Load's */ }
 //
 //   const tamrix::media::PixelAdjustments grey{.Grayscale = true, .Contrast = 20};
 //   auto r = tamrix::media::AdjustFile("in.png", "out.jpg", grey);  // or "out.png"
@@ -19,6 +23,8 @@
 #include "tamrix/error/error.hpp"
 
 namespace tamrix::media {
+
+struct Canvas;
 
 // The per-pixel adjustments: Grayscale when set, then AdjustBrightness and AdjustContrast by
 // their percentages when not 0.
@@ -74,5 +80,39 @@ AdjustResult BlurFile(std::string_view src, std::string_view out, int w, int h, 
 // give kNotStreamed (after the file was opened; a load error before the first row is still
 // kLoadFailed).
 AdjustResult FillFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj = {});
+
+// How FileSteps sizes the picture: not at all, Resize or Fill to Width x Height.
+enum class Sizing { kKeep, kResize, kFill };
+
+// The steps of one image file, in this order: Resize or Fill (as Size says) to Width x Height,
+// Blur(Blur) when Blur is above 0, Grayscale when set, Rotate(Rotate) when Rotate is not 0,
+// then AdjustBrightness and AdjustContrast by their percentages when not 0.
+struct FileSteps {
+  Sizing Size = Sizing::kKeep;
+  int Width = 0, Height = 0;
+  double Blur = 0;
+  double Rotate = 0;
+  PixelAdjustments Pixels;
+};
+
+enum class StepsOutcome {
+  kSaved,       // `out` holds the image after the steps
+  kLoadFailed,  // `error` is Load's error for `src`; `out` was not touched
+  kSaveFailed,  // `error` is Save's error for `out`
+};
+
+struct StepsResult {
+  StepsOutcome outcome = StepsOutcome::kSaved;
+  Error error;  // with kLoadFailed and kSaveFailed
+};
+
+// Load(src), the steps and Save(out), with Load's and Save's errors: streamed as AdjustFile,
+// BlurFile and FillFile stream them where they can, and otherwise (a rotation, a blur after
+// Fill, a side not above 0, a source Fill resamples before cropping, an output the stream
+// cannot write) done on the whole image. The file written is byte for byte the same either way.
+[[nodiscard]] StepsResult ApplyFileSteps(std::string_view src, std::string_view out, const FileSteps& steps);
+
+// The steps on a loaded image, in the same order.
+void ApplySteps(Canvas& c, const FileSteps& steps);
 
 }  // namespace tamrix::media

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tamrix/file/file.hpp"
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/effect.hpp"
 #include "tamrix/media/stream/band_queue.hpp"
 #include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/base/parallel.hpp"
@@ -484,6 +486,17 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
   return {AdjustOutcome::kSaved, {}};
 }
 
+// The filters that make the sizing and the blur of `steps`, when the stream makes every step:
+// no rotation, sides above 0 for Resize and Fill, and no blur after Fill.
+std::optional<Filter> streamedFilter(const FileSteps& steps) {
+  if (steps.Rotate != 0) return std::nullopt;
+  const Filter::Stage blur = steps.Blur > 0 ? Filter::Stage{Filter::kBlur, 0, 0, steps.Blur} : Filter::Stage{};
+  if (steps.Size == Sizing::kKeep) return Filter{blur, {}};
+  if (steps.Width <= 0 || steps.Height <= 0 || (steps.Size == Sizing::kFill && steps.Blur > 0)) return std::nullopt;
+  const Filter::Kind kind = steps.Size == Sizing::kFill ? Filter::kFill : Filter::kResize;
+  return Filter{{kind, steps.Width, steps.Height, 0}, blur};
+}
+
 }  // namespace
 
 AdjustResult AdjustFile(std::string_view src, std::string_view out, const PixelAdjustments& adj) {
@@ -507,6 +520,29 @@ AdjustResult BlurFile(std::string_view src, std::string_view out, int w, int h, 
 AdjustResult FillFile(std::string_view src, std::string_view out, int w, int h, const PixelAdjustments& adj) {
   if (w <= 0 || h <= 0) return {};
   return streamFile(src, out, {{Filter::kFill, w, h, 0}, {}}, adj);
+}
+
+StepsResult ApplyFileSteps(std::string_view src, std::string_view out, const FileSteps& steps) {
+  if (const std::optional<Filter> filter = streamedFilter(steps)) {
+    AdjustResult streamed = streamFile(src, out, *filter, steps.Pixels);
+    if (streamed.outcome == AdjustOutcome::kSaved) return {};
+    if (streamed.outcome == AdjustOutcome::kLoadFailed) return {StepsOutcome::kLoadFailed, std::move(streamed.error)};
+  }
+  auto c = Load(src);
+  if (!c) return {StepsOutcome::kLoadFailed, c.error()};
+  ApplySteps(*c, steps);
+  if (auto saved = Save(*c, out); !saved) return {StepsOutcome::kSaveFailed, saved.error()};
+  return {};
+}
+
+void ApplySteps(Canvas& c, const FileSteps& steps) {
+  if (steps.Size == Sizing::kResize) Resize(c, steps.Width, steps.Height);
+  if (steps.Size == Sizing::kFill) Fill(c, steps.Width, steps.Height);
+  if (steps.Blur > 0) Blur(c, steps.Blur);
+  if (steps.Pixels.Grayscale) Grayscale(c);
+  if (steps.Rotate != 0) Rotate(c, steps.Rotate);
+  if (steps.Pixels.Brightness != 0) AdjustBrightness(c, steps.Pixels.Brightness);
+  if (steps.Pixels.Contrast != 0) AdjustContrast(c, steps.Pixels.Contrast);
 }
 
 }  // namespace tamrix::media

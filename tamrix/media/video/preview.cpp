@@ -9,25 +9,19 @@
 
 #include <fmt/format.h>
 
-#include "tamrix/media/canvas.hpp"
 #include "tamrix/media/video/mp4_duration.hpp"
 #include "tamrix/media/video/process.hpp"
-#include "tamrix/media/effect.hpp"
 #include "tamrix/media/pipeline.hpp"
 #include "tamrix/media/video_ffmpeg.hpp"
 
 namespace tamrix::media {
 
 Result<void> GenerateImagePreview(std::string_view srcPath, std::string_view outPath, int width, int height) {
-  // A band of rows at a time where the rows can be streamed; otherwise (and to report a save
-  // problem, which the stream leaves to this path) the whole image.
-  const AdjustResult streamed = FillFile(srcPath, outPath, width, height);
-  if (streamed.outcome == AdjustOutcome::kSaved) return {};
-  if (streamed.outcome == AdjustOutcome::kLoadFailed) return Fail(streamed.error);
-  auto c = Load(srcPath);
-  if (!c) return std::unexpected(c.error());
-  Fill(*c, width, height);
-  return Save(*c, outPath);
+  // A band of rows at a time where the rows can be streamed; otherwise the whole image.
+  const FileSteps fill{.Size = Sizing::kFill, .Width = width, .Height = height, .Blur = 0, .Rotate = 0, .Pixels = {}};
+  StepsResult made = ApplyFileSteps(srcPath, outPath, fill);
+  if (made.outcome != StepsOutcome::kSaved) return Fail(std::move(made.error));
+  return {};
 }
 
 namespace detail {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,14 +182,17 @@ std::string floatText(double v) {
 bool sizeAllowed(std::int64_t w, std::int64_t h) {
   return !(w > kMaxSide || h > kMaxSide || w < -kMaxSide || h < -kMaxSide || (w > 0 && h > 0 && w * h > kMaxPixels));
 }
+std::string sizeRefusal(std::int64_t w, std::int64_t h) {
+  return fmt::format("图像尺寸过大: {}x{} (每边最多 {} 像素, 总共最多 {} 像素)", w, h, kMaxSide, kMaxPixels);
+}
 void checkImageSize(std::int64_t w, std::int64_t h) {
-  if (!sizeAllowed(w, h)) {
-    fail("图像尺寸过大: {}x{} (每边最多 {} 像素, 总共最多 {} 像素)", w, h, kMaxSide, kMaxPixels);
-  }
+  if (!sizeAllowed(w, h)) fail("{}", sizeRefusal(w, h));
 }
 
-void checkFinite(double v, std::string_view what, std::string_view flag) {
-  if (!std::isfinite(v)) fail("无效的{} (-{}): {} (必须是有限数)", what, flag, floatText(v));
+// The refusal of a value that must be finite, when it is not.
+std::optional<std::string> finiteRefusal(double v, std::string_view what, std::string_view flag) {
+  if (std::isfinite(v)) return std::nullopt;
+  return fmt::format("无效的{} (-{}): {} (必须是有限数)", what, flag, floatText(v));
 }
 
 class App {
@@ -209,15 +213,29 @@ class App {
     return std::isfinite(o_.blur) && !(o_.blur > 0) && o_.rotate == 0 && o_.brightness == 0 && o_.contrast == 0;
   }
 
-  // True when the image mode only resizes (rw x rh, both above 0, when `resize` is set), blurs
-  // or does both, and changes each pixel on its own before saving: no decoding or rotation, and
-  // only values the checks below let through.
-  bool streamable(bool doDecode, bool& resize, std::int64_t& rw, std::int64_t& rh) const {
-    if (doDecode || o_.outFile.empty()) return false;
-    resize = !o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh);
-    if (resize && !sizeAllowed(rw, rh)) return false;
-    return std::isfinite(o_.blur) && !(o_.blur > kMaxBlurSigma) && o_.rotate == 0 && std::isfinite(o_.brightness) &&
-           std::isfinite(o_.contrast);
+  // The message refusing the image mode's values, from the first check that fails, or none:
+  // the resize within the size limits, a finite blur up to its limit, and the rotation, the
+  // brightness and the contrast finite.
+  std::optional<std::string> refusal() const {
+    std::int64_t rw = 0, rh = 0;
+    if (!o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh) && !sizeAllowed(rw, rh)) return sizeRefusal(rw, rh);
+    if (auto r = finiteRefusal(o_.blur, "模糊程度", "blur")) return r;
+    if (o_.blur > kMaxBlurSigma) return fmt::format("模糊程度过大 (-blur): {} (最大 {})", floatText(o_.blur), kMaxBlurSigma);
+    if (auto r = finiteRefusal(o_.rotate, "旋转角度", "rotate")) return r;
+    if (auto r = finiteRefusal(o_.brightness, "亮度调整", "brightness")) return r;
+    return finiteRefusal(o_.contrast, "对比度调整", "contrast");
+  }
+
+  // The image mode's steps, for values refusal() lets through.
+  media::FileSteps fileSteps() const {
+    media::FileSteps steps{.Blur = o_.blur, .Rotate = o_.rotate, .Pixels = {o_.grayscale, o_.brightness, o_.contrast}};
+    std::int64_t rw = 0, rh = 0;
+    if (!o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh)) {
+      steps.Size = media::Sizing::kResize;
+      steps.Width = int(rw);
+      steps.Height = int(rh);
+    }
+    return steps;
   }
 
   void printInspection(const std::string& src, const media::Inspection& info) {
@@ -237,22 +255,15 @@ class App {
       printInspection(src, *info);
       return;
     }
-    // A resize, a blur or both and per-pixel changes run a band of rows at a time where they
-    // can.
-    bool streamResize = false;
-    std::int64_t sw = 0, sh = 0;
-    if (streamable(doDecode, streamResize, sw, sh)) {
-      const media::PixelAdjustments adj{o_.grayscale, o_.brightness, o_.contrast};
-      const bool blur = o_.blur > 0;
-      auto r = streamResize && blur ? media::BlurFile(src, o_.outFile, int(sw), int(sh), o_.blur, adj)
-               : streamResize       ? media::AdjustFile(src, o_.outFile, int(sw), int(sh), adj)
-               : blur               ? media::BlurFile(src, o_.outFile, o_.blur, adj)
-                                    : media::AdjustFile(src, o_.outFile, adj);
-      if (r.outcome == media::AdjustOutcome::kLoadFailed) fail("无法加载图像 '{}': {}", src, r.error.message());
-      if (r.outcome == media::AdjustOutcome::kSaved) {
-        out(fmt::format("✨ 成功保存至: {}\n", o_.outFile));
-        return;
-      }
+    // With an output path and values the checks let through, the steps run a band of rows at a
+    // time where they can.
+    const std::optional<std::string> refused = refusal();
+    if (!doDecode && !o_.outFile.empty() && !refused) {
+      const media::StepsResult r = media::ApplyFileSteps(src, o_.outFile, fileSteps());
+      if (r.outcome == media::StepsOutcome::kLoadFailed) fail("无法加载图像 '{}': {}", src, r.error.message());
+      if (r.outcome == media::StepsOutcome::kSaveFailed) fail("保存失败: {}", r.error.message());
+      out(fmt::format("✨ 成功保存至: {}\n", o_.outFile));
+      return;
     }
     auto loaded = media::Load(src);
     if (!loaded) fail("无法加载图像 '{}': {}", src, loaded.error().message());
@@ -265,48 +276,12 @@ class App {
       return;
     }
 
-    // Refuse unusable values before any work is done.
-    std::int64_t rw = 0, rh = 0;
-    bool doResize = !o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh);
-    if (doResize) checkImageSize(rw, rh);
-    checkFinite(o_.blur, "模糊程度", "blur");
-    if (o_.blur > kMaxBlurSigma) fail("模糊程度过大 (-blur): {} (最大 {})", floatText(o_.blur), kMaxBlurSigma);
-    checkFinite(o_.rotate, "旋转角度", "rotate");
-    checkFinite(o_.brightness, "亮度调整", "brightness");
-    checkFinite(o_.contrast, "对比度调整", "contrast");
-
-    bool applied = false;
-    if (doResize) {
-      media::Resize(c, int(rw), int(rh));
-      applied = true;
-    }
-    if (o_.blur > 0) {
-      media::Blur(c, o_.blur);
-      applied = true;
-    }
-    if (o_.grayscale) {
-      media::Grayscale(c);
-      applied = true;
-    }
-    if (o_.rotate != 0) {
-      media::Rotate(c, o_.rotate);
-      applied = true;
-    }
-    if (o_.brightness != 0) {
-      media::AdjustBrightness(c, o_.brightness);
-      applied = true;
-    }
-    if (o_.contrast != 0) {
-      media::AdjustContrast(c, o_.contrast);
-      applied = true;
-    }
-
-    if (!o_.outFile.empty()) {
-      save(c);
-      return;
-    }
-    if (applied) fail("已应用处理，但未指定输出路径 (-o)");
-    printInspection(src, media::Inspect(c));
+    // Unusable values are refused once the image is loaded, before any work is done.
+    if (refused) fail("{}", *refused);
+    // Left: steps without an output path (the inspection alone was done above), which are made
+    // as asked and then refused.
+    media::ApplySteps(c, fileSteps());
+    fail("已应用处理，但未指定输出路径 (-o)");
   }
 
   void runPreview(const std::string& src) {
