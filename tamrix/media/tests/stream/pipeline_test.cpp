@@ -10,12 +10,15 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -94,6 +97,45 @@ std::pair<std::string, int> run(const std::string& cmd) { return tamrix::media::
 
 bool havePngcheck() { return std::system("command -v pngcheck >/dev/null 2>&1") == 0; }
 
+// The files a picture of shape s is made into: first (kFormats of them) every format and layout
+// the rows come from, opaque for JPEG and translucent for the others; then PNG pictures opaque or
+// translucent only in places.
+struct Source {
+  const char* name;
+  Bytes (*make)(Shape s, const fs::path& dir);
+};
+Image opaque(Shape s) { return test::picture(s.w, s.h, false); }
+Image translucent(Shape s) { return test::picture(s.w, s.h, true); }
+constexpr test::PngFormat kRgba{PNG_COLOR_TYPE_RGBA, 8, false};
+const Source kSources[] = {
+    {"baseline.jpg", [](Shape s, const fs::path&) { return test::writeJpeg(opaque(s), false, false); }},
+    {"progressive.jpg", [](Shape s, const fs::path&) { return test::writeJpeg(opaque(s), true, false); }},
+    {"grey.jpg", [](Shape s, const fs::path&) { return test::writeJpeg(opaque(s), false, true); }},
+    {"rgba.png", [](Shape s, const fs::path&) { return test::writePng(translucent(s), kRgba, false); }},
+    {"rgba16.png",
+     [](Shape s, const fs::path&) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 16, false}, false); }},
+    {"interlaced.png",
+     [](Shape s, const fs::path&) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 8, true}, false); }},
+    {"palette.png",
+     [](Shape s, const fs::path&) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_PALETTE, 8, false}, true); }},
+    {"strips.tif",
+     [](Shape s, const fs::path& dir) { return test::writeTiff(translucent(s), {5, 0, 0, 8, false, true}, dir); }},
+    {"rgb.png",
+     [](Shape s, const fs::path&) { return test::writePng(opaque(s), {PNG_COLOR_TYPE_RGB, 8, false}, false); }},
+    {"opaque-rgba.png", [](Shape s, const fs::path&) { return test::writePng(opaque(s), kRgba, false); }},
+    {"first-row.png",
+     [](Shape s, const fs::path&) { return test::writePng(withAlpha(opaque(s), s.w - 1, 0, 128), kRgba, false); }},
+    {"last-row.png",
+     [](Shape s, const fs::path&) {
+       return test::writePng(withAlpha(opaque(s), s.w / 2, s.h - 1, 254), kRgba, false);
+     }},
+    {"clear.png",
+     [](Shape s, const fs::path&) { return test::writePng(withAlpha(opaque(s), -1, 0, 0), kRgba, false); }},
+    {"grey-trns.png",
+     [](Shape s, const fs::path&) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_GRAY, 8, false}, true); }},
+};
+constexpr std::size_t kFormats = 8;
+
 class AdjustFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,34 +191,34 @@ class AdjustFileTest : public ::testing::Test {
     return std::string(b.begin(), b.end());
   }
 
-  // The same file or load error both ways, saved under a JPEG and a PNG name (whatever
+  // The same file or load error both ways, saved under a name ending `ext` (whatever
   // steps.ext says) with the threads set each way of `threads`; a stream left to the
   // whole-image path only where saving fails there too (an image without pixels has no JPEG or
   // PNG form), or always when `leftToWhole` (a small source that Fill resamples before cropping).
+  void expectSameAs(const char* ext, std::span<const Threads> threads, const std::string& src,
+                    const PixelAdjustments& adj, const std::string& name, const Steps& steps, bool leftToWhole) {
+    Steps st = steps;
+    st.ext = ext;
+    const std::string w = whole(src, adj, st);
+    const std::string how = name + st.text() + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
+                            std::to_string(adj.Brightness) + " contrast " + std::to_string(adj.Contrast);
+    for (const Threads t : threads) {
+      const ThreadsSet set(t);
+      const std::string s = streamed(src, adj, st);
+      const std::string mode = how + " (threads " + std::to_string(int(t)) + ")";
+      if (leftToWhole) EXPECT_EQ(s, "not streamed") << mode;
+      else if (s == "not streamed") EXPECT_EQ(w.rfind("save error: ", 0), 0u) << mode << ": " << w;
+      else EXPECT_TRUE(s == w) << mode;
+    }
+  }
+  // The same under a JPEG and a PNG name.
   void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name, const Steps& steps,
                   bool leftToWhole = false, std::span<const Threads> threads = kDefaultAndSpread) {
-    for (const char* ext : kOutputs) {
-      Steps st = steps;
-      st.ext = ext;
-      const std::string w = whole(src, adj, st);
-      const std::string how = name + st.text() + ": grey " + std::to_string(adj.Grayscale) + " brightness " +
-                              std::to_string(adj.Brightness) + " contrast " + std::to_string(adj.Contrast);
-      for (const Threads t : threads) {
-        const ThreadsSet set(t);
-        const std::string s = streamed(src, adj, st);
-        const std::string mode = how + " (threads " + std::to_string(int(t)) + ")";
-        if (leftToWhole) EXPECT_EQ(s, "not streamed") << mode;
-        else if (s == "not streamed") EXPECT_EQ(w.rfind("save error: ", 0), 0u) << mode << ": " << w;
-        else EXPECT_TRUE(s == w) << mode;
-      }
-    }
+    for (const char* ext : kOutputs) expectSameAs(ext, threads, src, adj, name, steps, leftToWhole);
   }
   void expectSame(const std::string& src, const PixelAdjustments& adj, const std::string& name,
                   const std::optional<Shape>& size = {}, std::optional<double> blur = {}) {
     expectSame(src, adj, name, Steps{size, blur, {}});
-  }
-  void expectSame(const std::string& src, const std::string& name) {
-    for (const PixelAdjustments& adj : kAdjustments) expectSame(src, adj, name);
   }
 
   static constexpr PixelAdjustments kAdjustments[] = {
@@ -184,158 +226,181 @@ class AdjustFileTest : public ::testing::Test {
       {false, 0, -60}, {false, 0, 150}, {true, 12, -30}, {true, -100, 75},
   };
 
-  // A picture of shape s in every format and layout the rows come from, opaque for JPEG and
-  // translucent for the others, and with `alphaCases` PNG pictures opaque or translucent only in
-  // places: (its name with the shape, its path).
+  // Source i of kSources for a picture of shape s: (its name with the shape, its path).
+  std::pair<std::string, std::string> source(Shape s, std::size_t i) {
+    const Source& src = kSources[i];
+    return {std::to_string(s.w) + "x" + std::to_string(s.h) + " " + src.name, put(src.name, src.make(s, dir_))};
+  }
+  // A picture of shape s in every format and layout the rows come from, and with `alphaCases`
+  // the PNG pictures opaque or translucent only in places: (its name with the shape, its path).
   std::vector<std::pair<std::string, std::string>> files(Shape s, bool alphaCases = false) {
-    const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h) + " ";
-    const Image opaque = test::picture(s.w, s.h, false), translucent = test::picture(s.w, s.h, true);
-    const std::pair<std::string, Bytes> made[] = {
-        {"baseline.jpg", test::writeJpeg(opaque, false, false)},
-        {"progressive.jpg", test::writeJpeg(opaque, true, false)},
-        {"grey.jpg", test::writeJpeg(opaque, false, true)},
-        {"rgba.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
-        {"rgba16.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 16, false}, false)},
-        {"interlaced.png", test::writePng(translucent, {PNG_COLOR_TYPE_RGBA, 8, true}, false)},
-        {"palette.png", test::writePng(translucent, {PNG_COLOR_TYPE_PALETTE, 8, false}, true)},
-        {"strips.tif", test::writeTiff(translucent, {5, 0, 0, 8, false, true}, dir_)},
-    };
-    const std::pair<std::string, Bytes> alpha[] = {
-        {"rgb.png", test::writePng(opaque, {PNG_COLOR_TYPE_RGB, 8, false}, false)},
-        {"opaque-rgba.png", test::writePng(opaque, {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
-        {"first-row.png", test::writePng(withAlpha(opaque, s.w - 1, 0, 128), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
-        {"last-row.png", test::writePng(withAlpha(opaque, s.w / 2, s.h - 1, 254), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
-        {"clear.png", test::writePng(withAlpha(opaque, -1, 0, 0), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
-        {"grey-trns.png", test::writePng(translucent, {PNG_COLOR_TYPE_GRAY, 8, false}, true)},
-    };
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [name, bytes] : made) out.emplace_back(size + name, put(name, bytes));
-    if (alphaCases)
-      for (const auto& [name, bytes] : alpha) out.emplace_back(size + name, put(name, bytes));
+    for (std::size_t i = 0; i < (alphaCases ? std::size(kSources) : kFormats); ++i) out.push_back(source(s, i));
     return out;
   }
 
   fs::path dir_;
 };
 
-TEST_F(AdjustFileTest, EveryCombinationWritesTheWholeImageBytes) {
-  for (const Shape s : kShapes)
-    for (const auto& [name, path] : files(s, true)) expectSame(path, name);
+// The table tests come in shards, each the cases of one source (a shape and an index into the
+// test's list of sources), so that each takes a few seconds and they run side by side.
+using Shard = std::tuple<Shape, int>;
+
+// Every source of every shape: the first `sources` of the test's list for each of `shapes`.
+template <std::size_t N>
+auto shards(const Shape (&shapes)[N], std::size_t sources) {
+  return ::testing::Combine(::testing::ValuesIn(shapes), ::testing::Range(0, int(sources)));
 }
+
+// "517x211_rgba16_png" for the source named "rgba16.png" of a 517 x 211 picture.
+std::string shardName(Shape s, std::string source) {
+  for (char& c : source)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return std::to_string(s.w) + "x" + std::to_string(s.h) + "_" + source;
+}
+std::string sourceShardName(const ::testing::TestParamInfo<Shard>& info) {
+  return shardName(std::get<0>(info.param), kSources[std::size_t(std::get<1>(info.param))].name);
+}
+
+class AdjustFileShard : public AdjustFileTest, public ::testing::WithParamInterface<Shard> {
+ protected:
+  Shape shape() const { return std::get<0>(GetParam()); }
+  int index() const { return std::get<1>(GetParam()); }
+  // The shard's source from kSources: (its name with the shape, its path).
+  std::pair<std::string, std::string> file() { return source(shape(), std::size_t(index())); }
+};
+
+class EveryCombination : public AdjustFileShard {};
+TEST_P(EveryCombination, WritesTheWholeImageBytes) {
+  const auto [name, path] = file();
+  for (const PixelAdjustments& adj : kAdjustments) expectSame(path, adj, name);
+}
+INSTANTIATE_TEST_SUITE_P(AdjustFile, EveryCombination, shards(kShapes, std::size(kSources)), sourceShardName);
 
 // Every resize the rows can take: down (by a little, by half, by much more than the band
 // height), up, odd sizes, one side kept, the same size, and 1-pixel sides, each with and
 // without adjustments after it.
-TEST_F(AdjustFileTest, ResizedImagesWriteTheWholeImageBytes) {
+class ResizedImages : public AdjustFileShard {};
+TEST_P(ResizedImages, WriteTheWholeImageBytes) {
   constexpr PixelAdjustments kAfter[] = {{false, 0, 0}, {true, 12, -30}};
-  for (const Shape s : kShapes) {
-    const Shape targets[] = {
-        {std::max(1, s.w / 2), std::max(1, s.h / 2)},
-        {std::max(1, s.w - 1), std::max(1, s.h * 3 / 4)},
-        {std::max(1, s.w / 13), std::max(1, s.h / 37)},
-        {s.w * 2 + 1, s.h * 3 / 2 + 1},
-        {s.w + 5, std::max(1, s.h / 3)},
-        {std::max(1, s.w / 3), s.h * 2},
-        {s.w, s.h},
-        {s.w * 3, s.h},
-        {std::max(1, s.w / 2), s.h},
-        {s.w, s.h + 7},
-        {1, 1},
-        {1, s.h + 3},
-        {s.w + 3, 1},
-    };
-    for (const auto& [name, path] : files(s, true))
-      for (const Shape t : targets)
-        for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, name, t);
-  }
+  const Shape s = shape();
+  const Shape targets[] = {
+      {std::max(1, s.w / 2), std::max(1, s.h / 2)},
+      {std::max(1, s.w - 1), std::max(1, s.h * 3 / 4)},
+      {std::max(1, s.w / 13), std::max(1, s.h / 37)},
+      {s.w * 2 + 1, s.h * 3 / 2 + 1},
+      {s.w + 5, std::max(1, s.h / 3)},
+      {std::max(1, s.w / 3), s.h * 2},
+      {s.w, s.h},
+      {s.w * 3, s.h},
+      {std::max(1, s.w / 2), s.h},
+      {s.w, s.h + 7},
+      {1, 1},
+      {1, s.h + 3},
+      {s.w + 3, 1},
+  };
+  const auto [name, path] = file();
+  for (const Shape t : targets)
+    for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, name, t);
 }
+INSTANTIATE_TEST_SUITE_P(AdjustFile, ResizedImages, shards(kShapes, std::size(kSources)), sourceShardName);
 
 // Blurs from none to a radius past the height of the smaller pictures, with and without
 // adjustments after them.
-TEST_F(AdjustFileTest, BlurredImagesWriteTheWholeImageBytes) {
+class BlurredImages : public AdjustFileShard {};
+TEST_P(BlurredImages, WriteTheWholeImageBytes) {
   constexpr PixelAdjustments kAfter[] = {{false, 0, 0}, {true, 12, -30}};
-  for (const Shape s : kShapes)
-    for (const auto& [name, path] : files(s, true))
-      for (const double sigma : {0.0, -2.0, 0.4, 1.0, 3.0, 7.5, 40.0})
-        for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, name, std::nullopt, sigma);
+  const auto [name, path] = file();
+  for (const double sigma : {0.0, -2.0, 0.4, 1.0, 3.0, 7.5, 40.0})
+    for (const PixelAdjustments& adj : kAfter) expectSame(path, adj, name, std::nullopt, sigma);
 }
+INSTANTIATE_TEST_SUITE_P(AdjustFile, BlurredImages, shards(kShapes, std::size(kSources)), sourceShardName);
 
 // Resize and then Blur in one stream: down, up and one side kept, blurs within and past the
 // band height, none (a copy after the resize), and adjustments after one of them.
-TEST_F(AdjustFileTest, ResizedAndBlurredImagesWriteTheWholeImageBytes) {
-  for (const Shape s : kShapes) {
-    const Shape targets[] = {
-        {std::max(1, s.w / 2), std::max(1, s.h / 3)},
-        {s.w * 2 + 1, s.h + 5},
-        {s.w, std::max(1, s.h / 7)},
-        {1, 1},
-    };
-    for (const auto& [name, path] : files(s))
-      for (const Shape t : targets) {
-        for (const double sigma : {0.0, 0.4, 2.0, 7.5, 40.0}) expectSame(path, {}, name, Steps{t, sigma, {}});
-        expectSame(path, {true, 12, -30}, name, Steps{t, 2.0, {}}, false, kEveryThreads);
-      }
+class ResizedAndBlurredImages : public AdjustFileShard {};
+TEST_P(ResizedAndBlurredImages, WriteTheWholeImageBytes) {
+  const Shape s = shape();
+  const Shape targets[] = {
+      {std::max(1, s.w / 2), std::max(1, s.h / 3)},
+      {s.w * 2 + 1, s.h + 5},
+      {s.w, std::max(1, s.h / 7)},
+      {1, 1},
+  };
+  const auto [name, path] = file();
+  for (const Shape t : targets) {
+    for (const double sigma : {0.0, 0.4, 2.0, 7.5, 40.0}) expectSame(path, {}, name, Steps{t, sigma, {}});
+    expectSame(path, {true, 12, -30}, name, Steps{t, 2.0, {}}, false, kEveryThreads);
   }
 }
+INSTANTIATE_TEST_SUITE_P(AdjustFile, ResizedAndBlurredImages, shards(kShapes, kFormats), sourceShardName);
 
 // Fill of sources it crops first (at least 100 x 100, or already of the size asked) streams;
 // smaller ones are left to the whole-image path. The sizes cover the common preview, the same
 // size, crops whose top or left edge is odd, a crop one pixel wide or high, and sizes above
 // the source's (the crop is enlarged).
-TEST_F(AdjustFileTest, FilledImagesWriteTheWholeImageBytes) {
-  constexpr Shape kFillShapes[] = {{517, 211}, {211, 517}, {100, 100}, {101, 333}, {50, 50}, {129, 67}, {3, 300}};
-  for (const Shape s : kFillShapes) {
-    const Shape targets[] = {
-        {320, 180},
-        {s.w, s.h},
-        {s.w, std::max(1, s.h - 6)},      // rows 3 .. h-4, no resampling
-        {std::max(1, s.w - 2), s.h},      // columns 1 .. w-2, no resampling
-        {std::max(1, s.w / 2), std::max(1, s.h / 2 - 3)},
-        {1, s.h * 2},                     // a crop one column wide, enlarged
-        {s.w * 2, std::max(1, s.h / 3)},  // a low crop, wider than the source
-        {s.w + 3, s.h + 5},
-        {s.w * 3 / 4 + 1, 1},
-        {1, 1},
-    };
-    const bool small = s.w < 100 || s.h < 100;
-    for (const auto& [name, path] : files(s))
-      for (const Shape t : targets) {
-        const bool leftToWhole = small && !(t.w == s.w && t.h == s.h);
-        expectSame(path, {}, name, Steps{{}, {}, t}, leftToWhole, kEveryThreads);
-        if (t.w == 320) expectSame(path, {true, 12, -30}, name, Steps{{}, {}, t}, leftToWhole);
-      }
+constexpr Shape kFillShapes[] = {{517, 211}, {211, 517}, {100, 100}, {101, 333}, {50, 50}, {129, 67}, {3, 300}};
+class FilledImages : public AdjustFileShard {};
+TEST_P(FilledImages, WriteTheWholeImageBytes) {
+  const Shape s = shape();
+  const Shape targets[] = {
+      {320, 180},
+      {s.w, s.h},
+      {s.w, std::max(1, s.h - 6)},      // rows 3 .. h-4, no resampling
+      {std::max(1, s.w - 2), s.h},      // columns 1 .. w-2, no resampling
+      {std::max(1, s.w / 2), std::max(1, s.h / 2 - 3)},
+      {1, s.h * 2},                     // a crop one column wide, enlarged
+      {s.w * 2, std::max(1, s.h / 3)},  // a low crop, wider than the source
+      {s.w + 3, s.h + 5},
+      {s.w * 3 / 4 + 1, 1},
+      {1, 1},
+  };
+  const bool small = s.w < 100 || s.h < 100;
+  const auto [name, path] = file();
+  for (const Shape t : targets) {
+    const bool leftToWhole = small && !(t.w == s.w && t.h == s.h);
+    expectSame(path, {}, name, Steps{{}, {}, t}, leftToWhole, kEveryThreads);
+    if (t.w == 320) expectSame(path, {true, 12, -30}, name, Steps{{}, {}, t}, leftToWhole);
   }
 }
+INSTANTIATE_TEST_SUITE_P(AdjustFile, FilledImages, shards(kFillShapes, kFormats), sourceShardName);
 
 // The rows above and below the crop skipped by the JPEG decoder, for every chroma sampling and
-// crop edges inside and on the edges of block rows.
-TEST_F(AdjustFileTest, FilledJpegsOfEverySamplingWriteTheWholeImageBytes) {
-  struct Sampling {
-    const char* name;
-    int h, v;
-    bool progressive;
-  } samplings[] = {{"4:4:4", 1, 1, false}, {"4:2:2", 2, 1, false}, {"4:4:0", 1, 2, false}, {"4:2:0", 2, 2, false},
-                   {"progressive 4:4:4", 1, 1, true}};
-  for (const Shape s : {Shape{300, 437}, Shape{160, 300}}) {
-    const Image img = test::picture(s.w, s.h, false);
-    for (const Sampling& sm : samplings) {
-      const std::string path = put("sampled.jpg", test::writeJpeg(img, sm.progressive, false, sm.h, sm.v));
-      const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + " " + sm.name;
-      // Crops starting at rows 15, 16, 17, 31, 32, 33 and more, the width kept.
-      for (const int top : {15, 16, 17, 31, 32, 33, 100})
-        expectSame(path, {}, name, Steps{{}, {}, Shape{s.w, s.h - 2 * top}}, false, kEveryThreads);
-      expectSame(path, {}, name, Steps{{}, {}, Shape{320, 180}});
-    }
-  }
+// crop edges inside and on the edges of block rows: a shard for each sampling of each shape.
+struct Sampling {
+  const char* name;
+  int h, v;
+  bool progressive;
+};
+constexpr Sampling kSamplings[] = {{"4:4:4", 1, 1, false}, {"4:2:2", 2, 1, false}, {"4:4:0", 1, 2, false},
+                                   {"4:2:0", 2, 2, false}, {"progressive 4:4:4", 1, 1, true}};
+constexpr Shape kSampledShapes[] = {{300, 437}, {160, 300}};
+class FilledJpegsOfEverySampling : public AdjustFileShard {};
+TEST_P(FilledJpegsOfEverySampling, WriteTheWholeImageBytes) {
+  const Shape s = shape();
+  const Sampling& sm = kSamplings[index()];
+  const std::string path = put("sampled.jpg", test::writeJpeg(opaque(s), sm.progressive, false, sm.h, sm.v));
+  const std::string name = std::to_string(s.w) + "x" + std::to_string(s.h) + " " + sm.name;
+  // Crops starting at rows 15, 16, 17, 31, 32, 33 and more, the width kept.
+  for (const int top : {15, 16, 17, 31, 32, 33, 100})
+    expectSame(path, {}, name, Steps{{}, {}, Shape{s.w, s.h - 2 * top}}, false, kEveryThreads);
+  expectSame(path, {}, name, Steps{{}, {}, Shape{320, 180}});
 }
+INSTANTIATE_TEST_SUITE_P(AdjustFile, FilledJpegsOfEverySampling, shards(kSampledShapes, std::size(kSamplings)),
+                         [](const ::testing::TestParamInfo<Shard>& info) {
+                           return shardName(std::get<0>(info.param), kSamplings[std::get<1>(info.param)].name);
+                         });
 
 // The preview's usual cases at full size: 320 x 180 of a 1920 x 1080 picture (no crop) and of
 // a square one (a centred band of rows), and an odd crop of each.
-TEST_F(AdjustFileTest, FilledLargeImagesWriteTheWholeImageBytes) {
-  for (const Shape s : {Shape{1920, 1080}, Shape{1000, 1000}})
-    for (const auto& [name, path] : files(s))
-      for (const Shape t : {Shape{320, 180}, Shape{s.w / 2 + 1, s.h / 2 - 3}}) expectSame(path, {}, name, Steps{{}, {}, t});
+constexpr Shape kLargeShapes[] = {{1920, 1080}, {1000, 1000}};
+class FilledLargeImages : public AdjustFileShard {};
+TEST_P(FilledLargeImages, WriteTheWholeImageBytes) {
+  const Shape s = shape();
+  const auto [name, path] = file();
+  for (const Shape t : {Shape{320, 180}, Shape{s.w / 2 + 1, s.h / 2 - 3}}) expectSame(path, {}, name, Steps{{}, {}, t});
 }
+INSTANTIATE_TEST_SUITE_P(AdjustFile, FilledLargeImages, shards(kLargeShapes, kFormats), sourceShardName);
 
 TEST_F(AdjustFileTest, RepositoryImagesWriteTheWholeImageBytesOrFailAlike) {
   const fs::path root(TAMRIX_SOURCE_DIR);
@@ -405,26 +470,44 @@ TEST_F(AdjustFileTest, OutputsAreWrittenWhereSaveWritesThem) {
 
 // Pictures taller than a PNG band (about a megabyte of filtered rows: 1160 RGB or 870 RGBA rows
 // at this width), so that the pieces of the zlib stream are joined, each way of setting the
-// threads, opaque and translucent in the first row, in the last row only or all over.
-TEST_F(AdjustFileTest, PngOutputsOfManyBandsWriteTheWholeImageBytes) {
-  const Shape s{301, 3700};
-  const Image opaque = test::picture(s.w, s.h, false);
-  const std::pair<std::string, Bytes> made[] = {
-      {"tall.jpg", test::writeJpeg(opaque, false, false)},
-      {"tall-first-row.png", test::writePng(withAlpha(opaque, 0, 0, 0), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
-      {"tall-last-row.png", test::writePng(withAlpha(opaque, s.w - 1, s.h - 1, 3), {PNG_COLOR_TYPE_RGBA, 8, false}, false)},
-      {"tall-rgba16.png", test::writePng(test::picture(s.w, s.h, true), {PNG_COLOR_TYPE_RGBA, 16, false}, false)},
+// threads, opaque and translucent in the first row, in the last row only or all over: a shard
+// for each picture saved under each output name.
+struct TallPicture {
+  const char* name;
+  Bytes (*make)(Shape s);
+};
+constexpr Shape kTall{301, 3700};
+const TallPicture kTallPictures[] = {
+    {"tall.jpg", [](Shape s) { return test::writeJpeg(opaque(s), false, false); }},
+    {"tall-first-row.png", [](Shape s) { return test::writePng(withAlpha(opaque(s), 0, 0, 0), kRgba, false); }},
+    {"tall-last-row.png",
+     [](Shape s) { return test::writePng(withAlpha(opaque(s), s.w - 1, s.h - 1, 3), kRgba, false); }},
+    {"tall-rgba16.png",
+     [](Shape s) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 16, false}, false); }},
+};
+using TallShard = std::tuple<int, const char*>;  // a picture of kTallPictures, an output name
+class PngOutputsOfManyBands : public AdjustFileTest, public ::testing::WithParamInterface<TallShard> {};
+TEST_P(PngOutputsOfManyBands, WriteTheWholeImageBytes) {
+  const auto& [picture, ext] = GetParam();
+  const std::string name = kTallPictures[picture].name;
+  const std::string path = put(name, kTallPictures[picture].make(kTall));
+  auto check = [&](const PixelAdjustments& adj, const Steps& steps) {
+    expectSameAs(ext, kEveryThreads, path, adj, name, steps, false);
   };
-  for (const auto& [name, bytes] : made) {
-    const std::string path = put(name, bytes);
-    expectSame(path, {}, name, Steps{}, false, kEveryThreads);
-    expectSame(path, {true, 10, -20}, name, Steps{}, false, kEveryThreads);
-    expectSame(path, {}, name, Steps{Shape{150, 3001}, {}, {}}, false, kEveryThreads);
-    expectSame(path, {}, name, Steps{{}, 1.5, {}}, false, kEveryThreads);
-    expectSame(path, {}, name, Steps{Shape{280, 3500}, 1.0, {}}, false, kEveryThreads);
-    expectSame(path, {}, name, Steps{{}, {}, Shape{290, 3000}}, false, kEveryThreads);
-  }
+  check({}, Steps{});
+  check({true, 10, -20}, Steps{});
+  check({}, Steps{Shape{150, 3001}, {}, {}});
+  check({}, Steps{{}, 1.5, {}});
+  check({}, Steps{Shape{280, 3500}, 1.0, {}});
+  check({}, Steps{{}, {}, Shape{290, 3000}});
 }
+INSTANTIATE_TEST_SUITE_P(AdjustFile, PngOutputsOfManyBands,
+                         ::testing::Combine(::testing::Range(0, int(std::size(kTallPictures))),
+                                            ::testing::ValuesIn(kOutputs)),
+                         [](const ::testing::TestParamInfo<TallShard>& info) {
+                           return shardName(kTall, std::string(kTallPictures[std::get<0>(info.param)].name) + "_as" +
+                                                       std::get<1>(info.param));
+                         });
 
 // The row writer makes EncodePng's bytes whatever pieces the rows come in, and refuses a pixel
 // that is not opaque in an opaque image.
