@@ -323,13 +323,15 @@ class BandPipeline {
     std::vector<std::uint8_t*> ptrs(static_cast<std::size_t>(kBandRows));
     for (int y = 0; y < in.height() && !translucent_.load(std::memory_order_relaxed);) {
       const bool inside = y >= window_.y && y < window_.y + window_.h;
-      const int n = inside ? std::min(kBandRows, window_.y + window_.h - y) : (y < window_.y ? window_.y : in.height()) - y;
+      const int n = inside ? std::min(kBandRows, window_.y + window_.h - y)
+                           : (y < window_.y ? window_.y : in.height()) - y;
       int b = 0;
       if (inside) {
         b = overlap_ ? q_->takeFree() : 0;
         for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q_->band(b) + std::ptrdiff_t(i) * q_->stride();
       }
-      if (auto r = inside ? in.Read(std::span<std::uint8_t* const>(ptrs.data(), std::size_t(n))) : in.Skip(n); !r) return r;
+      const std::span<std::uint8_t* const> band(ptrs.data(), std::size_t(n));
+      if (auto r = inside ? in.Read(band) : in.Skip(n); !r) return r;
       const int y0 = y - window_.y;
       y += n;
       if (!inside) continue;

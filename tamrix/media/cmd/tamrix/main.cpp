@@ -220,7 +220,9 @@ class App {
     std::int64_t rw = 0, rh = 0;
     if (!o_.resizeStr.empty() && resizeSize(o_.resizeStr, rw, rh) && !sizeAllowed(rw, rh)) return sizeRefusal(rw, rh);
     if (auto r = finiteRefusal(o_.blur, "模糊程度", "blur")) return r;
-    if (o_.blur > kMaxBlurSigma) return fmt::format("模糊程度过大 (-blur): {} (最大 {})", floatText(o_.blur), kMaxBlurSigma);
+    if (o_.blur > kMaxBlurSigma) {
+      return fmt::format("模糊程度过大 (-blur): {} (最大 {})", floatText(o_.blur), kMaxBlurSigma);
+    }
     if (auto r = finiteRefusal(o_.rotate, "旋转角度", "rotate")) return r;
     if (auto r = finiteRefusal(o_.brightness, "亮度调整", "brightness")) return r;
     return finiteRefusal(o_.contrast, "对比度调整", "contrast");

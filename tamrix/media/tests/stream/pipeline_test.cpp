@@ -1,9 +1,10 @@
 // AdjustFile, BlurFile and FillFile against Load, Resize and/or Blur or Fill, the adjustments and
 // Save: the same JPEG and PNG bytes for every combination of the filters and the per-pixel
 // adjustments over images of many shapes and formats (translucent ones included), the same load
-// errors, and the output left alone when loading fails. The image preview, which streams Fill,
-// against Load, Fill and Save, errors included. The PNG row writer against EncodePng, and
-// pngcheck on the streamed PNG files when it is installed.
+// errors, and the output left alone when loading fails. ApplyFileSteps against Load, the steps
+// and Save, streamed or not, with Load's and Save's errors; the image preview, which is Fill
+// through it, against Load, Fill and Save, errors included. The PNG row writer against
+// EncodePng, and pngcheck on the streamed PNG files when it is installed.
 #include "tamrix/media/pipeline.hpp"
 
 #include <gtest/gtest.h>
@@ -754,6 +755,140 @@ TEST_F(AdjustFileTest, ImagePreviewErrorsAreLoadsAndSaves) {
     ASSERT_FALSE(r) << out;
     EXPECT_EQ(r.error().message(), want.error().message()) << out;
     EXPECT_EQ(r.error().code(), want.error().code()) << out;
+  }
+}
+
+// ApplyFileSteps against Load, the steps one at a time in their order and Save, whether it
+// streams them or not: the same file, or the same error (code and message) of the one that
+// failed.
+class ApplyFileStepsTest : public AdjustFileTest {
+ protected:
+  // "load error: <code>: <message>" (or "save error: ...").
+  static std::string failed(const char* what, const tamrix::Error& e) {
+    return std::string(what) + " error: " + std::string(tamrix::ErrorCodeName(e.code())) + ": " + e.message();
+  }
+  // What Load, the steps and Save write at `out`, or the error of the one that failed.
+  std::string whole(const std::string& src, const FileSteps& s, const std::string& out) {
+    auto c = Load(src);
+    if (!c) return failed("load", c.error());
+    if (s.Size == Sizing::kResize) Resize(*c, s.Width, s.Height);
+    if (s.Size == Sizing::kFill) Fill(*c, s.Width, s.Height);
+    if (s.Blur > 0) Blur(*c, s.Blur);
+    if (s.Pixels.Grayscale) Grayscale(*c);
+    if (s.Rotate != 0) Rotate(*c, s.Rotate);
+    if (s.Pixels.Brightness != 0) AdjustBrightness(*c, s.Pixels.Brightness);
+    if (s.Pixels.Contrast != 0) AdjustContrast(*c, s.Pixels.Contrast);
+    if (auto r = Save(*c, out); !r) return failed("save", r.error());
+    return taken(out);
+  }
+  // What ApplyFileSteps writes at `out`, or its error in the same form; after a load error
+  // `out` is as it was.
+  std::string applied(const std::string& src, const FileSteps& s, const std::string& out) {
+    const bool existed = fs::is_regular_file(out);
+    const Bytes before = existed ? test::readFile(out) : Bytes{};
+    const StepsResult r = ApplyFileSteps(src, out, s);
+    if (r.outcome == StepsOutcome::kLoadFailed) {
+      EXPECT_EQ(fs::is_regular_file(out), existed) << src << " -> " << out;
+      if (existed) {
+        EXPECT_EQ(test::readFile(out), before) << src << " -> " << out;
+      }
+      return failed("load", r.error);
+    }
+    if (r.outcome == StepsOutcome::kSaveFailed) return failed("save", r.error);
+    return taken(out);
+  }
+  // The file at `out`, removed.
+  static std::string taken(const std::string& out) {
+    const Bytes b = test::readFile(out);
+    fs::remove(out);
+    return std::string(b.begin(), b.end());
+  }
+
+  struct Case {
+    const char* name;
+    FileSteps steps;
+  };
+  // Steps the stream makes, and steps it leaves to the whole image: a rotation (between the
+  // greyscale and the brightness), a blur after Fill, a side of 0.
+  static constexpr Case kCases[] = {
+      {"pixels", {Sizing::kKeep, 0, 0, 0, 0, {true, 10, -20}}},
+      {"blur", {Sizing::kKeep, 0, 0, 2.5, 0, {}}},
+      {"a blur below 0, which is none", {Sizing::kKeep, 0, 0, -3, 0, {false, 0, 30}}},
+      {"resize, blur and pixels", {Sizing::kResize, 200, 90, 1.5, 0, {true, 12, -30}}},
+      {"fill and contrast", {Sizing::kFill, 320, 180, 0, 0, {false, 0, 25}}},
+      {"resize with a side of 0, the aspect kept", {Sizing::kResize, 0, 90, 0, 0, {}}},
+      {"fill, then blur", {Sizing::kFill, 120, 80, 2, 0, {}}},
+      {"resize, blur, grey, rotation, brightness and contrast", {Sizing::kResize, 150, 60, 1, 30, {true, 20, 40}}},
+      {"rotation by a right angle", {Sizing::kKeep, 0, 0, 0, 90, {false, -10, 0}}},
+  };
+};
+
+// Large sources (which Fill crops first) and small ones (which it resamples first, so that
+// the stream leaves them to the whole image), opaque JPEG and translucent PNG, under JPEG and
+// PNG names.
+TEST_F(ApplyFileStepsTest, WritesWhatLoadTheStepsAndSaveWrite) {
+  const std::pair<std::string, std::string> sources[] = {
+      source({517, 211}, 0), source({517, 211}, 3), source({50, 50}, 1), source({50, 50}, 3)};
+  for (const auto& [name, path] : sources)
+    for (const Case& c : kCases)
+      for (const char* ext : kOutputs) {
+        const std::string want = whole(path, c.steps, (dir_ / (std::string("whole") + ext)).string());
+        ASSERT_EQ(want.rfind("load error: ", 0), std::string::npos) << name;
+        ASSERT_EQ(want.rfind("save error: ", 0), std::string::npos) << name << ", " << c.name << ": " << want;
+        EXPECT_TRUE(applied(path, c.steps, (dir_ / (std::string("applied") + ext)).string()) == want)
+            << name << ", " << c.name << " as " << ext;
+      }
+}
+
+// An output that cannot be written, whether the stream or the whole image meets it, or an
+// image without pixels: Save's error.
+TEST_F(ApplyFileStepsTest, OutputsThatCannotBeWrittenGiveSavesError) {
+  const std::string src = source({400, 300}, 0).second;
+  put("file", Bytes{'x'});
+  fs::create_directories(dir_ / "dir.jpg");
+  fs::create_directories(dir_ / "dir.png");
+  const FileSteps streamedSteps[] = {kCases[0].steps, kCases[4].steps};
+  const FileSteps wholeSteps[] = {kCases[7].steps, kCases[8].steps};
+  for (const char* out : {"file/out.jpg", "file/out.png", "dir.jpg", "dir.png", "missing/out.png"})
+    for (const auto& steps : {std::span<const FileSteps>(streamedSteps), std::span<const FileSteps>(wholeSteps)})
+      for (const FileSteps& s : steps) {
+        const std::string path = (dir_ / out).string();
+        const std::string want = whole(src, s, path);
+        ASSERT_EQ(want.rfind("save error: ", 0), 0u) << out;
+        EXPECT_EQ(applied(src, s, path), want) << out;
+      }
+  for (const FileSteps& empty : {FileSteps{Sizing::kFill, 0, 10, 0, 0, {}}, FileSteps{Sizing::kResize, -4, 10, 0, 0, {}}})
+    for (const char* ext : kOutputs) {
+      const std::string path = (dir_ / (std::string("empty") + ext)).string();
+      const std::string want = whole(src, empty, path);
+      ASSERT_EQ(want.rfind("save error: ", 0), 0u) << ext;
+      EXPECT_EQ(applied(src, empty, path), want) << ext;
+    }
+}
+
+// A source that cannot be read or decoded, before its first rows or after them: Load's error,
+// even where the output could not be written either, with the output left as it was.
+TEST_F(ApplyFileStepsTest, UnreadableSourcesGiveLoadsErrorFirst) {
+  const Bytes jpeg = test::writeJpeg(test::picture(400, 300, false), false, false);
+  Bytes png = test::writePng(test::picture(300, 200, true), kRgba, false);
+  png.resize(png.size() / 2);
+  const std::string sources[] = {
+      (dir_ / "missing.jpg").string(),
+      put("junk.png", Bytes{'x', 'y'}),
+      put("cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2))),
+      put("cut.png", png),
+  };
+  put("file", Bytes{'x'});
+  for (const std::string& src : sources) {
+    auto loaded = Load(src);
+    ASSERT_FALSE(loaded) << src;
+    for (const Case& c : kCases)
+      for (const char* out : {"existing.jpg", "existing.png", "fresh.png", "file/out.png"}) {
+        const std::string path = (dir_ / out).string();
+        if (std::string(out).starts_with("existing")) put(out, Bytes{'o', 'l', 'd'});
+        EXPECT_EQ(applied(src, c.steps, path), failed("load", loaded.error())) << src << ", " << c.name;
+        EXPECT_FALSE(fs::exists(dir_ / "fresh.png"));
+      }
   }
 }
 
