@@ -85,8 +85,8 @@ AdjustResult FillFile(std::string_view src, std::string_view out, int w, int h, 
 enum class Sizing { kKeep, kResize, kFill };
 
 // The steps of one image file, in this order: Resize or Fill (as Size says) to Width x Height,
-// Blur(Blur) when Blur is above 0, Grayscale when set, Rotate(Rotate) when Rotate is not 0,
-// then AdjustBrightness and AdjustContrast by their percentages when not 0.
+// Blur(Blur) when Blur is above 0, Grayscale when Pixels asks for it, Rotate(Rotate) when
+// Rotate is not 0, then AdjustBrightness and AdjustContrast by Pixels' percentages when not 0.
 struct FileSteps {
   Sizing Size = Sizing::kKeep;
   int Width = 0, Height = 0;
