@@ -47,5 +47,5 @@ endforeach()
 list(REMOVE_DUPLICATES dev_depends)
 list(JOIN dev_depends ", " CPACK_DEBIAN_DEV_PACKAGE_DEPENDS)
 set(CPACK_COMPONENT_DEV_DESCRIPTION
-  "development files of the tamrix libraries\nHeaders, CMake package (find_package(tamrix COMPONENTS ...)) and pkg-config files (tamrix-<lib>) of the media, file, cast, safe, encoding, rand and error libraries.")
+  "development files of the tamrix libraries\nHeaders, CMake package (find_package(tamrix COMPONENTS ...)) and pkg-config files (tamrix-<lib>) of the media, file, cast, safe, encoding, rand, strings and error libraries.")
 include(CPack)
