@@ -10,8 +10,9 @@
 #include <utf8proc.h>
 
 #include "tamrix/cast/detail/json_descriptor_cache.hpp"
-#include "tamrix/cast/detail/utf8.hpp"
 #include "tamrix/cast/time.hpp"
+#include "tamrix/strings/ascii.hpp"
+#include "tamrix/strings/utf8.hpp"
 
 namespace tamrix::cast::detail {
 
@@ -20,7 +21,7 @@ namespace {
 // Decodes one character at s[i] and advances i; an invalid byte reads as U+FFFD.
 inline char32_t nextChar(std::string_view s, std::size_t& i) {
   std::size_t len;
-  char32_t cp = detail::charAt(s, i, len);
+  char32_t cp = strings::utf8CharAt(s, i, len);
   i += len;
   return cp;
 }
@@ -37,14 +38,14 @@ inline bool isLetterOrDigit(char32_t c) {
   }
 }
 
-using detail::asciiLower;
+using strings::asciiLower;
 inline bool asciiAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::size_t encodeUTF8(char32_t cp, char* out) {
-  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), reinterpret_cast<utf8proc_uint8_t*>(out));
-  return static_cast<std::size_t>(n);
+// The UTF-8 bytes of the simple lower case of `cp`, at `out` (room for 4); gives their count.
+std::size_t encodeLower(char32_t cp, char* out) {
+  return strings::encodeUtf8(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))), out);
 }
 
 // Finds a multiplier that sends every one of `keys` to a slot of its own, in tables of up to
@@ -233,7 +234,7 @@ std::string normalizeKey(std::string_view str) {
     char32_t cp = nextChar(str, i);
     if (!isLetterOrDigit(cp)) continue;
     char buf[4];
-    out.append(buf, encodeUTF8(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))), buf));
+    out.append(buf, encodeLower(cp, buf));
   }
   return out;
 }
@@ -252,7 +253,7 @@ bool normalizeEqual(std::string_view raw, std::string_view normalized) {
     char32_t cp = nextChar(raw, i);
     if (!isLetterOrDigit(cp)) continue;
     char buf[4];
-    std::size_t n = encodeUTF8(static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))), buf);
+    std::size_t n = encodeLower(cp, buf);
     if (normalized.size() - j < n || std::memcmp(normalized.data() + j, buf, n) != 0) return false;
     j += n;
   }
@@ -268,7 +269,7 @@ std::string GetLowerName(std::string_view s) {
   if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') {
     for (char c : s) {
       if (c >= 'a' && c <= 'z') {
-        out[0] = char(out[0] - 'A' + 'a');
+        out[0] = strings::asciiLower(out[0]);
         break;
       }
     }

@@ -7,6 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "tamrix/strings/json_quote.hpp"
+#include "tamrix/strings/utf8.hpp"
+
 namespace tamrix::cast::detail {
 
 namespace {
@@ -30,51 +33,7 @@ long readHex(std::string_view raw, std::size_t i, int n) {
   return v;
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid
-// (overlong forms, surrogates and values above U+10FFFF are not valid).
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  unsigned char c = b(0);
-  std::size_t left = s.size() - i;
-  auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 2) return 0;
-    unsigned char c1 = b(1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;
-    if (c == 0xED && c1 >= 0xA0) return 0;
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (left < 2) return 0;
-    unsigned char c1 = b(1);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 >= 0x90) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 }  // namespace
-
-void appendUTF8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 void unescapeJSONString(std::string_view raw, std::string& out) {
   out.clear();
@@ -98,7 +57,7 @@ void unescapeJSONString(std::string_view raw, std::string& out) {
         i = j;
         continue;
       }
-      std::size_t len = utf8Length(raw, i);
+      std::size_t len = strings::validUtf8Length(raw, i);
       if (len == 0) {
         out += "\xEF\xBF\xBD";
         i += 1;
@@ -141,14 +100,14 @@ void unescapeJSONString(std::string_view raw, std::string& out) {
           i += 6;
           v = 0x10000 + ((v - 0xD800) << 10) + (lo - 0xDC00);
         }
-        appendUTF8(out, char32_t(v));
+        strings::appendUtf8(out, char32_t(v));
         break;
       }
       case 'U': {
         long v = readHex(raw, i, 8);
         if (v < 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return fail();
         i += 8;
-        appendUTF8(out, char32_t(v));
+        strings::appendUtf8(out, char32_t(v));
         break;
       }
       case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
@@ -236,51 +195,10 @@ void bufferPool::giveBack(std::unique_ptr<JSONBuffer> buf) noexcept {
 // ---------------------------------------------------------------------------------------
 // Strings
 
-namespace {
-
-// 0: copied unchanged; otherwise the second byte of the two-byte escape, or 'u' for \u00XX.
-constexpr auto kEscape = [] {
-  struct Table {
-    char v[256];
-  } t{};
-  for (int c = 0; c < 0x20; ++c) t.v[c] = 'u';
-  t.v[int('\t')] = 't';
-  t.v[int('\n')] = 'n';
-  t.v[int('\r')] = 'r';
-  t.v[int('"')] = '"';
-  t.v[int('\\')] = '\\';
-  return t;
-}();
-
-}  // namespace
-
 void writeJSONString(JSONBuffer& buf, std::string_view s) {
-  // Worst case every byte becomes six; reserve once so that the loop does no checks.
-  char* d = buf.ensure(s.size() * 6 + 2);
-  *d++ = '"';
-  const char* p = s.data();
-  const char* end = p + s.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && kEscape.v[static_cast<unsigned char>(*p)] == 0) ++p;
-    std::size_t len = std::size_t(p - run);
-    copyBytes(d, run, len);
-    d += len;
-    if (p == end) break;
-    unsigned char c = static_cast<unsigned char>(*p++);
-    char e = kEscape.v[c];
-    *d++ = '\\';
-    *d++ = e;
-    if (e == 'u') {
-      static constexpr char hex[] = "0123456789abcdef";
-      *d++ = '0';
-      *d++ = '0';
-      *d++ = hex[c >> 4];
-      *d++ = hex[c & 15];
-    }
-  }
-  *d++ = '"';
-  buf.setEnd(d);
+  // The worst case is reserved once, so that the quoting loop does no checks.
+  constexpr strings::JsonQuoteRules kRules{};
+  buf.setEnd(strings::writeJsonQuoted<kRules>(buf.ensure(strings::jsonQuotedMaxSize(s.size())), s));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,7 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "tamrix/strings/copy_bytes.hpp"
+
 namespace tamrix::cast::detail {
+
+using strings::copyBytes;
 
 // Unescapes the raw content of a JSON string (the bytes between its quotation marks, holding
 // at least one backslash) into `out`. Besides the JSON escapes it knows \a, \v, \xHH, three
@@ -19,32 +23,6 @@ namespace tamrix::cast::detail {
 // U+FFFD. Content with an unknown escape, a lone surrogate, an escape cut short or an
 // unescaped line feed gives the empty text. `out` is replaced, not appended to.
 void unescapeJSONString(std::string_view raw, std::string& out);
-
-// Appends the UTF-8 form of the code point `cp` (at most 0x10FFFF) to `out`.
-void appendUTF8(std::string& out, char32_t cp);
-
-// Copies n bytes; short copies (most member names and texts) without a call.
-inline void copyBytes(char* d, const char* s, std::size_t n) noexcept {
-  if (n <= 16) {
-    if (n >= 8) {
-      std::uint64_t a, b;
-      std::memcpy(&a, s, 8);
-      std::memcpy(&b, s + n - 8, 8);
-      std::memcpy(d, &a, 8);
-      std::memcpy(d + n - 8, &b, 8);
-    } else if (n >= 4) {
-      std::uint32_t a, b;
-      std::memcpy(&a, s, 4);
-      std::memcpy(&b, s + n - 4, 4);
-      std::memcpy(d, &a, 4);
-      std::memcpy(d + n - 4, &b, 4);
-    } else {
-      for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
-    }
-    return;
-  }
-  std::memcpy(d, s, n);
-}
 
 // A growable byte buffer for the writer. Space is reserved in advance with `ensure` and then
 // written without further checks.

@@ -16,7 +16,7 @@
 #include <type_traits>
 
 #include "tamrix/cast/detail/json_text.hpp"
-#include "tamrix/cast/detail/utf8.hpp"
+#include "tamrix/strings/ascii.hpp"
 
 namespace tamrix::cast::detail {
 
@@ -48,6 +48,7 @@ void appendNumber(std::string& s, T v) {
 
 // The lower-cased text is "1", "t" or "true".
 inline bool textIsTrue(std::string_view s) {
+  using strings::asciiLower;
   if (s.size() == 1) return s[0] == '1' || asciiLower(s[0]) == 't';
   if (s.size() == 4)
     return asciiLower(s[0]) == 't' && asciiLower(s[1]) == 'r' && asciiLower(s[2]) == 'u' &&

@@ -21,8 +21,9 @@
 #include "absl/time/clock.h"
 #include "tamrix/cast/detail/cn_match.hpp"
 #include "tamrix/cast/detail/number.hpp"
-#include "tamrix/cast/detail/utf8.hpp"
 #include "tamrix/cast/time.hpp"
+#include "tamrix/strings/ascii.hpp"
+#include "tamrix/strings/space.hpp"
 
 namespace tamrix::cast {
 namespace {
@@ -277,7 +278,8 @@ constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr"
 template <std::size_t N>
 bool name3(Cursor& c, const std::array<std::string_view, N>& names, int* index) {
   if (c.pos + 3 > c.s.size()) return false;
-  char w[3] = {detail::asciiLower(c.s[c.pos]), detail::asciiLower(c.s[c.pos + 1]), detail::asciiLower(c.s[c.pos + 2])};
+  using strings::asciiLower;
+  char w[3] = {asciiLower(c.s[c.pos]), asciiLower(c.s[c.pos + 1]), asciiLower(c.s[c.pos + 2])};
   for (std::size_t i = 0; i < N; ++i) {
     if (w[0] == names[i][0] && w[1] == names[i][1] && w[2] == names[i][2]) {
       *index = int(i);
@@ -433,52 +435,6 @@ int groupInt(std::string_view g) {
   return v;
 }
 
-// ---- whitespace ------------------------------------------------------------------------
-
-// Length of the Unicode white-space character at s[i], or 0.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c < 0xC2) return 0;
-  auto is = [&](std::string_view w) { return s.substr(i, w.size()) == w; };
-  if (is("\u0085") || is("\u00A0")) return 2;
-  if (is("\u1680") || is("\u2028") || is("\u2029") || is("\u202F") || is("\u205F") || is("\u3000")) return 3;
-  if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-      static_cast<unsigned char>(s[i + 2]) >= 0x80 && static_cast<unsigned char>(s[i + 2]) <= 0x8A)
-    return 3;  // U+2000 to U+200A
-  return 0;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    std::size_t n = spaceAt(s, b);
-    if (n == 0) break;
-    b += n;
-  }
-  s.remove_prefix(b);
-  // From the end: step back over ASCII spaces, or a multi-byte space ending here.
-  for (;;) {
-    if (s.empty()) break;
-    unsigned char last = static_cast<unsigned char>(s.back());
-    if (last < 0x80) {
-      if (spaceAt(s, s.size() - 1) == 0) break;
-      s.remove_suffix(1);
-      continue;
-    }
-    std::size_t n = 0;
-    for (std::size_t k : {std::size_t(2), std::size_t(3)}) {
-      if (s.size() >= k && spaceAt(s, s.size() - k) == k) {
-        n = k;
-        break;
-      }
-    }
-    if (n == 0) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
 // ---- number texts ----------------------------------------------------------------------
 
 // The text of a number, as String writes it.
@@ -549,7 +505,7 @@ Time numberToTime(V v, std::string_view format) {
 // ---- TimeZone --------------------------------------------------------------------------
 
 Time TimeZone::ParseTime(std::string_view text) const {
-  std::string_view t = trimSpace(text);
+  std::string_view t = strings::trimSpace(text);
   if (t.empty()) return Time();
   Time out;
 

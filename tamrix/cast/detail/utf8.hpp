@@ -1,29 +1,19 @@
-// Character helpers shared by the text helpers, the text parsers and the key normalization of
-// the cast library.
+// The character helpers of the cast library's text parsers under the names its code uses: the
+// shared ones of tamrix::strings (ASCII lower-casing, the strict UTF-8 reader).
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-#include <utf8proc.h>
+#include "tamrix/strings/ascii.hpp"
+#include "tamrix/strings/utf8.hpp"
 
 namespace tamrix::cast::detail {
 
-// `c` in lower case when it is an ASCII capital, else unchanged.
-inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+using strings::asciiLower;
 
-// The character starting at s[i] (i < s.size()) and its length in bytes; an invalid byte is
-// one character, U+FFFD.
-inline char32_t charAt(std::string_view s, std::size_t i, std::size_t& len) {
-  utf8proc_int32_t cp;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  if (n <= 0) {
-    len = 1;
-    return 0xFFFD;
-  }
-  len = static_cast<std::size_t>(n);
-  return static_cast<char32_t>(cp);
-}
+// The character starting at s[i] (i < s.size()) and its length in bytes; a byte that starts no
+// well-formed sequence is one character, U+FFFD.
+inline char32_t charAt(std::string_view s, std::size_t i, std::size_t& len) { return strings::utf8CharAt(s, i, len); }
 
 }  // namespace tamrix::cast::detail

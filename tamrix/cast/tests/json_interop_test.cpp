@@ -14,6 +14,7 @@
 #include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
+#include "tamrix/strings/utf8.hpp"
 
 namespace jit {
 
@@ -25,7 +26,7 @@ std::string randomText(std::mt19937_64& rng) {
                                   0x1F, 0x7F, 0xE9, 0x540D, 0x5B57, 0xFFFD, 0x1F600, 0x10FFFF, '<', '&', '\''};
   std::string s;
   int n = int(rng() % 12);
-  for (int i = 0; i < n; ++i) cast::detail::appendUTF8(s, pool[rng() % (sizeof pool / sizeof *pool)]);
+  for (int i = 0; i < n; ++i) tamrix::strings::appendUtf8(s, pool[rng() % (sizeof pool / sizeof *pool)]);
   return s;
 }
 

@@ -1,5 +1,4 @@
 // Loading, decoding, encoding and saving canvases: Load, Decode, Encode and Save over the codecs.
-#include <cctype>
 #include <cstring>
 #include <span>
 #include <string>
@@ -8,21 +7,13 @@
 #include "tamrix/file/file.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/codec/codec.hpp"
+#include "tamrix/strings/ascii.hpp"
 
 namespace tamrix::media {
-namespace {
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
 
 namespace detail {
 bool IsJpegName(std::string_view path) {
-  std::string lower(path);
-  for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-  return endsWith(lower, ".jpg") || endsWith(lower, ".jpeg");
+  return strings::endsWithNoCase(path, ".jpg") || strings::endsWithNoCase(path, ".jpeg");
 }
 }  // namespace detail
 

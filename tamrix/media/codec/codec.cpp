@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/strings/ascii.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -37,7 +38,7 @@ Error CodecError(std::string_view format, std::string_view message, ErrorCode co
   // "Not a JPEG file" reads "not a JPEG file", but names in capitals ("IDAT: CRC error",
   // "JPEG datastream ...") keep their first letter.
   const auto upper = [&](std::size_t i) { return i < msg.size() && msg[i] >= 'A' && msg[i] <= 'Z'; };
-  if (upper(first) && !upper(first + 1)) msg[first] = char(msg[first] - 'A' + 'a');
+  if (upper(first) && !upper(first + 1)) msg[first] = strings::asciiLower(msg[first]);
   // The libraries say "Unsupported ..." / "... not supported" for variants they do not read.
   if (code == ErrorCode::kCorrupt && (message.find("nsupported") != std::string_view::npos ||
                                       message.find("not supported") != std::string_view::npos)) {

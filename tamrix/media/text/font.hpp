@@ -131,7 +131,5 @@ std::vector<NameRecord> nameRecords(FontBytes f, std::size_t at);
 // Reads the record `nameId` into `buf` as UTF-8, choosing the best encoding; false if there
 // is none.
 bool readName(const std::vector<NameRecord>& records, std::uint16_t nameId, std::string& buf);
-// `s` without leading and trailing Unicode white space.
-std::string_view trimSpace(std::string_view s);
 
 }  // namespace tamrix::media::detail

@@ -6,9 +6,12 @@
 #include <string>
 
 #include "tamrix/media/text/font.hpp"
+#include "tamrix/strings/utf8.hpp"
 
 namespace tamrix::media::detail {
 namespace {
+
+using strings::appendUtf8;
 
 // --- name records -------------------------------------------------------------------------
 
@@ -25,24 +28,6 @@ constexpr char16_t kMacRoman[128] = {
     0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
     0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
-
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 constexpr std::uint32_t tag(const char (&t)[5]) {
   return std::uint32_t(std::uint8_t(t[0])) << 24 | std::uint32_t(std::uint8_t(t[1])) << 16 |
@@ -174,29 +159,6 @@ bool readName(const std::vector<NameRecord>& records, std::uint16_t nameId, std:
     }
   }
   return best && decodeRecord(*best, buf);
-}
-
-namespace {
-
-// Length of the UTF-8 white-space character at the start of `s` (or ending at its end when
-// `atEnd`), else 0.
-std::size_t spaceAt(std::string_view s, bool atEnd) {
-  static constexpr std::string_view kSpaces[] = {
-      " ", "\t", "\n", "\v", "\f", "\r", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001",
-      "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-      "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-  for (std::string_view sp : kSpaces) {
-    if (atEnd ? s.ends_with(sp) : s.starts_with(sp)) return sp.size();
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string_view trimSpace(std::string_view s) {
-  while (std::size_t n = spaceAt(s, false)) s.remove_prefix(n);
-  while (std::size_t n = spaceAt(s, true)) s.remove_suffix(n);
-  return s;
 }
 
 }  // namespace tamrix::media::detail

@@ -15,6 +15,8 @@
 #include "tamrix/media/text/font.hpp"
 #include "tamrix/media/text/registry.hpp"
 #include "tamrix/media/text.hpp"
+#include "tamrix/strings/ascii.hpp"
+#include "tamrix/strings/space.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -28,7 +30,6 @@ using detail::collectionOffsets;
 using detail::isCollection;
 using detail::nameRecords;
 using detail::readName;
-using detail::trimSpace;
 using detail::validFont;
 
 struct Registry {
@@ -52,19 +53,8 @@ void cacheFont(std::string& buf, const std::shared_ptr<ParsedFont>& f) {
   for (std::uint16_t id : {TT_NAME_ID_FULL_NAME, TT_NAME_ID_FONT_FAMILY, TT_NAME_ID_TYPOGRAPHIC_FAMILY}) {
     // An empty record is passed over; one of white space only is registered trimmed, as "".
     if (!readName(records, id, buf) || buf.empty()) continue;
-    reg.fontCache.insert_or_assign(std::string(trimSpace(buf)), f);
+    reg.fontCache.insert_or_assign(std::string(strings::trimSpace(buf)), f);
   }
-}
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  s = s.substr(s.size() - suffix.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -101,7 +91,7 @@ void LoadFonts(const std::vector<std::string>& given) {
     const FontBytes fb{data->bytes()};
     std::vector<std::pair<long, std::size_t>> fonts;
     const std::vector<std::size_t> members = collectionOffsets(fb);
-    if (endsWithNoCase(full, ".ttc") && isCollection(fb)) {
+    if (strings::endsWithNoCase(full, ".ttc") && isCollection(fb)) {
       for (std::size_t i = 0; i < members.size(); ++i) fonts.emplace_back(long(i), members[i]);
     } else if (isCollection(fb)) {
       if (!members.empty()) fonts.emplace_back(0, members[0]);

@@ -9,17 +9,14 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "tamrix/strings/ascii.hpp"
+#include "tamrix/strings/utf8.hpp"
+
 namespace tamrix::cli {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using strings::asciiLower;
+using strings::equalsNoCase;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -34,8 +31,8 @@ NumStatus parseMagnitude(std::string_view s, unsigned base, std::uint64_t& out) 
     unsigned d;
     if (isDigit(c)) {
       d = unsigned(c - '0');
-    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
-      d = unsigned(lower(c) - 'a') + 10;
+    } else if (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') {
+      d = unsigned(asciiLower(c) - 'a') + 10;
     } else {
       return NumStatus::Syntax;
     }
@@ -86,13 +83,13 @@ IntValue ParseInt(std::string_view s, int base) {
   if (s.empty()) return {0, NumStatus::Syntax};
   unsigned b = 10;
   if (base == 0 && s[0] == '0') {
-    if (s.size() >= 3 && lower(s[1]) == 'x') {
+    if (s.size() >= 3 && asciiLower(s[1]) == 'x') {
       b = 16;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && asciiLower(s[1]) == 'o') {
       b = 8;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'b') {
+    } else if (s.size() >= 3 && asciiLower(s[1]) == 'b') {
       b = 2;
       s.remove_prefix(2);
     } else {
@@ -112,14 +109,14 @@ IntValue ParseInt(std::string_view s, int base) {
 
 FloatValue ParseFloat(std::string_view s) {
   if (s.empty()) return {0, NumStatus::Syntax};
-  if (equalFold(s, "nan")) return {std::numeric_limits<double>::quiet_NaN(), NumStatus::Ok};
+  if (equalsNoCase(s, "nan")) return {std::numeric_limits<double>::quiet_NaN(), NumStatus::Ok};
   std::string_view body = s;
   bool neg = false;
   if (body[0] == '+' || body[0] == '-') {
     neg = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (equalFold(body, "inf") || equalFold(body, "infinity")) {
+  if (equalsNoCase(body, "inf") || equalsNoCase(body, "infinity")) {
     double inf = std::numeric_limits<double>::infinity();
     return {neg ? -inf : inf, NumStatus::Ok};
   }
@@ -165,16 +162,16 @@ std::string Quote(std::string_view s) {
   };
   std::size_t i = 0;
   while (i < s.size()) {
-    utf8proc_int32_t cp = -1;
-    utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                          utf8proc_ssize_t(s.size() - i), &cp);
-    if (n <= 0) {  // an invalid byte stands for itself
+    char32_t c = 0;
+    const std::size_t n = strings::readUtf8(s, i, c);
+    if (n == 0) {  // an invalid byte stands for itself
       hexByte(static_cast<unsigned char>(s[i]));
       ++i;
       continue;
     }
-    std::string_view raw = s.substr(i, std::size_t(n));
-    i += std::size_t(n);
+    const auto cp = utf8proc_int32_t(c);
+    std::string_view raw = s.substr(i, n);
+    i += n;
     if (cp == '"' || cp == '\\') {
       out += '\\';
       out += char(cp);
