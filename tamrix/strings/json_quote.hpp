@@ -50,8 +50,9 @@ inline constexpr auto kJsonEscapes = [] {
 
 // Writes `s` quoted under the rules `R` at `out`, which has room for jsonQuotedMaxSize(s.size())
 // bytes; returns the end of what was written. Runs of bytes that need no escape are copied whole.
+// Declared inline so that the compiler puts the loop into its caller (the JSON writer's).
 template <JsonQuoteRules R>
-char* writeJsonQuoted(char* out, std::string_view s) noexcept {
+inline char* writeJsonQuoted(char* out, std::string_view s) noexcept {
   constexpr auto& escapes = detail::kJsonEscapes<R>.v;
   char* d = out;
   *d++ = '"';

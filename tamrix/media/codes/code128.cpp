@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "tamrix/strings/utf8.hpp"
+
 namespace tamrix::media::detail {
 namespace {
 
@@ -30,44 +32,6 @@ bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool isFnc(char32_t c) { return c >= kFnc1 && c <= kFnc4; }
 bool inA(char32_t c) { return c < 96 || isFnc(c); }
 bool inB(char32_t c) { return (c >= 32 && c < 128) || isFnc(c); }
-
-// Decodes UTF-8; every byte that does not start a valid sequence counts as one U+FFFD.
-std::u32string toRunes(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t cp = 0, min = 0;
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
-    }
-    bool ok = len > 0 && i + std::size_t(len) <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + std::size_t(k)]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(cp);
-      i += std::size_t(len);
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-    }
-  }
-  return out;
-}
 
 // Whether code set C takes the characters from `pos`: 4 digits ahead (2 when C is active), an
 // FNC1 at an even offset of the look-ahead lengthening it by one.
@@ -113,7 +77,7 @@ int valueIn(Set set, char32_t c) {
 std::string_view Code128Widths(int v) { return kWidths.at(std::size_t(v)); }
 
 Result<std::vector<int>> Code128Symbols(std::string_view content) {
-  const std::u32string r = toRunes(content);
+  const std::u32string r = strings::decodeUtf8(content);
   if (r.empty() || r.size() > 80) {
     return Fail(ErrorCode::kInvalidArgument, fmt::format("content length should be between 1 and 80 runes but got {}", r.size()));
   }

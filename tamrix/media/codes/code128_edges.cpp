@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tamrix/media/codes/code128.hpp"
+#include "tamrix/strings/utf8.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -68,16 +69,6 @@ Edges edgesOf(std::span<const std::uint8_t> line) {
   return e;
 }
 
-// Appends the ISO 8859-1 character c as UTF-8.
-void appendLatin1(std::string& s, int c) {
-  if (c < 0x80) {
-    s.push_back(char(c));
-  } else {
-    s.push_back(char(0xC0 | (c >> 6)));
-    s.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
-
 // The text of the data symbols (start first, without check and stop), or nothing for symbol
 // sequences we do not return.
 std::optional<std::string> textOf(const std::vector<int>& v) {
@@ -112,7 +103,7 @@ std::optional<std::string> textOf(const std::vector<int>& v) {
       int c = cur == A ? (x < 64 ? x + 32 : x - 64) : x + 32;
       if (fnc4) c += 128;
       fnc4 = false;
-      appendLatin1(text, c);
+      strings::appendUtf8(text, char32_t(c));  // an ISO 8859-1 character is its code point
       continue;
     }
     switch (x) {

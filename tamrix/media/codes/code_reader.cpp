@@ -11,6 +11,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include "tamrix/media/codes/luminance.hpp"
+#include "tamrix/strings/utf8.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -33,48 +34,19 @@ Error errorOf(const ZXing::Error& e) {
   return Error(ErrorCode::kCorrupt, std::move(name));
 }
 
-// ISO 8859-1 bytes as UTF-8.
+// ISO 8859-1 bytes as UTF-8 (each byte is the code point of its character).
 std::string latin1ToUtf8(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    if (b < 0x80) {
-      out.push_back(char(b));
-    } else {
-      out.push_back(char(0xC0 | (b >> 6)));
-      out.push_back(char(0x80 | (b & 0x3F)));
-    }
-  }
+  for (const std::uint8_t b : bytes) strings::appendUtf8(out, b);
   return out;
 }
 
 bool isUtf8(std::span<const std::uint8_t> b) {
-  std::size_t i = 0;
-  while (i < b.size()) {
-    const std::uint8_t c = b[i];
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > b.size() || b[i + 1] < lo || b[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
+  const std::string_view s(reinterpret_cast<const char*>(b.data()), b.size());
+  for (std::size_t i = 0, n = 0; i < s.size(); i += n) {
+    n = strings::validUtf8Length(s, i);
+    if (n == 0) return false;
   }
   return true;
 }
