@@ -1,5 +1,6 @@
-// The character helpers of the cast library's text parsers under the names its code uses: the
-// shared ones of tamrix::strings (ASCII lower-casing, the strict UTF-8 reader).
+// The shared character helpers of tamrix::strings (ASCII lower-casing, the strict UTF-8 reader)
+// under the names that cast.cpp uses; the rest of the library names them directly, and this
+// header can go once cast.cpp does too. Not installed.
 #pragma once
 
 #include <cstddef>
