@@ -158,12 +158,15 @@ template <class T>
 void fillFunc(Type& t);
 
 template <class T>
-Type makeType() {
-  static_assert(!std::is_reference_v<T> && !std::is_const_v<T>, "describe the plain type");
-  Type t;
-  t.size = sizeof(T);
-  t.align = alignof(T);
-  t.name = typeName<T>();
+Type makeType();
+
+// ---- descriptors by kind ----
+// makeType fills the parts every type has, then the parts of its kind through one of the
+// fill helpers below (picked by fillKind).
+
+// The lifetime operations, as far as the type allows them.
+template <class T>
+void fillLifetime(Type& t) {
   if constexpr (std::is_copy_constructible_v<T>) {
     t.copyConstruct = &opCopyConstruct<T>;
   }
@@ -177,25 +180,140 @@ Type makeType() {
   t.destroy = &opDestroy<T>;
   t.moveConstruct = &opMoveConstruct<T>;
   t.moveAssign = &opMoveAssign<T>;
+}
 
+// An enumeration is described as its underlying integer, distinct, under its own name.
+template <class T>
+void fillEnum(Type& t) {
+  t = makeType<std::underlying_type_t<T>>();
+  t.name = typeName<T>();
+  t.distinct = true;
+  t.construct = &opConstruct<T>;
+  t.reset = &opReset<T>;
+}
+
+template <class T>
+void fillInteger(Type& t) {
+  static_assert(sizeof(T) <= 8, "integers up to 64 bits");
+  static_assert(!std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+                    !std::is_same_v<T, char32_t>,
+                "character types other than char are not described");
+  constexpr Kind s[] = {Kind::Invalid, Kind::Int8, Kind::Int16, Kind::Invalid, Kind::Int32,
+                        Kind::Invalid, Kind::Invalid, Kind::Invalid, Kind::Int64};
+  constexpr Kind u[] = {Kind::Invalid, Kind::Uint8, Kind::Uint16, Kind::Invalid, Kind::Uint32,
+                        Kind::Invalid, Kind::Invalid, Kind::Invalid, Kind::Uint64};
+  t.kind = std::is_signed_v<T> ? s[sizeof(T)] : u[sizeof(T)];
+}
+
+// Texts: std::string, std::string_view, C strings (a source only) and registered text types.
+template <class T>
+void fillText(Type& t) {
+  t.kind = Kind::String;
+  if constexpr (std::is_same_v<T, std::string>) {
+    t.text = [](const void* p) -> std::string_view { return *static_cast<const std::string*>(p); };
+    t.textMut = [](void* p) -> std::string* { return static_cast<std::string*>(p); };
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    t.text = [](const void* p) -> std::string_view { return *static_cast<const std::string_view*>(p); };
+  } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
+    t.text = [](const void* p) -> std::string_view {
+      const char* s = *static_cast<const T*>(p);
+      return s ? std::string_view(s) : std::string_view();
+    };
+  } else {
+    static_assert(std::derived_from<T, std::string>, "a distinct text type derives from std::string");
+    t.distinct = true;
+    t.text = [](const void* p) -> std::string_view {
+      return static_cast<const std::string&>(*static_cast<const T*>(p));
+    };
+    t.textMut = [](void* p) -> std::string* { return static_cast<std::string*>(static_cast<T*>(p)); };
+  }
+}
+
+template <class T>
+void fillVector(Type& t) {
+  using E = typename IsVector<T>::Elem;
+  static_assert(!std::is_same_v<E, bool>, "std::vector<bool> has no addressable elements; use std::vector<std::uint8_t>");
+  t.kind = Kind::Slice;
+  t.elem = typeOf<E>();
+  t.listSize = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->size(); };
+  t.listData = [](const void* p) -> const void* { return static_cast<const T*>(p)->data(); };
+  if constexpr (std::is_default_constructible_v<E>) {
+    t.listResize = [](void* p, std::size_t n) { static_cast<T*>(p)->resize(n); };
+  }
+  t.listReserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
+  t.listCapacity = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->capacity(); };
+}
+
+template <class T>
+void fillArray(Type& t) {
+  t.kind = Kind::Array;
+  t.elem = typeOf<typename IsArray<T>::Elem>();
+  t.length = IsArray<T>::size;
+}
+
+template <class T>
+void fillMap(Type& t) {
+  using K = typename IsMap<T>::Key;
+  using V = typename IsMap<T>::Val;
+  t.kind = Kind::Map;
+  t.key = typeOf<K>();
+  t.elem = typeOf<V>();
+  t.mapSize = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->size(); };
+  t.mapForEach = [](const void* p, FnRef<bool(const Value&, const Value&)> fn) {
+    const Type* kt = typeOf<K>();
+    const Type* vt = typeOf<V>();
+    for (const auto& [k, v] : *static_cast<const T*>(p)) {
+      if (!fn(Value{kt, &k}, Value{vt, &v})) return;
+    }
+  };
+  t.mapFind = [](const void* m, const void* key) -> const void* {
+    const T& map = *static_cast<const T*>(m);
+    auto it = map.find(*static_cast<const K*>(key));
+    return it == map.end() ? nullptr : &it->second;
+  };
+  t.mapSlot = [](void* m, const void* key) -> void* { return &(*static_cast<T*>(m))[*static_cast<const K*>(key)]; };
+  t.mapStore = [](void* m, void* key, void* val) {
+    T& map = *static_cast<T*>(m);
+    map.insert_or_assign(std::move(*static_cast<K*>(key)), std::move(*static_cast<V*>(val)));
+  };
+  t.mapClear = [](void* p) { static_cast<T*>(p)->clear(); };
+}
+
+// References: raw pointers are followed only; shared and unique pointers can also be made.
+template <class T>
+void fillPointer(Type& t) {
+  using E = typename IsPointer<T>::Elem;
+  static_assert(!std::is_const_v<E>, "references to const values are not described");
+  t.kind = Kind::Pointer;
+  t.elem = typeOf<E>();
+  if constexpr (IsPointer<T>::flavour == 2) {
+    t.deref = [](const void* p) -> const void* { return *static_cast<T const*>(p); };
+    t.derefMut = [](void* p) -> void* { return *static_cast<T*>(p); };
+  } else {
+    t.deref = [](const void* p) -> const void* { return static_cast<const T*>(p)->get(); };
+    t.derefMut = [](void* p) -> void* { return static_cast<T*>(p)->get(); };
+    if constexpr (std::is_default_constructible_v<E>) {
+      t.makeNew = [](void* p) -> void* {
+        if constexpr (IsPointer<T>::flavour == 0) {
+          *static_cast<T*>(p) = std::make_shared<E>();
+        } else {
+          *static_cast<T*>(p) = std::make_unique<E>();
+        }
+        return static_cast<T*>(p)->get();
+      };
+    }
+  }
+}
+
+// The kind of `T` and the operations that go with it.
+template <class T>
+void fillKind(Type& t) {
   if constexpr (std::is_same_v<T, bool>) {
     t.kind = Kind::Bool;
   } else if constexpr (std::is_enum_v<T>) {
-    t = makeType<std::underlying_type_t<T>>();
-    t.name = typeName<T>();
-    t.distinct = true;
-    t.construct = &opConstruct<T>;
-    t.reset = &opReset<T>;
+    fillEnum<T>(t);
   } else if constexpr (std::is_integral_v<T>) {
-    static_assert(sizeof(T) <= 8, "integers up to 64 bits");
-    static_assert(!std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
-                      !std::is_same_v<T, char32_t>,
-                  "character types other than char are not described");
-    constexpr Kind s[] = {Kind::Invalid, Kind::Int8, Kind::Int16, Kind::Invalid, Kind::Int32,
-                          Kind::Invalid, Kind::Invalid, Kind::Invalid, Kind::Int64};
-    constexpr Kind u[] = {Kind::Invalid, Kind::Uint8, Kind::Uint16, Kind::Invalid, Kind::Uint32,
-                          Kind::Invalid, Kind::Invalid, Kind::Invalid, Kind::Uint64};
-    t.kind = std::is_signed_v<T> ? s[sizeof(T)] : u[sizeof(T)];
+    fillInteger<T>(t);
   } else if constexpr (std::is_same_v<T, float>) {
     t.kind = Kind::Float32;
   } else if constexpr (std::is_same_v<T, double>) {
@@ -204,90 +322,17 @@ Type makeType() {
     t.kind = Kind::Complex64;
   } else if constexpr (std::is_same_v<T, std::complex<double>>) {
     t.kind = Kind::Complex128;
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    t.kind = Kind::String;
-    t.text = [](const void* p) -> std::string_view { return *static_cast<const std::string*>(p); };
-    t.textMut = [](void* p) -> std::string* { return static_cast<std::string*>(p); };
-  } else if constexpr (std::is_same_v<T, std::string_view>) {
-    t.kind = Kind::String;
-    t.text = [](const void* p) -> std::string_view { return *static_cast<const std::string_view*>(p); };
-  } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
-    t.kind = Kind::String;  // a source only
-    t.text = [](const void* p) -> std::string_view {
-      const char* s = *static_cast<const T*>(p);
-      return s ? std::string_view(s) : std::string_view();
-    };
-  } else if constexpr (RegisteredText<T>) {
-    static_assert(std::derived_from<T, std::string>, "a distinct text type derives from std::string");
-    t.kind = Kind::String;
-    t.distinct = true;
-    t.text = [](const void* p) -> std::string_view {
-      return static_cast<const std::string&>(*static_cast<const T*>(p));
-    };
-    t.textMut = [](void* p) -> std::string* { return static_cast<std::string*>(static_cast<T*>(p)); };
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                       std::is_same_v<T, const char*> || std::is_same_v<T, char*> || RegisteredText<T>) {
+    fillText<T>(t);
   } else if constexpr (IsVector<T>::value) {
-    using E = typename IsVector<T>::Elem;
-    static_assert(!std::is_same_v<E, bool>, "std::vector<bool> has no addressable elements; use std::vector<std::uint8_t>");
-    t.kind = Kind::Slice;
-    t.elem = typeOf<E>();
-    t.listSize = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->size(); };
-    t.listData = [](const void* p) -> const void* { return static_cast<const T*>(p)->data(); };
-    if constexpr (std::is_default_constructible_v<E>) {
-      t.listResize = [](void* p, std::size_t n) { static_cast<T*>(p)->resize(n); };
-    }
-    t.listReserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
-    t.listCapacity = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->capacity(); };
+    fillVector<T>(t);
   } else if constexpr (IsArray<T>::value) {
-    t.kind = Kind::Array;
-    t.elem = typeOf<typename IsArray<T>::Elem>();
-    t.length = IsArray<T>::size;
+    fillArray<T>(t);
   } else if constexpr (IsMap<T>::value) {
-    using K = typename IsMap<T>::Key;
-    using V = typename IsMap<T>::Val;
-    t.kind = Kind::Map;
-    t.key = typeOf<K>();
-    t.elem = typeOf<V>();
-    t.mapSize = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->size(); };
-    t.mapForEach = [](const void* p, FnRef<bool(const Value&, const Value&)> fn) {
-      const Type* kt = typeOf<K>();
-      const Type* vt = typeOf<V>();
-      for (const auto& [k, v] : *static_cast<const T*>(p)) {
-        if (!fn(Value{kt, &k}, Value{vt, &v})) return;
-      }
-    };
-    t.mapFind = [](const void* m, const void* key) -> const void* {
-      const T& map = *static_cast<const T*>(m);
-      auto it = map.find(*static_cast<const K*>(key));
-      return it == map.end() ? nullptr : &it->second;
-    };
-    t.mapSlot = [](void* m, const void* key) -> void* { return &(*static_cast<T*>(m))[*static_cast<const K*>(key)]; };
-    t.mapStore = [](void* m, void* key, void* val) {
-      T& map = *static_cast<T*>(m);
-      map.insert_or_assign(std::move(*static_cast<K*>(key)), std::move(*static_cast<V*>(val)));
-    };
-    t.mapClear = [](void* p) { static_cast<T*>(p)->clear(); };
+    fillMap<T>(t);
   } else if constexpr (IsPointer<T>::value) {
-    using E = typename IsPointer<T>::Elem;
-    static_assert(!std::is_const_v<E>, "references to const values are not described");
-    t.kind = Kind::Pointer;
-    t.elem = typeOf<E>();
-    if constexpr (IsPointer<T>::flavour == 2) {
-      t.deref = [](const void* p) -> const void* { return *static_cast<T const*>(p); };
-      t.derefMut = [](void* p) -> void* { return *static_cast<T*>(p); };
-    } else {
-      t.deref = [](const void* p) -> const void* { return static_cast<const T*>(p)->get(); };
-      t.derefMut = [](void* p) -> void* { return static_cast<T*>(p)->get(); };
-      if constexpr (std::is_default_constructible_v<E>) {
-        t.makeNew = [](void* p) -> void* {
-          if constexpr (IsPointer<T>::flavour == 0) {
-            *static_cast<T*>(p) = std::make_shared<E>();
-          } else {
-            *static_cast<T*>(p) = std::make_unique<E>();
-          }
-          return static_cast<T*>(p)->get();
-        };
-      }
-    }
+    fillPointer<T>(t);
   } else if constexpr (std::is_same_v<T, Any>) {
     t.kind = Kind::Any;
   } else if constexpr (IsFunction<T>::value) {
@@ -304,6 +349,17 @@ Type makeType() {
     static_assert(dependentFalse<T>,
                   "this type is not described for cast: register the structure with TAMRIX_CAST_STRUCT");
   }
+}
+
+template <class T>
+Type makeType() {
+  static_assert(!std::is_reference_v<T> && !std::is_const_v<T>, "describe the plain type");
+  Type t;
+  t.size = sizeof(T);
+  t.align = alignof(T);
+  t.name = typeName<T>();
+  fillLifetime<T>(t);
+  fillKind<T>(t);
   if constexpr (SelfDecoding<T>) {
     t.unmarshalJSON = &callUnmarshalJSON<T>;
   }

@@ -93,9 +93,8 @@ Time parse(const TimeZone& z, const Input& in) {
 
 const std::int64_t kStamp = 1700000000;  // 2023-11-14 22:13:20 UTC, 2023-11-15 06:13:20 at UTC+08:00
 
-// Every form the reader knows, each with its result; run in more than one zone.
-const std::vector<Row>& table() {
-  static const std::vector<Row> rows = {
+std::vector<Row> numberRows() {
+  return {
       // timestamps and their thresholds
       instant(std::int64_t{kStamp}, kStamp),
       instant(std::string_view("1700000000"), kStamp),
@@ -123,6 +122,11 @@ const std::vector<Row>& table() {
       instant(std::string_view("20241305"), 20241305),
       instant(std::string_view("20240230"), 20240230),
       instant(std::string_view("20240305250000"), 20240305, 250000000),  // microseconds
+  };
+}
+
+std::vector<Row> dateRows() {
+  return {
       // RFC 3339
       instant(std::string_view("2024-03-05T06:07:09Z"), utc(2024, 3, 5, 6, 7, 9)),
       instant(std::string_view("2024-03-05T14:07:09+08:00"), utc(2024, 3, 5, 6, 7, 9)),
@@ -153,6 +157,11 @@ const std::vector<Row>& table() {
       wall(std::string_view("24/03/05T14:07:09"), 2024, 3, 5, 14, 7, 9),
       wall(std::string_view("69.01.01"), 1969, 1, 1),
       wall(std::string_view("68.01.01"), 2068, 1, 1),
+  };
+}
+
+std::vector<Row> namedZoneRows() {
+  return {
       // named zones
       instant(std::string_view("Tue, 05 Mar 2024 14:07:09 CST"), utc(2024, 3, 5, 6, 7, 9)),
       instant(std::string_view("Tue, 05 Mar 2024 06:07:09 GMT"), utc(2024, 3, 5, 6, 7, 9)),
@@ -171,6 +180,11 @@ const std::vector<Row>& table() {
       instant(std::string_view("Tue Mar  5 01:07:09 EST 2024"), utc(2024, 3, 5, 6, 7, 9)),
       zero(std::string_view("Tue, 30 Feb 2024 06:07:09 GMT")),
       zero(std::string_view("Tue, 5 Mar 2024 06:07:09 GMT")),
+  };
+}
+
+std::vector<Row> wordRows() {
+  return {
       // Chinese dates and times
       wall(std::string_view("2024年3月5日"), 2024, 3, 5),
       wall(std::string_view("24年3月5日"), 2024, 3, 5),
@@ -210,6 +224,18 @@ const std::vector<Row>& table() {
       zero(true),
       zero(nullptr),
   };
+}
+
+// Every form the reader knows, each with its result; run in more than one zone.
+const std::vector<Row>& table() {
+  static const std::vector<Row> rows = [] {
+    std::vector<Row> all;
+    for (auto part : {numberRows, dateRows, namedZoneRows, wordRows}) {
+      std::vector<Row> p = part();
+      all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+  }();
   return rows;
 }
 
