@@ -235,17 +235,22 @@ bool plainUint(std::string_view t, std::uint64_t& out) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
-// The value of a number text by the library's float text syntax (0 when unreadable).
-double floatFromText(std::string_view t) {
+// The value of a number text by the library's float text syntax; nullopt when the text is
+// no number. A number beyond the range of a double is still one (Float64 reads it).
+std::optional<double> readFloatText(std::string_view t) {
   if (double v; readPlainDecimal(t, v)) return v;
   if (!t.empty() && ((t[0] >= '0' && t[0] <= '9') || (t[0] == '-' && t.size() > 1 && t[1] >= '0' && t[1] <= '9'))) {
     double v = 0;
     const char* e = t.data() + t.size();
     auto r = std::from_chars(t.data(), e, v, std::chars_format::general);
-    if (r.ec == std::errc() && r.ptr == e) return v;
+    if (r.ptr == e && r.ec == std::errc()) return v;
+    if (r.ptr == e && r.ec == std::errc::result_out_of_range) return Float64(t);
   }
-  return Float64(t);
+  return parseFloatFast(t);
 }
+
+// The value of a number text by the library's float text syntax (0 when unreadable).
+double floatFromText(std::string_view t) { return readFloatText(t).value_or(0.0); }
 
 // Stores the text `t` into a scalar place by its kind; false when the place is not scalar.
 bool storeScalar(const Place& p, std::string_view t) {
@@ -266,19 +271,28 @@ bool storeScalar(const Place& p, std::string_view t) {
   return true;
 }
 
-// What a bare value becomes in an any-typed place.
+// What a bare value becomes in an any-typed place: true and false a boolean, a number with a
+// fraction or an exponent a double, a plain integer within 64 bits an integer, anything else
+// (a word, even one with a "." or an "e" in it) its text.
 void storeBareAny(Any& a, std::string_view t) {
   if (t == "true") {
     a.emplace<bool>(true);
-  } else if (t == "false") {
+    return;
+  }
+  if (t == "false") {
     a.emplace<bool>(false);
-  } else if (t.find_first_of(".eE") != std::string_view::npos) {
-    a.emplace<double>(floatFromText(t));
+    return;
+  }
+  if (t.find_first_of(".eE") != std::string_view::npos) {
+    if (std::optional<double> f = readFloatText(t)) {
+      a.emplace<double>(*f);
+      return;
+    }
   } else if (std::int64_t v; plainInt(t, v)) {
     a.emplace<std::int64_t>(v);
-  } else {
-    a.emplace<std::string>(t);
+    return;
   }
+  a.emplace<std::string>(t);
 }
 
 }  // namespace

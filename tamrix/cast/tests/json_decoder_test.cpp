@@ -2,7 +2,9 @@
 // positions, and robustness over a corpus of valid, invalid and borderline documents.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,7 +16,11 @@
 
 #include "tamrix/cast/cast.hpp"
 #include "tamrix/cast/detail/json_decoder.hpp"
+#include "tamrix/cast/detail/utf8.hpp"
 #include "tamrix/cast/json_decoder.hpp"
+#include "tamrix/cast/json_encoder.hpp"
+#include "tamrix/cast/tests/any_document.hpp"
+#include "tamrix/cast/tests/json_model.hpp"
 #include "tamrix/cast/time.hpp"
 
 namespace jdt {
@@ -207,6 +213,33 @@ TEST(JSONReader, AnyPlaces) {
   ASSERT_NE(r.Extra.get<cast::JSONArray>(), nullptr);
 }
 
+// A bare value with a "." or an "e" in it is a double only when it is a number (one beyond
+// the range of a double included: the library reads that as 0); any other word keeps its
+// text, as "12abc" does, rather than becoming 0.
+TEST(JSONReader, BareWordsInAnyPlaces) {
+  struct Number {
+    std::string text;
+    double want;
+  };
+  const Number numbers[] = {{"1E5", 1e5},  {"+1.5", 1.5},    {".5", 0.5}, {"5.", 5.0},  {"-2.5e-3", -0.0025},
+                            {"0x1.8p1", 3}, {"+.5e1", 5.0},   {"1e400", 0}, {"-1e400", 0}, {"1e-400", 0}};
+  for (const auto& c : numbers) {
+    cast::Any a;
+    ASSERT_TRUE(read("{\"v\":" + c.text + "}", a)) << c.text;
+    const cast::Any& v = a.get<cast::JSONObject>()->at("v");
+    ASSERT_NE(v.get<double>(), nullptr) << c.text;
+    EXPECT_EQ(*v.get<double>(), c.want) << c.text;
+  }
+  for (std::string word : {"yes", "tree", "true1", "1.5abc", "1.5.3", "abc.def", "e", ".", "1e", "1.0e+", "1e5x",
+                           "1_000.5", "INF"}) {
+    cast::Any a;
+    ASSERT_TRUE(read("{\"v\":" + word + "}", a)) << word;
+    const cast::Any& v = a.get<cast::JSONObject>()->at("v");
+    ASSERT_NE(v.get<std::string>(), nullptr) << word;
+    EXPECT_EQ(*v.get<std::string>(), word);
+  }
+}
+
 TEST(JSONReader, Strings) {
   struct Case {
     std::string json, want;
@@ -365,12 +398,86 @@ void readEverywhere(std::string_view json) {
   (void)read(json, m);
 }
 
+using nlohmann::json;
+using tamrix::cast::test::bareEnd;
+using tamrix::cast::test::endsBare;
+using tamrix::cast::test::fromAny;
+using tamrix::cast::test::isJSONSpace;
+using tamrix::cast::test::show;
+using tamrix::cast::test::stringEnd;
+
+// What each destination of readEverywhere makes of `json`: the result and the value written
+// back as JSON.
+struct Reading {
+  const char* destination;
+  tamrix::Result<void> result;
+  std::string written;
+};
+
+template <class T>
+Reading readAs(const char* destination, std::string_view json) {
+  T dst;
+  auto r = read(json, dst);
+  auto w = cast::ToJSON(dst);
+  return {destination, std::move(r), w ? *w : "(not written: " + w.error().message() + ")"};
+}
+
+std::vector<Reading> readings(std::string_view json) {
+  std::vector<Reading> out;
+  out.push_back(readAs<cast::Any>("any", json));
+  out.push_back(readAs<Record>("structure", json));
+  out.push_back(readAs<std::vector<Record>>("list", json));
+  out.push_back(readAs<std::map<std::string, cast::Any>>("map", json));
+  return out;
+}
+
+// Whether `e` is one of the reader's syntax errors as its table gives them: a position given
+// as offset() is the one its text ends with, and an error without one is an end of input.
+::testing::AssertionResult wellFormedSyntaxError(const tamrix::Error& e) {
+  static const std::string_view atEnd[] = {"unterminated string", "unexpected end of object",
+                                           "unexpected end of array"};
+  if (e.code() != tamrix::ErrorCode::kSyntax) return ::testing::AssertionFailure() << "not syntax: " << e.message();
+  if (auto at = e.offset()) {
+    if (!e.message().ends_with(fmt::format(" at pos {}", *at)))
+      return ::testing::AssertionFailure() << "offset " << *at << " but text \"" << e.message() << "\"";
+  } else if (std::find(std::begin(atEnd), std::end(atEnd), e.message()) == std::end(atEnd)) {
+    return ::testing::AssertionFailure() << "no offset, text \"" << e.message() << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Whether `r` is the error of a document cut after `cut` bytes: a well-formed syntax error
+// at the cut (at or before it when `exact` is false), or one without a position, which the
+// reader gives only where the input runs out.
+::testing::AssertionResult failsAtCut(const tamrix::Result<void>& r, std::size_t cut, bool exact) {
+  if (r) return ::testing::AssertionFailure() << "read without an error";
+  if (auto ok = wellFormedSyntaxError(r.error()); !ok) return ok;
+  if (auto at = r.error().offset(); at && (exact ? *at != cut : *at > cut))
+    return ::testing::AssertionFailure() << "\"" << r.error().message() << "\" for a cut at " << cut;
+  return ::testing::AssertionSuccess();
+}
+
+// Whether the reader reads `text` into an any-typed place as the model does: the same value,
+// or the same error (code, text and offset).
+::testing::AssertionResult readsAsModel(std::string_view text) {
+  cast::Any a;
+  auto r = read(text, a);
+  const cast::test::ModelResult m = cast::test::ModelReader(text).document();
+  if (r && m.value && fromAny(a) == *m.value) return ::testing::AssertionSuccess();
+  if (!r && !m.value && r.error().code() == m.code && r.error().message() == m.message &&
+      r.error().offset() == m.offset)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "reader: " << (r ? show(fromAny(a)) : r.error().message())
+                                       << "\nmodel:  " << (m.value ? show(*m.value) : m.message);
+}
+
 TEST(JSONReaderRobustness, Corpus) {
   auto files = corpus();
   ASSERT_GT(files.size(), 40u);
   for (const auto& [name, data] : files) {
     SCOPED_TRACE(name);
     readEverywhere(data);
+    EXPECT_TRUE(readsAsModel(data));
     cast::Any a;
     auto r = read(data, a);
     const bool mustFail = name.starts_with("invalid_unclosed") || name.starts_with("invalid_missing") ||
@@ -384,22 +491,231 @@ TEST(JSONReaderRobustness, Corpus) {
   }
 }
 
+// Where the first value of the valid document `t` lies, [begin, end), by plain JSON rules;
+// begin == end == t.size() when there is none.
+struct Extent {
+  std::size_t begin = 0, end = 0;
+  bool bare = false;  // a number or a word
+};
+
+Extent firstValue(std::string_view t) {
+  Extent e;
+  while (e.begin < t.size() && isJSONSpace(t[e.begin])) ++e.begin;
+  e.end = e.begin;
+  if (e.begin == t.size()) return e;
+  const char c = t[e.begin];
+  if (c == '"') {
+    e.end = stringEnd(t, e.begin);
+  } else if (c != '[' && c != '{') {
+    e.bare = true;
+    e.end = bareEnd(t, e.begin);
+  } else {
+    int depth = 0;
+    for (std::size_t j = e.begin; j < t.size(); ++j) {
+      if (t[j] == '"') {
+        j = stringEnd(t, j) - 1;
+      } else if (t[j] == '[' || t[j] == '{') {
+        ++depth;
+      } else if ((t[j] == ']' || t[j] == '}') && --depth == 0) {
+        e.end = j + 1;
+        break;
+      }
+    }
+  }
+  EXPECT_NE(e.end, std::string_view::npos);
+  return e;
+}
+
 TEST(JSONReaderRobustness, TruncatedAtEveryByte) {
   for (const auto& [name, data] : corpus()) {
-    if (data.size() > 2000) continue;
-    for (std::size_t n = 0; n < data.size(); ++n) readEverywhere(std::string_view(data).substr(0, n));
+    SCOPED_TRACE(name);
+    if (data.size() <= 2000) {
+      for (std::size_t n = 0; n < data.size(); ++n) {
+        const std::string_view cut = std::string_view(data).substr(0, n);
+        readEverywhere(cut);
+        EXPECT_TRUE(readsAsModel(cut)) << n << " bytes";
+      }
+    }
+    if (!name.starts_with("valid_")) continue;
+    // A valid document cut inside its first value is an error found at the cut, in every
+    // destination: up to the cut the text is a valid document's, so there is nothing else to
+    // object to (a typed destination may give a position before the cut: a time member that
+    // starts with "n" but is not null is left unread there). By the reader's contract the other
+    // cuts are complete documents: empty input and white space read nothing, input after the
+    // first complete value is not looked at, and a bare value ends where the input does ("42"
+    // cut to "4" reads 4). A cut after the first value reads as the whole document.
+    const Extent value = firstValue(data);
+    const std::vector<Reading> whole = readings(data);
+    for (std::size_t n = 0; n < data.size(); ++n) {
+      const std::string_view cut = std::string_view(data).substr(0, n);
+      const bool complete = n <= value.begin || value.bare || n >= value.end;
+      const std::vector<Reading> got = readings(cut);
+      for (std::size_t d = 0; d < got.size(); ++d) {
+        SCOPED_TRACE(fmt::format("{} bytes into {}", n, got[d].destination));
+        if (!complete) {
+          EXPECT_TRUE(failsAtCut(got[d].result, n, d == 0));
+          continue;
+        }
+        EXPECT_TRUE(got[d].result) << got[d].result.error().message();
+        if (n >= value.end) {
+          EXPECT_EQ(got[d].written, whole[d].written);
+        }
+      }
+    }
   }
 }
 
+// ---- byte flips: what a changed byte may do
+
+// Where a string (with its quotation marks) or a bare value lies in a document: [begin, end).
+struct Token {
+  std::size_t begin = 0, end = 0;
+  bool string = false;
+};
+
+// The strings and bare values of the valid JSON text `t`, in order.
+std::vector<Token> tokens(std::string_view t) {
+  std::vector<Token> out;
+  for (std::size_t i = 0; i < t.size();) {
+    if (t[i] == '"') {
+      out.push_back({i, stringEnd(t, i), true});
+    } else if (endsBare(t[i]) || t[i] == '[' || t[i] == '{') {
+      ++i;
+      continue;
+    } else {
+      out.push_back({i, bareEnd(t, i), false});
+    }
+    i = out.back().end;
+  }
+  return out;
+}
+
+const Token* tokenAt(const std::vector<Token>& tokens, std::size_t i) {
+  for (const Token& t : tokens)
+    if (t.begin <= i && i < t.end) return &t;
+  return nullptr;
+}
+
+// Whether the byte `i` of `flipped`, changed inside `tok`, leaves the token where it was: a
+// string still closes at its own closing mark, a bare value still starts as one and ends
+// where it did.
+bool keepsExtent(std::string_view flipped, const Token& tok, std::size_t i) {
+  if (tok.string) return i != tok.begin && i + 1 != tok.end && stringEnd(flipped, tok.begin) == tok.end;
+  const char c = flipped[i];
+  return !endsBare(c) && (i != tok.begin || (c != '"' && c != '[' && c != '{'));
+}
+
+// `j` with every string value `s` replaced by value(s) and every key `k` by key(k).
+template <class Value, class Key>
+json mapTexts(const json& j, const Value& value, const Key& key) {
+  if (j.is_string()) return value(j.get<std::string>());
+  if (j.is_array()) {
+    json out = json::array();
+    for (const json& e : j) out.push_back(mapTexts(e, value, key));
+    return out;
+  }
+  if (j.is_object()) {
+    json out = json::object();
+    for (const auto& [k, v] : j.items()) out[key(k)] = mapTexts(v, value, key);
+    return out;
+  }
+  return j;
+}
+
+// The meaning of `flipped`, which differs from the valid document `doc` inside `tok` only and
+// keeps its extent: that of `doc` with the value (or key) replaced by `alone`, what the flipped
+// token reads as on its own.
+json meaningWithToken(std::string_view doc, const Token& tok, const cast::Any& alone) {
+  const std::string marker = "@flipped@";
+  const json with = fromAny(alone);
+  return mapTexts(
+      json::parse(std::string(doc.substr(0, tok.begin)) + "\"" + marker + "\"" + std::string(doc.substr(tok.end))),
+      [&](const std::string& s) { return s == marker ? with : json(s); },
+      [&](const std::string& k) { return k == marker ? with.get<std::string>() : k; });
+}
+
+// What the reader makes of the text `s` written by the writer: `s` itself, except that in a
+// text the writer escapes a byte of, bytes that are not UTF-8 read back as U+FFFD (the
+// reader's rule for strings with escapes; a string without any keeps its bytes as they are).
+std::string readBackText(const std::string& s) {
+  const bool escaped = std::any_of(s.begin(), s.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+  });
+  if (!escaped) return s;
+  std::string out;
+  for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
+    cast::detail::charAt(s, i, len);
+    if (len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s, i, len);
+    }
+  }
+  return out;
+}
+
+json readBack(const json& j) {
+  return mapTexts(j, [](const std::string& s) { return json(readBackText(s)); }, readBackText);
+}
+
+// The checks of ByteFlips for the document `doc` (its strings and bare values `toks`) with its
+// byte `i` set to `c`.
+void checkFlip(const std::string& doc, const std::vector<Token>& toks, std::size_t i, char c) {
+  std::string d = doc;
+  d[i] = c;
+  SCOPED_TRACE(fmt::format("byte {} set to 0x{:02x}: {}", i, static_cast<unsigned char>(c), d));
+  readEverywhere(d);
+  EXPECT_TRUE(readsAsModel(d));
+  cast::Any a;
+  auto r = read(d, a);
+  const Token* tok = tokenAt(toks, i);
+  const bool kept = tok != nullptr && keepsExtent(d, *tok, i);
+  if (json strict = json::parse(d, nullptr, false); !strict.is_discarded()) {
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_TRUE(fromAny(a) == strict) << show(fromAny(a)) << "\nstrict: " << show(strict);
+  }
+  if (!r) {
+    EXPECT_FALSE(kept) << r.error().message();
+    EXPECT_TRUE(wellFormedSyntaxError(r.error()));
+    if (auto at = r.error().offset()) {
+      EXPECT_GE(*at, i) << r.error().message();
+    }
+    return;
+  }
+  auto w = cast::ToJSON(a);
+  ASSERT_TRUE(w);
+  if (kept) {
+    cast::Any alone;
+    ASSERT_TRUE(read(std::string_view(d).substr(tok->begin, tok->end - tok->begin), alone));
+    json want = meaningWithToken(doc, *tok, alone);
+    EXPECT_TRUE(fromAny(a) == want) << show(fromAny(a)) << "\nwant: " << show(want);
+    EXPECT_NE(w->find(cast::ToJSON(alone).value_or("?")), std::string::npos) << *w;
+  }
+  cast::Any back;
+  ASSERT_TRUE(read(*w, back)) << *w;
+  EXPECT_TRUE(fromAny(back) == readBack(fromAny(a))) << *w;
+  auto again = cast::ToJSON(back);
+  ASSERT_TRUE(again);
+  cast::Any backAgain;
+  ASSERT_TRUE(read(*again, backAgain)) << *again;
+  EXPECT_EQ(cast::ToJSON(backAgain).value_or("(not written)"), *again);
+}
+
 TEST(JSONReaderRobustness, ByteFlips) {
+  // Every byte of a valid document set in turn to bytes that mean something to the reader,
+  // read into an any-typed place; every destination is read for crashes as well. What reads,
+  // or the error, is the model's. An error is never placed before the changed byte (up to it
+  // the text is the valid document's), and a byte changed inside a string or a bare value that
+  // stays where it was never makes one. What reads is the independent JSON library's reading
+  // where the text is strict JSON, and where the changed byte stays inside its string or bare
+  // value, the valid document's with that one value replaced by its own reading, which the
+  // written text then carries. The written text reads back as the same value (but for bytes
+  // readBackText names), and that value writes the same text again.
   const std::string doc =
       R"({"userName":"Tom","age":"42","list":[1,2,3],"in":{"k":1,"name":"\u00e9\n"},"extra":{"a":[true,null,1.5]},"created":"2024-03-05"})";
+  const std::vector<Token> toks = tokens(doc);
   for (std::size_t i = 0; i < doc.size(); ++i) {
-    for (char c : {'\0', '"', '\\', '{', '}', '[', ']', ',', ':', 'n', '\xff'}) {
-      std::string d = doc;
-      d[i] = c;
-      readEverywhere(d);
-    }
+    for (char c : {'\0', '"', '\\', '{', '}', '[', ']', ',', ':', 'n', '\xff'}) checkFlip(doc, toks, i, c);
   }
 }
 

@@ -14,12 +14,14 @@
 #include "tamrix/cast/detail/json_decoder.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
+#include "tamrix/cast/tests/any_document.hpp"
 #include "tamrix/strings/utf8.hpp"
 
 namespace jit {
 
 namespace cast = tamrix::cast;
 using nlohmann::json;
+using tamrix::cast::test::fromAny;
 
 std::string randomText(std::mt19937_64& rng) {
   static const char32_t pool[] = {'a', 'Z', '0', ' ', '"', '\\', '/', '\b', '\f', '\n', '\r', '\t', 0x01,
@@ -54,27 +56,6 @@ json randomValue(std::mt19937_64& rng, int depth) {
       return o;
     }
   }
-}
-
-// The document an any-typed value read by the cast reader stands for.
-json fromAny(const cast::Any& a) {
-  if (a.empty()) return nullptr;
-  if (auto* o = a.get<cast::JSONObject>()) {
-    json j = json::object();
-    for (const auto& [k, v] : *o) j[k] = fromAny(v);
-    return j;
-  }
-  if (auto* l = a.get<cast::JSONArray>()) {
-    json j = json::array();
-    for (const auto& v : *l) j.push_back(fromAny(v));
-    return j;
-  }
-  if (auto* i = a.get<std::int64_t>()) return *i;
-  if (auto* d = a.get<double>()) return *d;
-  if (auto* b = a.get<bool>()) return *b;
-  if (auto* s = a.get<std::string>()) return *s;
-  ADD_FAILURE() << "unexpected type in an any-typed value";
-  return nullptr;
 }
 
 TEST(JSONInterop, RandomDocumentsBothWays) {
