@@ -235,22 +235,28 @@ bool plainUint(std::string_view t, std::uint64_t& out) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
-// The value of a number text by the library's float text syntax; nullopt when the text is
-// no number. A number beyond the range of a double is still one (Float64 reads it).
-std::optional<double> readFloatText(std::string_view t) {
+// The value of a number text by the library's float text syntax (0 when unreadable).
+double floatFromText(std::string_view t) {
   if (double v; readPlainDecimal(t, v)) return v;
   if (!t.empty() && ((t[0] >= '0' && t[0] <= '9') || (t[0] == '-' && t.size() > 1 && t[1] >= '0' && t[1] <= '9'))) {
     double v = 0;
     const char* e = t.data() + t.size();
     auto r = std::from_chars(t.data(), e, v, std::chars_format::general);
-    if (r.ptr == e && r.ec == std::errc()) return v;
-    if (r.ptr == e && r.ec == std::errc::result_out_of_range) return Float64(t);
+    if (r.ec == std::errc() && r.ptr == e) return v;
   }
-  return parseFloatFast(t);
+  return Float64(t);
 }
 
-// The value of a number text by the library's float text syntax (0 when unreadable).
-double floatFromText(std::string_view t) { return readFloatText(t).value_or(0.0); }
+// floatFromText(t) when the text `t` is a number (one beyond the range of a double included),
+// nullopt when it is a word. Out of line, as floatFromText is, so that literalInto stays small.
+[[gnu::noinline]] std::optional<double> floatOfNumber(std::string_view t) {
+  if (double v; readPlainDecimal(t, v)) return v;
+  double v = 0;
+  const char* e = t.data() + t.size();
+  auto r = std::from_chars(t.data(), e, v, std::chars_format::general);
+  if (r.ptr == e && (r.ec == std::errc() || r.ec == std::errc::result_out_of_range)) return floatFromText(t);
+  return parseFloatFast(t);
+}
 
 // Stores the text `t` into a scalar place by its kind; false when the place is not scalar.
 bool storeScalar(const Place& p, std::string_view t) {
@@ -284,7 +290,7 @@ void storeBareAny(Any& a, std::string_view t) {
     return;
   }
   if (t.find_first_of(".eE") != std::string_view::npos) {
-    if (std::optional<double> f = readFloatText(t)) {
+    if (std::optional<double> f = floatOfNumber(t)) {
       a.emplace<double>(*f);
       return;
     }
