@@ -115,7 +115,7 @@ using MaskSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 // One writing pass into `buffer`. Key paths are kept only when a mask set is given.
 class fastEncoder {
  public:
-  fastEncoder(JSONBuffer& buffer, const MaskSet* desensitizeKeys) : buffer(buffer), desensitizeKeys(desensitizeKeys) {}
+  fastEncoder(JSONBuffer& out, const MaskSet* masked) : buffer(out), desensitizeKeys(masked) {}
 
   Result<void> encode(const Value& v) {
     if (v.absent()) {

@@ -114,7 +114,7 @@ class Time {
 class TimeZone {
  public:
   TimeZone() = default;  // UTC
-  explicit TimeZone(absl::TimeZone loc) : loc(loc) {}
+  explicit TimeZone(absl::TimeZone zone) : loc(zone) {}
 
   absl::TimeZone Location() const noexcept { return loc; }
   // The current time in this zone.

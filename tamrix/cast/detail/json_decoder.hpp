@@ -21,7 +21,7 @@ Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst);
 // One reading pass over `data`, starting at `pos`.
 class decoder {
  public:
-  explicit decoder(std::string_view data, int depth = 0) : data(data), depth_(depth) {}
+  explicit decoder(std::string_view text, int depth = 0) : data(text), depth_(depth) {}
 
   std::size_t position() const noexcept { return pos; }
 

@@ -415,19 +415,19 @@ struct Reading {
 };
 
 template <class T>
-Reading readAs(const char* destination, std::string_view json) {
+Reading readAs(const char* destination, std::string_view doc) {
   T dst;
-  auto r = read(json, dst);
+  auto r = read(doc, dst);
   auto w = cast::ToJSON(dst);
   return {destination, std::move(r), w ? *w : "(not written: " + w.error().message() + ")"};
 }
 
-std::vector<Reading> readings(std::string_view json) {
+std::vector<Reading> readings(std::string_view doc) {
   std::vector<Reading> out;
-  out.push_back(readAs<cast::Any>("any", json));
-  out.push_back(readAs<Record>("structure", json));
-  out.push_back(readAs<std::vector<Record>>("list", json));
-  out.push_back(readAs<std::map<std::string, cast::Any>>("map", json));
+  out.push_back(readAs<cast::Any>("any", doc));
+  out.push_back(readAs<Record>("structure", doc));
+  out.push_back(readAs<std::vector<Record>>("list", doc));
+  out.push_back(readAs<std::map<std::string, cast::Any>>("map", doc));
   return out;
 }
 

@@ -237,20 +237,20 @@ std::optional<std::string> FlagSet::set(Flag& f, std::string_view value) {
     return fmt::format("invalid value {} for flag -{}: {}", Quote(value), f.name,
                        st == NumStatus::Range ? "value out of range" : "parse error");
   };
-  if (auto** p = std::get_if<std::string*>(&f.holder)) {
-    **p = std::string(value);
-  } else if (auto** p = std::get_if<bool*>(&f.holder)) {
+  if (auto** text = std::get_if<std::string*>(&f.holder)) {
+    **text = std::string(value);
+  } else if (auto** flag = std::get_if<bool*>(&f.holder)) {
     auto b = ParseBool(value);
     if (!b) return fmt::format("invalid boolean value {} for -{}: parse error", Quote(value), f.name);
-    **p = *b;
-  } else if (auto** p = std::get_if<std::int64_t*>(&f.holder)) {
+    **flag = *b;
+  } else if (auto** integer = std::get_if<std::int64_t*>(&f.holder)) {
     IntValue v = ParseInt(value, 0);
     if (v.status != NumStatus::Ok) return numError(v.status);
-    **p = v.value;
-  } else if (auto** p = std::get_if<double*>(&f.holder)) {
+    **integer = v.value;
+  } else if (auto** number = std::get_if<double*>(&f.holder)) {
     FloatValue v = ParseFloat(value);
     if (v.status != NumStatus::Ok) return numError(v.status);
-    **p = v.value;
+    **number = v.value;
   }
   if (!f.set) {
     f.set = true;

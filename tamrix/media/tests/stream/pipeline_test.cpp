@@ -388,8 +388,8 @@ TEST_P(FilledJpegsOfEverySampling, WriteTheWholeImageBytes) {
   expectSame(path, {}, name, Steps{{}, {}, Shape{320, 180}});
 }
 INSTANTIATE_TEST_SUITE_P(AdjustFile, FilledJpegsOfEverySampling, shards(kSampledShapes, std::size(kSamplings)),
-                         [](const ::testing::TestParamInfo<Shard>& info) {
-                           return shardName(std::get<0>(info.param), kSamplings[std::get<1>(info.param)].name);
+                         [](const ::testing::TestParamInfo<Shard>& shard) {
+                           return shardName(std::get<0>(shard.param), kSamplings[std::get<1>(shard.param)].name);
                          });
 
 // The preview's usual cases at full size: 320 x 180 of a 1920 x 1080 picture (no crop) and of
@@ -505,9 +505,9 @@ TEST_P(PngOutputsOfManyBands, WriteTheWholeImageBytes) {
 INSTANTIATE_TEST_SUITE_P(AdjustFile, PngOutputsOfManyBands,
                          ::testing::Combine(::testing::Range(0, int(std::size(kTallPictures))),
                                             ::testing::ValuesIn(kOutputs)),
-                         [](const ::testing::TestParamInfo<TallShard>& info) {
-                           return shardName(kTall, std::string(kTallPictures[std::get<0>(info.param)].name) + "_as" +
-                                                       std::get<1>(info.param));
+                         [](const ::testing::TestParamInfo<TallShard>& shard) {
+                           return shardName(kTall, std::string(kTallPictures[std::get<0>(shard.param)].name) + "_as" +
+                                                       std::get<1>(shard.param));
                          });
 
 // The row writer makes EncodePng's bytes whatever pieces the rows come in, and refuses a pixel
