@@ -22,10 +22,10 @@ namespace {
 
 namespace cast = tamrix::cast;
 
-const std::vector<std::string> kIntTexts = {"12345", "-987654321", "42", "9223372036854775807", "0", "-17", "65535",
-                                            "1000000"};
-const std::vector<std::string> kFloatTexts = {"3.14159", "-2.5e10", "0.001", "123456.789", "1", "-0.5", "6.02e23",
-                                              "42.42"};
+const std::vector<std::string> kIntTexts = {"12345", "-987654321", "42",    "9223372036854775807",
+                                            "0",     "-17",        "65535", "1000000"};
+const std::vector<std::string> kFloatTexts = {"3.14159", "-2.5e10", "0.001",   "123456.789",
+                                              "1",       "-0.5",    "6.02e23", "42.42"};
 const std::vector<std::int64_t> kInts = {12345, -987654321, 42, 9223372036854775807, 0, -17, 65535, 1000000};
 const std::vector<double> kFloats = {3.14159, -2.5e10, 0.001, 123456.789, 1, -0.5, 6.02e23, 42.42};
 
@@ -141,9 +141,15 @@ void from_json(const nlohmann::json& j, Record& r) {
 }
 
 std::map<std::string, cast::Any> recordMap() {
-  return {{"id", std::int64_t{7}},      {"name", std::string("Tom")},     {"email", std::string("t@x.org")},
-          {"age", std::int64_t{42}},    {"score", 9.5},                   {"active", true},
-          {"city", std::string("Paris")}, {"visits", std::int64_t{1234}}, {"balance", 100.25},
+  return {{"id", std::int64_t{7}},
+          {"name", std::string("Tom")},
+          {"email", std::string("t@x.org")},
+          {"age", std::int64_t{42}},
+          {"score", 9.5},
+          {"active", true},
+          {"city", std::string("Paris")},
+          {"visits", std::int64_t{1234}},
+          {"balance", 100.25},
           {"note", std::string("short")}};
 }
 
@@ -159,8 +165,8 @@ void BM_MapToStruct_Cast(benchmark::State& s) {
   for (auto _ : s) benchmark::DoNotOptimize(cast::To<Record>(src));
 }
 void BM_MapToStruct_Nlohmann(benchmark::State& s) {
-  const nlohmann::json j = {{"id", 7},        {"name", "Tom"}, {"email", "t@x.org"}, {"age", 42},
-                            {"score", 9.5},   {"active", true}, {"city", "Paris"},   {"visits", 1234},
+  const nlohmann::json j = {{"id", 7},           {"name", "Tom"},  {"email", "t@x.org"}, {"age", 42},
+                            {"score", 9.5},      {"active", true}, {"city", "Paris"},    {"visits", 1234},
                             {"balance", 100.25}, {"note", "short"}};
   if (!filledRecord(j.get<Record>())) s.SkipWithError("wrong conversion");
   for (auto _ : s) benchmark::DoNotOptimize(j.get<Record>());
@@ -168,7 +174,7 @@ void BM_MapToStruct_Nlohmann(benchmark::State& s) {
 // The loose path: keys that only match after normalization, values that need parsing.
 void BM_MapToStruct_CastLooseKeys(benchmark::State& s) {
   const std::map<std::string, cast::Any> src = {
-      {"ID", "7"},     {"NAME", "Tom"},   {"e_mail", "t@x.org"}, {"Age", "42"},        {"SCORE", "9.5"},
+      {"ID", "7"},     {"NAME", "Tom"},   {"e_mail", "t@x.org"}, {"Age", "42"},         {"SCORE", "9.5"},
       {"active", "1"}, {"City", "Paris"}, {"visits", 1234.0},    {"Balance", "100.25"}, {"Note", "short"}};
   if (!filledRecord(cast::To<Record>(src))) s.SkipWithError("wrong conversion");
   for (auto _ : s) benchmark::DoNotOptimize(cast::To<Record>(src));

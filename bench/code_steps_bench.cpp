@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/decode.hpp"
 #include "tamrix/media/codes/code128_edges.hpp"
 #include "tamrix/media/codes/code_reader.hpp"
 #include "tamrix/media/codes/code_search.hpp"
 #include "tamrix/media/codes/luminance.hpp"
+#include "tamrix/media/decode.hpp"
 
 namespace {
 
@@ -46,7 +46,8 @@ const std::vector<Sample>& samples() {
       auto c = media::Load((dir / name).string());
       if (!c) continue;
       Sample s{detail::LuminanceOf(*c), c->Width(), c->Height(), {}};
-      for (std::size_t i = 0; i + 1 < hex.size(); i += 2) s.want.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        s.want.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
       out.push_back(std::move(s));
     }
     return out;
@@ -156,7 +157,8 @@ void BM_ThoroughOrder(benchmark::State& state) {
 BENCHMARK(BM_ThoroughOrder)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SearchOnLargePhoto(benchmark::State& state) {
-  static const auto photo = media::Load((fs::path(TAMRIX_SOURCE_DIR) / "bench" / "data" / "photo-4000x3000.jpg").string());
+  static const auto photo =
+      media::Load((fs::path(TAMRIX_SOURCE_DIR) / "bench" / "data" / "photo-4000x3000.jpg").string());
   if (!photo) {
     state.SkipWithError("no photo: run scripts/make-bench-images");
     return;

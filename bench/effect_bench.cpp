@@ -31,16 +31,36 @@ void runOn(benchmark::State& state, F&& f) {
   }
 }
 
-void BM_Resize800x600(benchmark::State& s) { runOn(s, [](Canvas& c) { Resize(c, 800, 600); }); }
-void BM_ResizeHalf(benchmark::State& s) { runOn(s, [](Canvas& c) { Resize(c, 2000, 1500); }); }
-void BM_Blur3(benchmark::State& s) { runOn(s, [](Canvas& c) { Blur(c, 3); }); }
-void BM_Rotate30(benchmark::State& s) { runOn(s, [](Canvas& c) { Rotate(c, 30); }); }
-void BM_Rotate90(benchmark::State& s) { runOn(s, [](Canvas& c) { Rotate(c, 90); }); }
-void BM_Grayscale(benchmark::State& s) { runOn(s, [](Canvas& c) { Grayscale(c); }); }
-void BM_Contrast(benchmark::State& s) { runOn(s, [](Canvas& c) { AdjustContrast(c, 30); }); }
-void BM_Fill320x180(benchmark::State& s) { runOn(s, [](Canvas& c) { Fill(c, 320, 180); }); }
-void BM_PHash(benchmark::State& s) { runOn(s, [](Canvas& c) { benchmark::DoNotOptimize(PHash(c.dc)); }); }
-void BM_Palette(benchmark::State& s) { runOn(s, [](Canvas& c) { benchmark::DoNotOptimize(ExtractPalette(c, 5)); }); }
+void BM_Resize800x600(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { Resize(c, 800, 600); });
+}
+void BM_ResizeHalf(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { Resize(c, 2000, 1500); });
+}
+void BM_Blur3(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { Blur(c, 3); });
+}
+void BM_Rotate30(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { Rotate(c, 30); });
+}
+void BM_Rotate90(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { Rotate(c, 90); });
+}
+void BM_Grayscale(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { Grayscale(c); });
+}
+void BM_Contrast(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { AdjustContrast(c, 30); });
+}
+void BM_Fill320x180(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { Fill(c, 320, 180); });
+}
+void BM_PHash(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { benchmark::DoNotOptimize(PHash(c.dc)); });
+}
+void BM_Palette(benchmark::State& s) {
+  runOn(s, [](Canvas& c) { benchmark::DoNotOptimize(ExtractPalette(c, 5)); });
+}
 
 BENCHMARK(BM_Resize800x600)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResizeHalf)->Unit(benchmark::kMillisecond)->UseRealTime();

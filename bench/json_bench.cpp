@@ -10,8 +10,8 @@
 #include <rapidjson/writer.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,8 +69,8 @@ Order sampleOrder() {
 }
 
 bool sameOrder(const Order& a, const Order& b) {
-  if (a.id != b.id || a.customer != b.customer || a.email != b.email || a.paid != b.paid ||
-      a.total != b.total || a.history != b.history || a.scores != b.scores)
+  if (a.id != b.id || a.customer != b.customer || a.email != b.email || a.paid != b.paid || a.total != b.total ||
+      a.history != b.history || a.scores != b.scores)
     return false;
   if (a.shipping.street != b.shipping.street || a.shipping.city != b.shipping.city ||
       a.shipping.zip != b.shipping.zip || a.shipping.lat != b.shipping.lat || a.shipping.lng != b.shipping.lng)
@@ -108,9 +108,9 @@ void from_json(const nlohmann::json& j, Item& i) {
   j.at("tags").get_to(i.tags);
 }
 void to_json(nlohmann::json& j, const Order& o) {
-  j = nlohmann::json{{"id", o.id},         {"customer", o.customer}, {"email", o.email},
-                     {"paid", o.paid},     {"total", o.total},       {"shipping", o.shipping},
-                     {"items", o.items},   {"history", o.history},   {"scores", o.scores}};
+  j = nlohmann::json{{"id", o.id},       {"customer", o.customer}, {"email", o.email},
+                     {"paid", o.paid},   {"total", o.total},       {"shipping", o.shipping},
+                     {"items", o.items}, {"history", o.history},   {"scores", o.scores}};
 }
 void from_json(const nlohmann::json& j, Order& o) {
   j.at("id").get_to(o.id);

@@ -39,8 +39,8 @@ struct Doc {
   std::vector<std::uint8_t> Raw;
 };
 TAMRIX_CAST_STRUCT(Doc, TAMRIX_FIELD(Title), TAMRIX_FIELD(Flag), TAMRIX_FIELD(Port), TAMRIX_FIELD(Nums),
-                   TAMRIX_FIELD(Leaves), TAMRIX_FIELD(Meta), TAMRIX_FIELD(Ref), TAMRIX_FIELD(Extra),
-                   TAMRIX_FIELD(When), TAMRIX_FIELD(Raw))
+                   TAMRIX_FIELD(Leaves), TAMRIX_FIELD(Meta), TAMRIX_FIELD(Ref), TAMRIX_FIELD(Extra), TAMRIX_FIELD(When),
+                   TAMRIX_FIELD(Raw))
 
 }  // namespace jsonfuzz
 

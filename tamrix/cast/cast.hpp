@@ -44,8 +44,8 @@
 #include <utility>
 #include <vector>
 
-#include "tamrix/cast/detail/number.hpp"
 #include "tamrix/cast/detail/field_map.hpp"
+#include "tamrix/cast/detail/number.hpp"
 #include "tamrix/cast/time.hpp"
 #include "tamrix/cast/type.hpp"
 #include "tamrix/error/error.hpp"
@@ -107,7 +107,8 @@ concept BuiltinInt = std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof
                      !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
                      !std::is_same_v<T, char32_t>;
 template <class T>
-concept BuiltinScalar = std::is_same_v<T, bool> || BuiltinInt<T> || std::is_same_v<T, float> || std::is_same_v<T, double>;
+concept BuiltinScalar = std::is_same_v<T, bool> || BuiltinInt<T> || std::is_same_v<T, float> ||
+                        std::is_same_v<T, double>;
 template <class T>
 concept PlainText = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>;
 // Sources and destinations that the compile-time scalar path handles.
@@ -395,9 +396,8 @@ T toPlace(const S& v) {
     static const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
     static const std::vector<DirectSlot> direct = directSlots(d, p.ptr);
     const Value src = valueOf(v);
-    forEachEntry(v, [&](const auto& key, const auto& val) {
-      mapEntryToStructInline(p, d, direct.data(), key, val, src);
-    });
+    forEachEntry(v,
+                 [&](const auto& key, const auto& val) { mapEntryToStructInline(p, d, direct.data(), key, val, src); });
   } else {
     performRecursiveTo(valueOf(source(v)), placeOf(out));
   }

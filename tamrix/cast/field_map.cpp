@@ -39,9 +39,7 @@ inline bool isLetterOrDigit(char32_t c) {
 }
 
 using strings::asciiLower;
-inline bool asciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+inline bool asciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The UTF-8 bytes of the simple lower case of `cp`, at `out` (room for 4); gives their count.
 std::size_t encodeLower(char32_t cp, char* out) {
@@ -124,7 +122,8 @@ std::unique_ptr<decoderStructDescriptor> buildFieldMap(const Type* t) {
       std::size_t start = 0;
       for (bool firstPiece = true;; firstPiece = false) {
         std::size_t comma = tag.find(',', start);
-        std::string_view piece = tag.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string_view piece = tag.substr(start,
+                                            comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (firstPiece) name = piece;
         if (piece.starts_with("format=")) fd.timeFormat = std::string(piece.substr(7));
         if (comma == std::string_view::npos) break;
@@ -191,8 +190,8 @@ std::vector<DirectSlot> directSlots(const decoderStructDescriptor& d, const void
     const Type* t = k.exactType;
     if (!k.assignExact) continue;
     const bool text = t == typeOf<std::string>();
-    const bool scalar =
-        isScalarKind(t->kind) && !t->distinct && (t->size == 1 || t->size == 2 || t->size == 4 || t->size == 8);
+    const bool scalar = isScalarKind(t->kind) && !t->distinct &&
+                        (t->size == 1 || t->size == 2 || t->size == 4 || t->size == 8);
     if (!text && !scalar) continue;
     const auto* base = static_cast<const char*>(object);
     const auto* at = static_cast<const char*>(k.field->field->addr(const_cast<void*>(object)));

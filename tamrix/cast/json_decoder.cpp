@@ -5,16 +5,16 @@
 
 #include <bit>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/detail/field_map.hpp"
 #include "tamrix/cast/detail/json_text.hpp"
 #include "tamrix/cast/detail/number.hpp"
-#include "tamrix/cast/detail/field_map.hpp"
 #include "tamrix/cast/time.hpp"
 
 namespace tamrix::cast {
@@ -501,7 +501,8 @@ Result<void> UnmarshalJSON(const Value& data, const Place& dst) {
   }
   std::optional<std::vector<std::uint8_t>> bytes = detail::toBytes(data);
   if (!bytes) return Fail(ErrorCode::kInvalidArgument, "nil data");
-  return detail::fastUnmarshalJSONBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), dst);
+  return detail::fastUnmarshalJSONBytes(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                        dst);
 }
 
 }  // namespace tamrix::cast

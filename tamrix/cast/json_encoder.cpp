@@ -6,16 +6,16 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "tamrix/cast/cast.hpp"
+#include "tamrix/cast/detail/field_map.hpp"
 #include "tamrix/cast/detail/json_descriptor_cache.hpp"
 #include "tamrix/cast/detail/json_text.hpp"
-#include "tamrix/cast/detail/field_map.hpp"
 #include "tamrix/cast/time.hpp"
 
 namespace tamrix::cast::detail {
@@ -46,7 +46,8 @@ encoderStructDescriptor buildEncoderStructDescriptor(const Type* t) {
       std::size_t start = 0;
       for (;;) {
         std::size_t comma = tag.find(',', start);
-        std::string_view piece = tag.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        std::string_view piece = tag.substr(start,
+                                            comma == std::string_view::npos ? std::string_view::npos : comma - start);
         if (piece.starts_with("format=")) {
           e.timeFormat = std::string(piece.substr(7));
         } else if (!piece.empty() && e.name == f.name) {
@@ -109,7 +110,6 @@ const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
 // ---------------------------------------------------------------------------------------
 // The writer
 
-
 using MaskSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
 // One writing pass into `buffer`. Key paths are kept only when a mask set is given.
@@ -122,7 +122,9 @@ class fastEncoder {
       buffer.append("null", 4);
       return {};
     }
-    if (!encodeValue(v.type, v.ptr)) return std::unexpected(Error(ErrorCode::kTooLarge, fmt::format("value nested deeper than {} levels", kMaxJSONWriteDepth)));
+    if (!encodeValue(v.type, v.ptr))
+      return std::unexpected(Error(ErrorCode::kTooLarge,
+                                   fmt::format("value nested deeper than {} levels", kMaxJSONWriteDepth)));
     return {};
   }
 
@@ -166,9 +168,7 @@ class fastEncoder {
   // Scalars and texts, written straight from their storage; false for other kinds.
   bool writeScalar(const Type* t, const void* p) {
     switch (t->kind) {
-      case Kind::Bool:
-        load<bool>(p) ? buffer.append("true", 4) : buffer.append("false", 5);
-        return true;
+      case Kind::Bool: load<bool>(p) ? buffer.append("true", 4) : buffer.append("false", 5); return true;
       case Kind::Int8: writeInt(buffer, load<std::int8_t>(p)); return true;
       case Kind::Int16: writeInt(buffer, load<std::int16_t>(p)); return true;
       case Kind::Int32: writeInt(buffer, load<std::int32_t>(p)); return true;

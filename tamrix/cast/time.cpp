@@ -38,9 +38,7 @@ Time Time::FromCivil(absl::CivilSecond cs, std::int64_t nsec, absl::TimeZone zon
   return nsec == 0 ? t : t.Add(absl::Nanoseconds(nsec));
 }
 
-std::int64_t Time::UnixMilli() const noexcept {
-  return sec_ * 1000 + nsec_ / 1000000;
-}
+std::int64_t Time::UnixMilli() const noexcept { return sec_ * 1000 + nsec_ / 1000000; }
 
 Time Time::In(absl::TimeZone zone) const noexcept {
   Time t = *this;
@@ -98,7 +96,8 @@ Time TimeZone::Now() const { return Time::FromAbsl(absl::Now(), loc); }
 
 Result<TimeZone> LoadTimeZone(std::string_view name) {
   absl::TimeZone tz;
-  if (!absl::LoadTimeZone(absl::string_view(name.data(), name.size()), &tz)) return Fail(ErrorCode::kNotFound, "unknown time zone: " + std::string(name));
+  if (!absl::LoadTimeZone(absl::string_view(name.data(), name.size()), &tz))
+    return Fail(ErrorCode::kNotFound, "unknown time zone: " + std::string(name));
   return TimeZone(tz);
 }
 
@@ -126,9 +125,7 @@ DefaultZoneState& defaultZoneState() {
 
 }  // namespace
 
-const TimeZone& DefaultTimeZone() noexcept {
-  return *defaultZoneState().current.load(std::memory_order_acquire);
-}
+const TimeZone& DefaultTimeZone() noexcept { return *defaultZoneState().current.load(std::memory_order_acquire); }
 
 void SetDefaultTimeZone(TimeZone zone) {
   DefaultZoneState& st = defaultZoneState();

@@ -94,9 +94,7 @@ class Time {
   // absl::FormatTime.
   void AppendFormat(std::string& out, std::string_view layout = kDefaultTimeLayout) const;
 
-  friend bool operator==(const Time& a, const Time& b) noexcept {
-    return a.sec_ == b.sec_ && a.nsec_ == b.nsec_;
-  }
+  friend bool operator==(const Time& a, const Time& b) noexcept { return a.sec_ == b.sec_ && a.nsec_ == b.nsec_; }
   friend std::strong_ordering operator<=>(const Time& a, const Time& b) noexcept {
     if (auto c = a.sec_ <=> b.sec_; c != 0) return c;
     return a.nsec_ <=> b.nsec_;

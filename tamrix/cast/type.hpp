@@ -82,9 +82,7 @@ inline const Type* typeOf() {
 template <>
 const Type* typeOf<Time>();
 
-bool Type::isBytes() const {
-  return (kind == Kind::Slice || kind == Kind::Array) && elem == typeOf<std::uint8_t>();
-}
+bool Type::isBytes() const { return (kind == Kind::Slice || kind == Kind::Array) && elem == typeOf<std::uint8_t>(); }
 
 template <class T>
 Value valueOf(const T& v) {
@@ -101,20 +99,19 @@ Value valueOf(const T& v) {
 
 // Registers structure T with its fields (TAMRIX_FIELD, TAMRIX_EMBED, TAMRIX_BASE,
 // TAMRIX_HIDDEN), in declaration order. Place it in T's namespace, after T.
-#define TAMRIX_CAST_STRUCT(T, ...)                                                                     \
-  [[maybe_unused]] inline const ::tamrix::cast::StructInfo& tamrixCastStructInfo(::tamrix::cast::detail::Tag<T>) { \
-    using Self = T;                                                                                    \
-    static const ::tamrix::cast::StructInfo info =                                                     \
-        ::tamrix::cast::detail::makeStructInfo<Self>(#T, {__VA_ARGS__});                               \
-    return info;                                                                                       \
+#define TAMRIX_CAST_STRUCT(T, ...)                                                                                  \
+  [[maybe_unused]] inline const ::tamrix::cast::StructInfo& tamrixCastStructInfo(::tamrix::cast::detail::Tag<T>) {  \
+    using Self = T;                                                                                                 \
+    static const ::tamrix::cast::StructInfo info = ::tamrix::cast::detail::makeStructInfo<Self>(#T, {__VA_ARGS__}); \
+    return info;                                                                                                    \
   }
 
-#define TAMRIX_CAST_DETAIL_FIELD(m, flags, ...)                                                        \
-  ::tamrix::cast::detail::makeField<Self, decltype(Self::m)>(                                          \
-      #m, [](void* o) -> void* { return &static_cast<Self*>(o)->m; },                                  \
-      [](auto* s) -> decltype(&std::remove_pointer_t<decltype(s)>::Parse##m) {                         \
-        return &std::remove_pointer_t<decltype(s)>::Parse##m;                                          \
-      },                                                                                               \
+#define TAMRIX_CAST_DETAIL_FIELD(m, flags, ...)                                \
+  ::tamrix::cast::detail::makeField<Self, decltype(Self::m)>(                  \
+      #m, [](void* o) -> void* { return &static_cast<Self*>(o)->m; },          \
+      [](auto* s) -> decltype(&std::remove_pointer_t<decltype(s)>::Parse##m) { \
+        return &std::remove_pointer_t<decltype(s)>::Parse##m;                  \
+      },                                                                       \
       flags __VA_OPT__(, ) __VA_ARGS__)
 
 // A public field with an optional tag text: TAMRIX_FIELD(ID, R"(json:"uid")").
@@ -122,12 +119,13 @@ Value valueOf(const T& v) {
 // An embedded field: a member holding a registered structure or a shared_ptr to one.
 #define TAMRIX_EMBED(m, ...) TAMRIX_CAST_DETAIL_FIELD(m, (::tamrix::cast::detail::FieldFlags{true, true}), __VA_ARGS__)
 // A field that the conversions treat as non-public: skipped, and never written.
-#define TAMRIX_HIDDEN(m, ...) TAMRIX_CAST_DETAIL_FIELD(m, (::tamrix::cast::detail::FieldFlags{false, false}), __VA_ARGS__)
+#define TAMRIX_HIDDEN(m, ...) \
+  TAMRIX_CAST_DETAIL_FIELD(m, (::tamrix::cast::detail::FieldFlags{false, false}), __VA_ARGS__)
 // A registered base class, an embedded field named after the base type.
-#define TAMRIX_BASE(B, ...)                                                                            \
-  ::tamrix::cast::detail::makeField<Self, B>(                                                           \
-      #B, [](void* o) -> void* { return static_cast<B*>(static_cast<Self*>(o)); },                     \
-      ::tamrix::cast::detail::NoParser{}, ::tamrix::cast::detail::FieldFlags{true, true} __VA_OPT__(, ) __VA_ARGS__)
+#define TAMRIX_BASE(B, ...)                                                                                            \
+  ::tamrix::cast::detail::makeField<Self, B>(                                                                          \
+      #B, [](void* o) -> void* { return static_cast<B*>(static_cast<Self*>(o)); }, ::tamrix::cast::detail::NoParser{}, \
+      ::tamrix::cast::detail::FieldFlags{true, true} __VA_OPT__(, ) __VA_ARGS__)
 
 // Registers T, a class derived from std::string, as a distinct text type. Place it in T's
 // namespace, after T.

@@ -31,7 +31,8 @@ Result<IntEncoder> NewIntEncoder(std::string_view digits, std::uint8_t radix) {
   enc.decodeMap_.fill(-1);
   for (int i = 0; i < radix; ++i) {
     auto b = static_cast<std::uint8_t>(digits[std::size_t(i)]);
-    if (enc.decodeMap_[b] != -1) return Fail(ErrorCode::kInvalidArgument, "int encoder digits is repeated: " + std::string(digits));
+    if (enc.decodeMap_[b] != -1)
+      return Fail(ErrorCode::kInvalidArgument, "int encoder digits is repeated: " + std::string(digits));
     enc.decodeMap_[b] = i;
   }
   return enc;
@@ -55,7 +56,9 @@ Result<std::uint64_t> IntEncoder::DecodeInt(std::string_view text) const {
   std::uint64_t v = 0;
   for (char c : text) {
     int d = decodeMap_[static_cast<std::uint8_t>(c)];
-    if (d < 0) return Fail(ErrorCode::kSyntax, fmt::format("int encoder: invalid digit {:#04x}", static_cast<unsigned>(static_cast<std::uint8_t>(c))));
+    if (d < 0)
+      return Fail(ErrorCode::kSyntax, fmt::format("int encoder: invalid digit {:#04x}",
+                                                  static_cast<unsigned>(static_cast<std::uint8_t>(c))));
     if (v > (kMax - std::uint64_t(d)) / radix_) return Fail(ErrorCode::kTooLarge, "int encoder: value out of range");
     v = v * radix_ + std::uint64_t(d);
   }

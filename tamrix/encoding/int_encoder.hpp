@@ -58,9 +58,7 @@ const IntEncoder& OrderedIntEncoder();
 // The base-62 encoder over the same 62 characters in this library's fixed shuffled order.
 const IntEncoder& DefaultIntEncoder();
 
-inline constexpr std::string_view kOrderedDigits =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-inline constexpr std::string_view kDefaultDigits =
-    "DqsKH9u3CbdRXNypigLfSQw2k8jnePTWm7h4VlrGtUBFJ1xAo0zMaEvZOI6Y5c";
+inline constexpr std::string_view kOrderedDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+inline constexpr std::string_view kDefaultDigits = "DqsKH9u3CbdRXNypigLfSQw2k8jnePTWm7h4VlrGtUBFJ1xAo0zMaEvZOI6Y5c";
 
 }  // namespace tamrix::encoding

@@ -160,19 +160,31 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
 
   // f(value) -> Result<U>; the error passes through unchanged.
   template <class F>
-  auto and_then(F&& f) & { return AndThen(*this, std::forward<F>(f)); }
+  auto and_then(F&& f) & {
+    return AndThen(*this, std::forward<F>(f));
+  }
   template <class F>
-  auto and_then(F&& f) const& { return AndThen(*this, std::forward<F>(f)); }
+  auto and_then(F&& f) const& {
+    return AndThen(*this, std::forward<F>(f));
+  }
   template <class F>
-  auto and_then(F&& f) && { return AndThen(std::move(*this), std::forward<F>(f)); }
+  auto and_then(F&& f) && {
+    return AndThen(std::move(*this), std::forward<F>(f));
+  }
 
   // f(value) -> U; gives Result<U>.
   template <class F>
-  auto transform(F&& f) & { return Transform(*this, std::forward<F>(f)); }
+  auto transform(F&& f) & {
+    return Transform(*this, std::forward<F>(f));
+  }
   template <class F>
-  auto transform(F&& f) const& { return Transform(*this, std::forward<F>(f)); }
+  auto transform(F&& f) const& {
+    return Transform(*this, std::forward<F>(f));
+  }
   template <class F>
-  auto transform(F&& f) && { return Transform(std::move(*this), std::forward<F>(f)); }
+  auto transform(F&& f) && {
+    return Transform(std::move(*this), std::forward<F>(f));
+  }
 
   // f(error) -> Result<T>; a value passes through unchanged.
   template <class F>

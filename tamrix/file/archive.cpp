@@ -47,9 +47,8 @@ Error streamError(const z_stream& zs, int rc, bool gzip) {
     if (msg == "incorrect data check" || msg == "incorrect length check") {
       return Error(ErrorCode::kCorrupt, gzip ? "gzip: invalid checksum" : "zlib: invalid checksum");
     }
-    if (msg == "incorrect header check" || msg == "unknown compression method" ||
-        msg == "invalid window size" || msg == "unknown header flags set" ||
-        msg == "header crc mismatch") {
+    if (msg == "incorrect header check" || msg == "unknown compression method" || msg == "invalid window size" ||
+        msg == "unknown header flags set" || msg == "header crc mismatch") {
       return Error(ErrorCode::kCorrupt, std::string(gzip ? kGzipHeader : kZlibHeader));
     }
     return Error(ErrorCode::kCorrupt, "flate: corrupt input: " + std::string(msg));

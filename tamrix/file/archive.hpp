@@ -24,7 +24,6 @@ namespace tamrix::file {
 // A bad header fails with no bytes. A failure while reading the stream (a bad checksum, a
 // truncated or corrupt stream) fails too; when `partial` is given it then receives what was
 // unpacked before the failure.
-Result<Bytes> Decompress(std::span<const std::uint8_t> data, std::string_view cType,
-                         Bytes* partial = nullptr);
+Result<Bytes> Decompress(std::span<const std::uint8_t> data, std::string_view cType, Bytes* partial = nullptr);
 
 }  // namespace tamrix::file

@@ -38,8 +38,8 @@ struct Image {
   Image() = default;
   // A width x height image with every byte 0. Negative sizes count as 0.
   Image(int w, int h, AlphaMode mode)
-      : width(w > 0 ? w : 0), height(h > 0 ? h : 0), alpha(mode),
-        pix(std::size_t(width) * std::size_t(height) * 4, 0) {}
+      : width(w > 0 ? w : 0), height(h > 0 ? h : 0), alpha(mode), pix(std::size_t(width) * std::size_t(height) * 4, 0) {
+  }
 
   std::size_t stride() const { return std::size_t(width) * 4; }
   std::uint8_t* row(int y) { return pix.data() + std::size_t(y) * stride(); }

@@ -26,9 +26,9 @@ namespace tamrix::cast::detail {
 struct decoderFieldDescriptor {
   int index = -1;                 // position among all listed fields of the structure
   bool isTime = false;            // the field holds a Time or a reference to one
-  std::string timeFormat;         // the time layout of the field; empty for non-time fields unless "format=" is given
-  std::string normalized;         // normalizeKey(declared name); set only in `fields`
-  const Field* field = nullptr;   // the field itself (type, accessor, parser, flags)
+  std::string timeFormat;  // the time layout of the field; empty for non-time fields unless "format=" is given
+  std::string normalized;  // normalizeKey(declared name); set only in `fields`
+  const Field* field = nullptr;  // the field itself (type, accessor, parser, flags)
 };
 
 struct StringHash {
@@ -50,7 +50,7 @@ struct decoderStructDescriptor {
   struct ExactKey {
     std::uint64_t head = 0;  // keyHead(key)
     std::uint64_t tail = 0;  // keyTail(key)
-    std::string_view key;    // points into exactMatches
+    std::string_view key;  // points into exactMatches
     const decoderFieldDescriptor* field = nullptr;
     // The direct copy of a value of exactly the field's type into the field (a built-in scalar
     // or text field without a field parser), as Field::assignExact; null otherwise.
@@ -76,7 +76,8 @@ inline std::uint64_t keyHead(std::string_view k) {
     if (n >= 8) return loadBytes<std::uint64_t>(p);
     if (n >= 4)
       return loadBytes<std::uint32_t>(p) | (std::uint64_t(loadBytes<std::uint32_t>(p + n - 4)) << (8 * (n - 4)));
-    if (n >= 2) return loadBytes<std::uint16_t>(p) | (std::uint64_t(loadBytes<std::uint16_t>(p + n - 2)) << (8 * (n - 2)));
+    if (n >= 2)
+      return loadBytes<std::uint16_t>(p) | (std::uint64_t(loadBytes<std::uint16_t>(p + n - 2)) << (8 * (n - 2)));
     return n ? static_cast<unsigned char>(p[0]) : 0;
   } else {
     std::uint64_t h = 0;
@@ -99,8 +100,7 @@ inline std::uint64_t keyMix(std::uint64_t head, std::uint64_t tail, std::string_
 
 // The entry of exactMatches under exactly `key` in the perfect-hash table, or nullptr (also
 // when the descriptor has no such table: then see hashMul).
-inline const decoderStructDescriptor::ExactKey* matchExactKey(std::string_view key,
-                                                               const decoderStructDescriptor& d) {
+inline const decoderStructDescriptor::ExactKey* matchExactKey(std::string_view key, const decoderStructDescriptor& d) {
   const std::uint64_t head = keyHead(key);
   const std::uint64_t tail = keyTail(key);
   const std::size_t slot = (keyMix(head, tail, key) * d.hashMul) >> d.hashShift;
@@ -114,12 +114,12 @@ inline const decoderStructDescriptor::ExactKey* matchExactKey(std::string_view k
 // of one destination type: the slot's key (as ExactKey) beside where and how a value of exactly
 // the field's built-in type is copied straight into a destination object.
 struct DirectSlot {
-  std::uint64_t head = 0;           // keyHead of the slot's key
-  std::uint64_t tail = 0;           // keyTail of the slot's key
-  std::size_t size = SIZE_MAX;      // the key's length; SIZE_MAX for a slot without a key
+  std::uint64_t head = 0;  // keyHead of the slot's key
+  std::uint64_t tail = 0;  // keyTail of the slot's key
+  std::size_t size = SIZE_MAX;  // the key's length; SIZE_MAX for a slot without a key
   const Type* exactType = nullptr;  // values of exactly this type are copied directly; null: none are
-  std::uint32_t offset = 0;         // the field's place, as an offset into the destination object
-  std::uint8_t bytes = 0;           // a built-in scalar copied as its 1, 2, 4 or 8 bytes; 0: a std::string
+  std::uint32_t offset = 0;  // the field's place, as an offset into the destination object
+  std::uint8_t bytes = 0;  // a built-in scalar copied as its 1, 2, 4 or 8 bytes; 0: a std::string
 };
 // One DirectSlot for each slot of d.exactKeys, the offsets measured on `object`, an object of
 // the structure type of `d`. (A field lies at the same offset in every object of its type.)

@@ -14,7 +14,8 @@ namespace tamrix::cast::detail {
 
 // `value` as compact JSON, with the values at the key paths `desensitizeKeys` written as
 // "***" (an empty path masks the whole value). No paths: no masking.
-Result<std::vector<std::uint8_t>> fastToJSONBytes(const Value& value, std::span<const std::string> desensitizeKeys = {});
+Result<std::vector<std::uint8_t>> fastToJSONBytes(const Value& value,
+                                                  std::span<const std::string> desensitizeKeys = {});
 
 // The member list of a structure type as the writer uses it.
 struct encoderFieldDescriptor {

@@ -110,7 +110,14 @@ void unescapeJSONString(std::string_view raw, std::string& out) {
         strings::appendUtf8(out, char32_t(v));
         break;
       }
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         if (n - i < 2) return fail();
         unsigned char d1 = static_cast<unsigned char>(raw[i]);
         unsigned char d2 = static_cast<unsigned char>(raw[i + 1]);
@@ -121,8 +128,7 @@ void unescapeJSONString(std::string_view raw, std::string& out) {
         i += 2;
         break;
       }
-      default:
-        return fail();
+      default: return fail();
     }
   }
 }

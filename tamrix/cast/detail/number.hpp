@@ -51,8 +51,7 @@ inline bool textIsTrue(std::string_view s) {
   using strings::asciiLower;
   if (s.size() == 1) return s[0] == '1' || asciiLower(s[0]) == 't';
   if (s.size() == 4)
-    return asciiLower(s[0]) == 't' && asciiLower(s[1]) == 'r' && asciiLower(s[2]) == 'u' &&
-           asciiLower(s[3]) == 'e';
+    return asciiLower(s[0]) == 't' && asciiLower(s[1]) == 'r' && asciiLower(s[2]) == 'u' && asciiLower(s[3]) == 'e';
   return false;
 }
 

@@ -12,8 +12,8 @@
 // Hours have one or two digits where the layout allows it, every other field a fixed count.
 // Dates are checked (no 30 February), hours 0-23, minutes and seconds 0-59.
 #include <array>
-#include <climits>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -160,8 +160,8 @@ Time digitString(std::string_view t, std::int64_t n, absl::TimeZone zone) {
   Cursor c{t};
   int y = 0;
   if (t.size() == 14) {
-    if (c.fixed(4, &y) && c.fixed(2, &f.month) && c.fixed(2, &f.day) && c.fixed(2, &f.hour) &&
-        c.fixed(2, &f.minute) && c.fixed(2, &f.second)) {
+    if (c.fixed(4, &y) && c.fixed(2, &f.month) && c.fixed(2, &f.day) && c.fixed(2, &f.hour) && c.fixed(2, &f.minute) &&
+        c.fixed(2, &f.second)) {
       f.year = y;
       if (f.valid()) return inZone(f, zone);
     }
@@ -297,12 +297,11 @@ struct ZoneAbbrev {
   int minutes;
 };
 constexpr ZoneAbbrev kZoneAbbrevs[] = {
-    {"UTC", 0},     {"GMT", 0},     {"UT", 0},      {"Z", 0},       {"WET", 0},       {"WEST", 60},
-    {"BST", 60},    {"CET", 60},    {"CEST", 120},  {"EET", 120},   {"EEST", 180},    {"MSK", 180},
-    {"IST", 330},   {"CST", 480},   {"HKT", 480},   {"SGT", 480},   {"AWST", 480},    {"JST", 540},
-    {"KST", 540},   {"ACST", 570},  {"AEST", 600},  {"AEDT", 660},  {"NZST", 720},    {"NZDT", 780},
-    {"EST", -300},  {"EDT", -240},  {"CDT", -300},  {"MST", -420},  {"MDT", -360},    {"PST", -480},
-    {"PDT", -420},  {"AKST", -540}, {"AKDT", -480}, {"HST", -600},
+    {"UTC", 0},    {"GMT", 0},    {"UT", 0},     {"Z", 0},       {"WET", 0},     {"WEST", 60},  {"BST", 60},
+    {"CET", 60},   {"CEST", 120}, {"EET", 120},  {"EEST", 180},  {"MSK", 180},   {"IST", 330},  {"CST", 480},
+    {"HKT", 480},  {"SGT", 480},  {"AWST", 480}, {"JST", 540},   {"KST", 540},   {"ACST", 570}, {"AEST", 600},
+    {"AEDT", 660}, {"NZST", 720}, {"NZDT", 780}, {"EST", -300},  {"EDT", -240},  {"CDT", -300}, {"MST", -420},
+    {"MDT", -360}, {"PST", -480}, {"PDT", -420}, {"AKST", -540}, {"AKDT", -480}, {"HST", -600},
 };
 
 // "+hhmm" or "-hhmm".
@@ -380,8 +379,7 @@ bool unixDateForm(std::string_view t, absl::TimeZone zone, Time* out) {
   Cursor c{t};
   Fields f;
   int wd = 0, y = 0, offset = 0;
-  if (!(name3(c, kWeekdays, &wd) && c.lit(' ') && name3(c, kMonths, &f.month) && c.lit(' ')))
-    return false;
+  if (!(name3(c, kWeekdays, &wd) && c.lit(' ') && name3(c, kMonths, &f.month) && c.lit(' '))) return false;
   c.lit(' ');  // the padding of a one-digit day
   if (!(c.loose2(&f.day) && c.lit(' ') && clock(c, f) && c.lit(' ') && zoneToken(c, &offset) && c.lit(' ') &&
         c.fixed(4, &y) && c.done()))
@@ -518,8 +516,7 @@ Time TimeZone::ParseTime(std::string_view text) const {
 
   if (t.size() >= 8 && (t[2] == '-' || t[2] == '/' || t[2] == '.') && twoDigitYearDate(t, loc, &out)) return out;
 
-  if ((t.find("GMT") != std::string_view::npos || t.find("CST") != std::string_view::npos ||
-       startsWithWeekday(t)) &&
+  if ((t.find("GMT") != std::string_view::npos || t.find("CST") != std::string_view::npos || startsWithWeekday(t)) &&
       namedZone(t, loc, &out))
     return out;
 

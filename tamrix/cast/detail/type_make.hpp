@@ -198,9 +198,9 @@ void fillInteger(Type& t) {
   static_assert(!std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
                     !std::is_same_v<T, char32_t>,
                 "character types other than char are not described");
-  constexpr Kind s[] = {Kind::Invalid, Kind::Int8, Kind::Int16, Kind::Invalid, Kind::Int32,
+  constexpr Kind s[] = {Kind::Invalid, Kind::Int8,    Kind::Int16,   Kind::Invalid, Kind::Int32,
                         Kind::Invalid, Kind::Invalid, Kind::Invalid, Kind::Int64};
-  constexpr Kind u[] = {Kind::Invalid, Kind::Uint8, Kind::Uint16, Kind::Invalid, Kind::Uint32,
+  constexpr Kind u[] = {Kind::Invalid, Kind::Uint8,   Kind::Uint16,  Kind::Invalid, Kind::Uint32,
                         Kind::Invalid, Kind::Invalid, Kind::Invalid, Kind::Uint64};
   t.kind = std::is_signed_v<T> ? s[sizeof(T)] : u[sizeof(T)];
 }
@@ -232,7 +232,8 @@ void fillText(Type& t) {
 template <class T>
 void fillVector(Type& t) {
   using E = typename IsVector<T>::Elem;
-  static_assert(!std::is_same_v<E, bool>, "std::vector<bool> has no addressable elements; use std::vector<std::uint8_t>");
+  static_assert(!std::is_same_v<E, bool>,
+                "std::vector<bool> has no addressable elements; use std::vector<std::uint8_t>");
   t.kind = Kind::Slice;
   t.elem = typeOf<E>();
   t.listSize = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->size(); };
@@ -377,7 +378,6 @@ std::string_view typeName() {
   return f.substr(b, e - b);
 }
 
-
 // ---- field parsers ----
 
 template <class M>
@@ -475,7 +475,6 @@ StructInfo makeStructInfo(std::string_view name, std::initializer_list<Field> fi
   return StructInfo{name, std::vector<Field>(fields)};
 }
 
-
 template <class T>
 struct FuncSig;
 template <class R, class... A>
@@ -545,8 +544,8 @@ void fillFunc(Type& t) {
             h(views, {});
           } else if constexpr (IsTuple<R>::value) {
             R r{};
-            std::array<Place, std::tuple_size_v<R>> places = std::apply(
-                [](auto&... e) { return std::array<Place, std::tuple_size_v<R>>{placeOf(e)...}; }, r);
+            std::array<Place, std::tuple_size_v<R>> places =
+                std::apply([](auto&... e) { return std::array<Place, std::tuple_size_v<R>>{placeOf(e)...}; }, r);
             h(views, places);
             return r;
           } else {

@@ -22,9 +22,9 @@ TEST(ScalarTo, TextsIntoByte) {
     std::uint8_t want;
   };
   const Case cases[] = {
-      {"0xAB", 171}, {"0xab", 171}, {"0XAB", 171}, {"0xFF", 255}, {"0x1FF", 255}, {"256", 0},
-      {"-5", 251},   {"12.9", 12},  {"0xZZ", 0},   {"0x", 0},     {"", 0},       {"zz", 0},
-      {" 0xAB", 0},  {"0xA_B", 171}, {"0xA__B", 0}, {"0x_AB", 171}, {"0xAB_", 0}, {"017", 17},
+      {"0xAB", 171}, {"0xab", 171},  {"0XAB", 171}, {"0xFF", 255},  {"0x1FF", 255}, {"256", 0},
+      {"-5", 251},   {"12.9", 12},   {"0xZZ", 0},   {"0x", 0},      {"", 0},        {"zz", 0},
+      {" 0xAB", 0},  {"0xA_B", 171}, {"0xA__B", 0}, {"0x_AB", 171}, {"0xAB_", 0},   {"017", 17},
   };
   for (const Case& c : cases) EXPECT_EQ(To<std::uint8_t>(c.in), c.want) << '"' << c.in << '"';
 }
@@ -64,11 +64,26 @@ TEST(ScalarTo, Float64OfTexts) {
     double want;
   };
   const Case cases[] = {
-      {"0x10", 0},     {"1e3", 1000},    {" 1", 0},        {"1 ", 0},      {"-2.5", -2.5},  {"+.5", 0.5},
-      {"5.", 5},       {"0x1p-2", 0.25}, {"0x1.8p1", 3},   {"1e400", 0},   {"1e-400", 0},   {"1_000", 0},
-      {"", 0},         {".", 0},         {"1e", 0},        {"+nan", 0},
+      {"0x10", 0},
+      {"1e3", 1000},
+      {" 1", 0},
+      {"1 ", 0},
+      {"-2.5", -2.5},
+      {"+.5", 0.5},
+      {"5.", 5},
+      {"0x1p-2", 0.25},
+      {"0x1.8p1", 3},
+      {"1e400", 0},
+      {"1e-400", 0},
+      {"1_000", 0},
+      {"", 0},
+      {".", 0},
+      {"1e", 0},
+      {"+nan", 0},
       // underscores belong to hexadecimal integers only, not to the float syntax
-      {"0x1_0p0", 0},  {"0x_1p0", 0},    {"0x1p1_0", 0},
+      {"0x1_0p0", 0},
+      {"0x_1p0", 0},
+      {"0x1p1_0", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Float64(c.in), c.want) << c.in;
   EXPECT_EQ(Float64("INF"s), std::numeric_limits<double>::infinity());

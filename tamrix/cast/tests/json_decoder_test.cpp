@@ -105,11 +105,8 @@ TEST(JSONReader, ListsGrowButNeverShrink) {
     std::vector<std::int64_t> before, after;
   };
   const Case cases[] = {
-      {"[1,2,3]", {9, 9, 9, 9, 9}, {1, 2, 3, 9, 9}},
-      {"[]", {9, 9}, {9, 9}},
-      {"[1,]", {}, {1, 0}},
-      {"[1,null,\"3\",4.7]", {}, {1, 0, 3, 4}},
-      {"5", {8}, {8}},  // a bare number does not fill a list
+      {"[1,2,3]", {9, 9, 9, 9, 9}, {1, 2, 3, 9, 9}}, {"[]", {9, 9}, {9, 9}}, {"[1,]", {}, {1, 0}},
+      {"[1,null,\"3\",4.7]", {}, {1, 0, 3, 4}},      {"5", {8}, {8}},  // a bare number does not fill a list
   };
   for (const auto& c : cases) {
     std::vector<std::int64_t> v = c.before;
@@ -175,7 +172,9 @@ TEST(JSONReader, JSONInsideStrings) {
 
 TEST(JSONReader, AnyPlaces) {
   cast::Any a;
-  ASSERT_TRUE(read(R"({"a":{"b":[1,"x",true,null,2.5,7e2,12abc,-3,"",false,9223372036854775808,+4,000000000000000000000012,+-4]}})", a));
+  ASSERT_TRUE(read(
+      R"({"a":{"b":[1,"x",true,null,2.5,7e2,12abc,-3,"",false,9223372036854775808,+4,000000000000000000000012,+-4]}})",
+      a));
   const auto* top = a.get<cast::JSONObject>();
   ASSERT_NE(top, nullptr);
   const auto* inner = top->at("a").get<cast::JSONObject>();
@@ -221,8 +220,8 @@ TEST(JSONReader, BareWordsInAnyPlaces) {
     std::string text;
     double want;
   };
-  const Number numbers[] = {{"1E5", 1e5},  {"+1.5", 1.5},    {".5", 0.5}, {"5.", 5.0},  {"-2.5e-3", -0.0025},
-                            {"0x1.8p1", 3}, {"+.5e1", 5.0},   {"1e400", 0}, {"-1e400", 0}, {"1e-400", 0}};
+  const Number numbers[] = {{"1E5", 1e5},   {"+1.5", 1.5},  {".5", 0.5},  {"5.", 5.0},   {"-2.5e-3", -0.0025},
+                            {"0x1.8p1", 3}, {"+.5e1", 5.0}, {"1e400", 0}, {"-1e400", 0}, {"1e-400", 0}};
   for (const auto& c : numbers) {
     cast::Any a;
     ASSERT_TRUE(read("{\"v\":" + c.text + "}", a)) << c.text;
@@ -230,8 +229,8 @@ TEST(JSONReader, BareWordsInAnyPlaces) {
     ASSERT_NE(v.get<double>(), nullptr) << c.text;
     EXPECT_EQ(*v.get<double>(), c.want) << c.text;
   }
-  for (std::string word : {"yes", "tree", "true1", "1.5abc", "1.5.3", "abc.def", "e", ".", "1e", "1.0e+", "1e5x",
-                           "1_000.5", "INF"}) {
+  for (std::string word :
+       {"yes", "tree", "true1", "1.5abc", "1.5.3", "abc.def", "e", ".", "1e", "1.0e+", "1e5x", "1_000.5", "INF"}) {
     cast::Any a;
     ASSERT_TRUE(read("{\"v\":" + word + "}", a)) << word;
     const cast::Any& v = a.get<cast::JSONObject>()->at("v");
@@ -245,12 +244,8 @@ TEST(JSONReader, Strings) {
     std::string json, want;
   };
   const Case cases[] = {
-      {R"("x\/y")", "x/y"},
-      {R"("\u00e9")", "\xC3\xA9"},
-      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-      {R"("\q")", ""},
-      {R"("\uD83D")", ""},
-      {"\"\xFF\"", "\xFF"},
+      {R"("x\/y")", "x/y"}, {R"("\u00e9")", "\xC3\xA9"}, {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\q")", ""},      {R"("\uD83D")", ""},         {"\"\xFF\"", "\xFF"},
   };
   for (const auto& c : cases) {
     std::string s = "old";
@@ -655,7 +650,8 @@ std::string readBackText(const std::string& s) {
 }
 
 json readBack(const json& j) {
-  return mapTexts(j, [](const std::string& s) { return json(readBackText(s)); }, readBackText);
+  return mapTexts(
+      j, [](const std::string& s) { return json(readBackText(s)); }, readBackText);
 }
 
 // The checks of ByteFlips for the document `doc` (its strings and bare values `toks`) with its

@@ -112,7 +112,8 @@ TEST_F(JSONWriter, Tags) {
   t.When = sampleTime();
   EXPECT_EQ(json(t), R"({"uid":1,"uid2":2,"omitempty":3,"When":"2024/03","KeepMe":5,"maybe":null})");
   t.Maybe = std::make_shared<cast::Time>(sampleTime());
-  EXPECT_EQ(json(t), R"({"uid":1,"uid2":2,"omitempty":3,"When":"2024/03","KeepMe":5,"maybe":"2024-03-05 14:07:09.042"})");
+  EXPECT_EQ(json(t),
+            R"({"uid":1,"uid2":2,"omitempty":3,"When":"2024/03","KeepMe":5,"maybe":"2024-03-05 14:07:09.042"})");
 }
 
 TEST_F(JSONWriter, EmbeddedMembersInline) {
@@ -185,7 +186,8 @@ TEST_F(JSONWriter, Masking) {
   o.Meta = {{"note", "n"}};
   r = cast::ToJSONMasked(o, {"items.phone", "paid", "meta.note"});
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, R"({"items":[{"phone":"***","name":"a"},{"phone":"***","name":"b"}],"paid":"***","meta":{"note":"***"}})");
+  EXPECT_EQ(*r,
+            R"({"items":[{"phone":"***","name":"a"},{"phone":"***","name":"b"}],"paid":"***","meta":{"note":"***"}})");
   r = cast::ToJSONMasked(o, {"items"});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, R"({"items":"***","paid":"2024-03-05 14:07:09.042","meta":{"note":"n"}})");

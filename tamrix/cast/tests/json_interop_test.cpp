@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tamrix/cast/cast.hpp"
-#include "tamrix/cast/detail/json_text.hpp"
 #include "tamrix/cast/detail/json_decoder.hpp"
+#include "tamrix/cast/detail/json_text.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
 #include "tamrix/cast/tests/any_document.hpp"
@@ -24,8 +24,8 @@ using nlohmann::json;
 using tamrix::cast::test::fromAny;
 
 std::string randomText(std::mt19937_64& rng) {
-  static const char32_t pool[] = {'a', 'Z', '0', ' ', '"', '\\', '/', '\b', '\f', '\n', '\r', '\t', 0x01,
-                                  0x1F, 0x7F, 0xE9, 0x540D, 0x5B57, 0xFFFD, 0x1F600, 0x10FFFF, '<', '&', '\''};
+  static const char32_t pool[] = {'a',  'Z',  '0',  ' ',  '"',    '\\',   '/',    '\b',    '\f',     '\n', '\r', '\t',
+                                  0x01, 0x1F, 0x7F, 0xE9, 0x540D, 0x5B57, 0xFFFD, 0x1F600, 0x10FFFF, '<',  '&',  '\''};
   std::string s;
   int n = int(rng() % 12);
   for (int i = 0; i < n; ++i) tamrix::strings::appendUtf8(s, pool[rng() % (sizeof pool / sizeof *pool)]);

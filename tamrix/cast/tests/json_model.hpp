@@ -133,7 +133,8 @@ class ModelReader {
     const bool array = t_[pos_] == '[';
     const char close = array ? ']' : '}';
     if (depth >= kMaxJSONDepth) {
-      return fail(ErrorCode::kTooLarge, fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos_), pos_);
+      return fail(ErrorCode::kTooLarge, fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos_),
+                  pos_);
     }
     ++pos_;
     nlohmann::json c = array ? nlohmann::json::array() : nlohmann::json::object();

@@ -4,18 +4,18 @@
 
 #include <charconv>
 #include <cmath>
-#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
-#include <random>
+#include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
-#include "tamrix/cast/detail/json_text.hpp"
 #include "tamrix/cast/detail/json_decoder.hpp"
+#include "tamrix/cast/detail/json_text.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 
 namespace tamrix::cast::detail {
@@ -70,10 +70,8 @@ TEST(JSONParseString, Errors) {
     std::string json, want;
   };
   const Case cases[] = {
-      {"", "ERR:expected '\"' at pos 0"},
-      {"  x", "ERR:expected '\"' at pos 2"},
-      {"\"abc", "ERR:unterminated string"},
-      {"\"abc\\\"", "ERR:unterminated string"},
+      {"", "ERR:expected '\"' at pos 0"},     {"  x", "ERR:expected '\"' at pos 2"},
+      {"\"abc", "ERR:unterminated string"},   {"\"abc\\\"", "ERR:unterminated string"},
       {"\"abc\\", "ERR:unterminated string"},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.json), c.want) << c.json;
@@ -209,7 +207,8 @@ TEST(JSONReadNumber, PlainDecimalsGiveTheDoubleFromChars) {
 
 TEST(JSONWriteString, Escapes) {
   EXPECT_EQ(written("a\tb\"c\\d\x01"), R"("a\tb\"c\\d\u0001")");
-  EXPECT_EQ(written("\n\r\x1f\x7f"), R"("\n\r\u001f)" "\x7f\"");
+  EXPECT_EQ(written("\n\r\x1f\x7f"), R"("\n\r\u001f)"
+                                     "\x7f\"");
   EXPECT_EQ(written("\xC3\xA9<>&/\xFF"), "\"\xC3\xA9<>&/\xFF\"");
   EXPECT_EQ(written(""), "\"\"");
   // Everything the writer produces reads back through the reader unchanged.

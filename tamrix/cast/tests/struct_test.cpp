@@ -87,7 +87,7 @@ TEST(FieldMap, MatchField) {
     int index;  // -1: no match
   };
   const Case cases[] = {
-      {"UserName", 0}, {"user_name", 0}, {"USERNAME", 0}, {"user-name", 0}, {"Age", 1},   {"AGE", 1},
+      {"UserName", 0}, {"user_name", 0}, {"USERNAME", 0}, {"user-name", 0}, {"Age", 1},    {"AGE", 1},
       {"uid", 2},      {"UserID", 2},    {"user_id", 2},  {"USERID", 2},    {"userId", 2}, {"Uid", -1},
       {"Secret", -1},  {"secret", -1},   {"uid2", 4},     {"hidden", -1},   {"nope", -1},  {"", -1},
   };
@@ -128,12 +128,22 @@ TEST(FieldMap, TagOptions) {
     int index;  // -1: no match
   };
   const Case cases[] = {
-      {"nick", 0},  {"Nick", 0},  {"omitempty", -1}, {"Plain", 1}, {"plain", 1}, {"-", 2}, {"dash", 2},
-      {"when", 3},  {"format=%Y", 3},
+      {"nick", 0},
+      {"Nick", 0},
+      {"omitempty", -1},
+      {"Plain", 1},
+      {"plain", 1},
+      {"-", 2},
+      {"dash", 2},
+      {"when", 3},
+      {"format=%Y", 3},
       // a later field that registers the same text replaces the earlier one
-      {"dup", 5},   {"Second", 6},
+      {"dup", 5},
+      {"Second", 6},
       // the loose match still uses the declared names
-      {"first", 4}, {"second", 5}, {"other", 6},
+      {"first", 4},
+      {"second", 5},
+      {"other", 6},
   };
   for (const Case& c : cases) {
     const decoderFieldDescriptor* f = matchField(c.key, d);
@@ -205,8 +215,16 @@ TEST(FieldMap, Normalize) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"User_Name", "username"}, {"user-name", "username"}, {"USERNAME", "username"}, {"名字", "名字"},
-      {"Ünïcode.Key 2", "ünïcodekey2"}, {"a\xff" "b", "ab"}, {"ΣΑΣ", "σασ"}, {"", ""},
+      {"User_Name", "username"},
+      {"user-name", "username"},
+      {"USERNAME", "username"},
+      {"名字", "名字"},
+      {"Ünïcode.Key 2", "ünïcodekey2"},
+      {"a\xff"
+       "b",
+       "ab"},
+      {"ΣΑΣ", "σασ"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(normalizeKey(c.in), c.want) << c.in;
@@ -222,12 +240,12 @@ TEST(FieldMap, GetLowerName) {
     std::string in, want;
   };
   const Case cases[] = {{"Name", "name"}, {"UserID", "userID"}, {"ID", "ID"}, {"X", "X"},
-                        {"name", "name"}, {"Ärger", "Ärger"},   {"", ""},   {"A1b", "a1b"}};
+                        {"name", "name"}, {"Ärger", "Ärger"},   {"", ""},     {"A1b", "a1b"}};
   for (const Case& c : cases) EXPECT_EQ(GetLowerName(c.in), c.want) << c.in;
 }
 
 TEST(MapToStruct, LooseKeysTagsAndUnmatchedKeys) {
-  AnyMap src{{"user_name", "Tom"}, {"AGE", "42"}, {"uid", 7},    {"Secret", "s"},
+  AnyMap src{{"user_name", "Tom"}, {"AGE", "42"},    {"uid", 7},     {"Secret", "s"},
              {"nothing", 1},       {"score", "2.5"}, {"hidden", "h"}};
   Person p;
   p.Secret = "keep";
@@ -287,15 +305,35 @@ TEST(MapToStruct, DirectCopiesMatchTheGeneralConversion) {
     return e;
   };
   std::vector<AnyMap> cases = {
-      {{"I8", std::int8_t{-5}}, {"u16", std::uint16_t{65535}}, {"I32", std::int32_t{-70000}},
-       {"U64", std::uint64_t{18446744073709551615ull}}, {"F32", 1.5f}, {"F64", -0.25}, {"Flag", true},
-       {"Letter", 'x'}, {"text", "t"s}, {"Other", "o"s}, {"Base32", std::int32_t{32}}, {"Numbers", AnyMap{}}},
+      {{"I8", std::int8_t{-5}},
+       {"u16", std::uint16_t{65535}},
+       {"I32", std::int32_t{-70000}},
+       {"U64", std::uint64_t{18446744073709551615ull}},
+       {"F32", 1.5f},
+       {"F64", -0.25},
+       {"Flag", true},
+       {"Letter", 'x'},
+       {"text", "t"s},
+       {"Other", "o"s},
+       {"Base32", std::int32_t{32}},
+       {"Numbers", AnyMap{}}},
       // values of other types than the fields': converted
-      {{"I8", std::int64_t{300}}, {"u16", "12"s}, {"I32", 2.9}, {"U64", -1}, {"F32", std::int64_t{3}},
-       {"F64", "1e3"s}, {"Flag", "T"s}, {"text", std::int64_t{12}}, {"Other", 1.5}},
+      {{"I8", std::int64_t{300}},
+       {"u16", "12"s},
+       {"I32", 2.9},
+       {"U64", -1},
+       {"F32", std::int64_t{3}},
+       {"F64", "1e3"s},
+       {"Flag", "T"s},
+       {"text", std::int64_t{12}},
+       {"Other", 1.5}},
       // keys that match only loosely, tags only exactly, a field parser, a non-public field
-      {{"i_8", std::int8_t{4}}, {"U16", std::uint16_t{9}}, {"TEXT", "loose"s}, {"Parsed", "abc"s},
-       {"hidden", "h"s}, {"flag", true}},
+      {{"i_8", std::int8_t{4}},
+       {"U16", std::uint16_t{9}},
+       {"TEXT", "loose"s},
+       {"Parsed", "abc"s},
+       {"hidden", "h"s},
+       {"flag", true}},
       // several keys for one field: the last in the map's order decides
       {{"Text", "declared"s}, {"text", "tag"s}, {"t_e_x_t", "loose"s}},
       {},
@@ -387,9 +425,9 @@ TEST(MapToStruct, TimesAndFieldParsers) {
 TEST(StructToMap, LowerNamesAndEmbeddedFlattened) {
   Person p{"Tom", 42, "u1", "s", "c", 1.5, "h"};
   auto m = To<std::map<std::string, std::string>>(p);
-  EXPECT_EQ(m, (std::map<std::string, std::string>{
-                   {"userName", "Tom"}, {"age", "42"}, {"userID", "u1"}, {"secret", "s"}, {"code", "c"},
-                   {"score", "1.5"}}));
+  EXPECT_EQ(
+      m, (std::map<std::string, std::string>{
+             {"userName", "Tom"}, {"age", "42"}, {"userID", "u1"}, {"secret", "s"}, {"code", "c"}, {"score", "1.5"}}));
 
   Outer o;
   o.Kind = "k";
@@ -547,7 +585,9 @@ WIDE(3)
 
 template <int N>
 bool roundTrip(int i) {
-  AnyMap src{{"user_name", "u" + std::to_string(i)}, {"COUNT", std::to_string(i)}, {"ratio", i / 2.0},
+  AnyMap src{{"user_name", "u" + std::to_string(i)},
+             {"COUNT", std::to_string(i)},
+             {"ratio", i / 2.0},
              {"list", "1,2," + std::to_string(i)}};
   auto w = To<Wide<N>>(src);
   auto back = To<AnyMap>(w);

@@ -96,31 +96,20 @@ const std::int64_t kStamp = 1700000000;  // 2023-11-14 22:13:20 UTC, 2023-11-15 
 std::vector<Row> numberRows() {
   return {
       // timestamps and their thresholds
-      instant(std::int64_t{kStamp}, kStamp),
-      instant(std::string_view("1700000000"), kStamp),
-      instant(std::int64_t{1700000000000}, kStamp),
-      instant(std::int64_t{1700000000123}, kStamp, 123000000),
-      instant(std::int64_t{1700000000000000}, kStamp),
-      instant(std::int64_t{1700000000000000000}, kStamp),
-      instant(std::string_view("1700000000000000000"), kStamp),
-      instant(std::uint64_t{1700000000}, kStamp),
-      instant(1700000000.9, kStamp),
-      instant(std::int64_t{9999999999}, 9999999999),
-      instant(std::int64_t{10000000000}, 10000000),
-      instant(std::int64_t{9999999999999}, 9999999999, 999000000),
-      instant(std::int64_t{10000000000000}, 10000000),
-      instant(std::int64_t{10000000000000000}, 10000000),
+      instant(std::int64_t{kStamp}, kStamp), instant(std::string_view("1700000000"), kStamp),
+      instant(std::int64_t{1700000000000}, kStamp), instant(std::int64_t{1700000000123}, kStamp, 123000000),
+      instant(std::int64_t{1700000000000000}, kStamp), instant(std::int64_t{1700000000000000000}, kStamp),
+      instant(std::string_view("1700000000000000000"), kStamp), instant(std::uint64_t{1700000000}, kStamp),
+      instant(1700000000.9, kStamp), instant(std::int64_t{9999999999}, 9999999999),
+      instant(std::int64_t{10000000000}, 10000000), instant(std::int64_t{9999999999999}, 9999999999, 999000000),
+      instant(std::int64_t{10000000000000}, 10000000), instant(std::int64_t{10000000000000000}, 10000000),
       instant(std::int64_t{1}, 1),
       // digit strings
-      wall(std::string_view("20240305"), 2024, 3, 5),
-      wall(std::string_view(" 20240305 \n"), 2024, 3, 5),
+      wall(std::string_view("20240305"), 2024, 3, 5), wall(std::string_view(" 20240305 \n"), 2024, 3, 5),
       wall(std::string_view("20240305140709"), 2024, 3, 5, 14, 7, 9),
-      wall(std::string_view("143000"), 0, 1, 1, 14, 30, 0),
-      wall(std::string_view("991231"), 1999, 12, 31),
-      wall(std::string_view("690101"), 1969, 1, 1),
-      wall(std::string_view("680101"), 2068, 1, 1),
-      instant(std::string_view("20241305"), 20241305),
-      instant(std::string_view("20240230"), 20240230),
+      wall(std::string_view("143000"), 0, 1, 1, 14, 30, 0), wall(std::string_view("991231"), 1999, 12, 31),
+      wall(std::string_view("690101"), 1969, 1, 1), wall(std::string_view("680101"), 2068, 1, 1),
+      instant(std::string_view("20241305"), 20241305), instant(std::string_view("20240230"), 20240230),
       instant(std::string_view("20240305250000"), 20240305, 250000000),  // microseconds
   };
 }
@@ -274,11 +263,8 @@ class TimeParseTest : public ::testing::Test {
         case Kind::Today:
           want = absl::CivilSecond(now.year(), now.month(), now.day(), r.hour, r.minute, r.second);
           break;
-        case Kind::ThisYear:
-          want = absl::CivilSecond(now.year(), r.month, r.day);
-          break;
-        case Kind::Zero:
-          break;
+        case Kind::ThisYear: want = absl::CivilSecond(now.year(), r.month, r.day); break;
+        case Kind::Zero: break;
       }
       EXPECT_EQ(got.Civil(), want) << got.Format("%E4Y-%m-%d %H:%M:%E9S %z");
     }
@@ -348,9 +334,9 @@ TEST_F(TimeParseTest, ToTimeWithLayout) {
 TEST_F(TimeParseTest, DefaultLayoutAgreesWithAbsl) {
   absl::TimeZone tz = zoneNamed("America/New_York");
   SetDefaultTimeZone(NewTimeZone(tz));
-  const char* texts[] = {"2024-03-05 14:07:09",       "2024-03-05 14:07:09.1",    "2024-03-05 14:07:09.123456789",
-                         "2024-03-10 02:30:00",       "2024-11-03 01:30:00",      "0001-01-01 00:00:00.000",
-                         "2024-02-29 23:59:59.999",   "9999-12-31 23:59:59"};
+  const char* texts[] = {"2024-03-05 14:07:09",     "2024-03-05 14:07:09.1", "2024-03-05 14:07:09.123456789",
+                         "2024-03-10 02:30:00",     "2024-11-03 01:30:00",   "0001-01-01 00:00:00.000",
+                         "2024-02-29 23:59:59.999", "9999-12-31 23:59:59"};
   for (const char* s : texts) {
     SCOPED_TRACE(s);
     absl::Time want;
@@ -430,9 +416,13 @@ TEST(TimeTest, InstantsAndZones) {
 // fall back to absl.
 TEST(TimeTest, FormatMatchesAbsl) {
   absl::TimeZone ny = zoneNamed("America/New_York");
-  const Time times[] = {Time(), Time::Unix(kStamp, 42000000, ny), Time::Unix(kStamp, 999999999, ny),
-                        Time::Unix(utc(9999, 12, 31, 23, 59, 59), 0, ny), Time::Unix(utc(12345, 1, 1), 0, ny),
-                        Time::Unix(utc(-5, 6, 1), 0, ny), Time::Unix(utc(0, 1, 1), 0, absl::UTCTimeZone())};
+  const Time times[] = {Time(),
+                        Time::Unix(kStamp, 42000000, ny),
+                        Time::Unix(kStamp, 999999999, ny),
+                        Time::Unix(utc(9999, 12, 31, 23, 59, 59), 0, ny),
+                        Time::Unix(utc(12345, 1, 1), 0, ny),
+                        Time::Unix(utc(-5, 6, 1), 0, ny),
+                        Time::Unix(utc(0, 1, 1), 0, absl::UTCTimeZone())};
   for (const Time& t : times) {
     std::string want = absl::FormatTime(std::string(kDefaultTimeLayout), t.ToAbsl(), t.Zone());
     EXPECT_EQ(t.Format(), want);
@@ -503,7 +493,8 @@ TEST_F(TimeParseTest, ReachedThroughTo) {
   EXPECT_EQ(e.Until->UnixSeconds(), kStamp);
   EXPECT_EQ(e.Day.Civil(), absl::CivilSecond(2024, 3, 5));
   // A time field also takes a Chinese date and a number text through the default layout.
-  auto f = To<timetest::Event>(std::map<std::string, std::string>{{"at", "2024年3月5日 下午3点30分"}, {"day", "1700000000"}});
+  auto f = To<timetest::Event>(std::map<std::string, std::string>{{"at", "2024年3月5日 下午3点30分"},
+                                                                  {"day", "1700000000"}});
   EXPECT_EQ(f.At.Civil(), absl::CivilSecond(2024, 3, 5, 15, 30, 0));
   EXPECT_EQ(f.Day.UnixSeconds(), kStamp);
 }

@@ -57,9 +57,7 @@ class FileTest : public ::testing::Test {
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
-  static void write(const fs::path& p, std::string_view content) {
-    std::ofstream(p, std::ios::binary) << content;
-  }
+  static void write(const fs::path& p, std::string_view content) { std::ofstream(p, std::ios::binary) << content; }
   fs::path old_, dir_;
 };
 
@@ -208,7 +206,8 @@ TEST_F(FileTest, ReadBytesIntoReadsAsReadBytes) {
       continue;
     }
     buf.bytes.resize(*len);
-    if (name.starts_with("/proc")) EXPECT_NE(std::string(buf.bytes.begin(), buf.bytes.end()).find("Name:"), std::string::npos);
+    if (name.starts_with("/proc"))
+      EXPECT_NE(std::string(buf.bytes.begin(), buf.bytes.end()).find("Name:"), std::string::npos);
     else EXPECT_EQ(buf.bytes, *want);
   }
   EXPECT_TRUE(tamrix::file::RemoveMemFile("mem.txt"));

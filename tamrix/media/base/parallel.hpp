@@ -51,9 +51,9 @@ void ParallelFor(int n, std::size_t work, F&& body, int grain = 0) {
     return;
   }
   using Fn = std::remove_reference_t<F>;
-  pool::Run(n, work, grain, pool::Body{const_cast<void*>(static_cast<const void*>(&body)), [](void* self, int b, int e) {
-                                   (*static_cast<Fn*>(self))(b, e);
-                                 }});
+  pool::Run(n, work, grain,
+            pool::Body{const_cast<void*>(static_cast<const void*>(&body)),
+                       [](void* self, int b, int e) { (*static_cast<Fn*>(self))(b, e); }});
 }
 
 }  // namespace tamrix::media::detail

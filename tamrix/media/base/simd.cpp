@@ -18,13 +18,12 @@ namespace {
 bool bit(std::uint32_t reg, int i) { return (reg >> i) & 1u; }
 
 // The instruction set extensions a target needs, one bit each.
-constexpr std::uint64_t kSse = 1u << 0, kSse2 = 1u << 1, kSse3 = 1u << 2, kSsse3 = 1u << 3,
-                        kSse41 = 1u << 4, kSse42 = 1u << 5, kPclmul = 1u << 6, kAes = 1u << 7,
-                        kAvx = 1u << 8, kAvx2 = 1u << 9, kF16c = 1u << 10, kFma = 1u << 11,
-                        kLzcnt = 1u << 12, kBmi = 1u << 13, kBmi2 = 1u << 14, kAvx512f = 1u << 15,
-                        kAvx512vl = 1u << 16, kAvx512dq = 1u << 17, kAvx512bw = 1u << 18,
-                        kVnni = 1u << 19, kVpclmul = 1u << 20, kVbmi = 1u << 21, kVbmi2 = 1u << 22,
-                        kVaes = 1u << 23, kPopcntdq = 1u << 24, kBitalg = 1u << 25;
+constexpr std::uint64_t kSse = 1u << 0, kSse2 = 1u << 1, kSse3 = 1u << 2, kSsse3 = 1u << 3, kSse41 = 1u << 4,
+                        kSse42 = 1u << 5, kPclmul = 1u << 6, kAes = 1u << 7, kAvx = 1u << 8, kAvx2 = 1u << 9,
+                        kF16c = 1u << 10, kFma = 1u << 11, kLzcnt = 1u << 12, kBmi = 1u << 13, kBmi2 = 1u << 14,
+                        kAvx512f = 1u << 15, kAvx512vl = 1u << 16, kAvx512dq = 1u << 17, kAvx512bw = 1u << 18,
+                        kVnni = 1u << 19, kVpclmul = 1u << 20, kVbmi = 1u << 21, kVbmi2 = 1u << 22, kVaes = 1u << 23,
+                        kPopcntdq = 1u << 24, kBitalg = 1u << 25;
 
 // What each target is compiled to use (the build may waive some, as Highway's headers allow).
 constexpr std::uint64_t kNeedSsse3 = kSse | kSse2 | kSse3 | kSsse3;

@@ -24,7 +24,7 @@ namespace tamrix::media::detail::simd {
   static decltype(&HWY_STATIC_DISPATCH(F)) const HWY_CONCAT(F, Variants)[1] = {&HWY_STATIC_DISPATCH(F)}
 static inline std::size_t VariantSlot() { return 0; }
 #else
-#define TAMRIX_SIMD_EXPORT(F)                                                                     \
+#define TAMRIX_SIMD_EXPORT(F)                                                                             \
   static decltype(&HWY_STATIC_DISPATCH(F)) const HWY_CONCAT(F, Variants)[HWY_MAX_DYNAMIC_TARGETS + 2] = { \
       nullptr, HWY_CHOOSE_TARGET_LIST(F), HWY_CHOOSE_FALLBACK(F)}
 // The best compiled target among the chosen ones; the fallback slot when there is none. Local to

@@ -206,16 +206,11 @@ Result<void> Bmp::checkPixelData() {
 // Uncompressed pixel data, by depth.
 void Bmp::readPixels(std::uint8_t* base, int stride) const {
   switch (bpp_) {
-    case 1:
-      return readIndexed<1>(base, stride);
-    case 4:
-      return readIndexed<4>(base, stride);
-    case 8:
-      return readIndexed<8>(base, stride);
-    case 24:
-      return readRgb24(base, stride);
-    default:
-      return readFields(base, stride);
+    case 1: return readIndexed<1>(base, stride);
+    case 4: return readIndexed<4>(base, stride);
+    case 8: return readIndexed<8>(base, stride);
+    case 24: return readRgb24(base, stride);
+    default: return readFields(base, stride);
   }
 }
 

@@ -48,14 +48,15 @@ Error CodecError(std::string_view format, std::string_view message, ErrorCode co
 }
 
 Result<void> CheckDecodeSize(std::int64_t width, std::int64_t height, std::string_view format) {
-  if (width < 0 || height < 0) return Fail(ErrorCode::kCorrupt, fmt::format("{}: invalid image size {}x{}", format, width, height));
+  if (width < 0 || height < 0)
+    return Fail(ErrorCode::kCorrupt, fmt::format("{}: invalid image size {}x{}", format, width, height));
   if (width > Context::kMaxSide || height > Context::kMaxSide) {
-    return Fail(ErrorCode::kTooLarge, fmt::format("{}: image of {}x{} pixels is too large (at most {} pixels a side)", format,
-                            width, height, Context::kMaxSide));
+    return Fail(ErrorCode::kTooLarge, fmt::format("{}: image of {}x{} pixels is too large (at most {} pixels a side)",
+                                                  format, width, height, Context::kMaxSide));
   }
   if (width * height > MaxPixels()) {
-    return Fail(ErrorCode::kTooLarge, fmt::format("{}: image of {}x{} pixels is above the limit of {} pixels", format, width,
-                            height, MaxPixels()));
+    return Fail(ErrorCode::kTooLarge, fmt::format("{}: image of {}x{} pixels is above the limit of {} pixels", format,
+                                                  width, height, MaxPixels()));
   }
   return {};
 }
@@ -70,8 +71,7 @@ Result<Context> DecodeImage(std::span<const std::uint8_t> data) {
   if (startsWith(data, "\x89PNG\r\n\x1a\n")) return DecodePng(data);
   if (startsWith(data, "\xff\xd8")) return DecodeJpeg(data);
   if (data.size() >= 6 && startsWith(data, "GIF8") && data[5] == 'a') return DecodeGif(data);
-  if (data.size() >= 10 && startsWith(data, "BM") && data[6] == 0 && data[7] == 0 && data[8] == 0 &&
-      data[9] == 0) {
+  if (data.size() >= 10 && startsWith(data, "BM") && data[6] == 0 && data[7] == 0 && data[8] == 0 && data[9] == 0) {
     return DecodeBmp(data);
   }
   if (data.size() >= 4 && (startsWith(data, "II*") && data[3] == 0)) return DecodeTiff(data);

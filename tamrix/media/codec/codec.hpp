@@ -17,9 +17,9 @@
 
 #include "tamrix/error/error.hpp"
 #include "tamrix/file/file.hpp"
+#include "tamrix/media/base/page_buffer.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/context.hpp"
-#include "tamrix/media/base/page_buffer.hpp"
 
 namespace tamrix::media::detail {
 

@@ -21,16 +21,11 @@ int readFn(GifFileType* gif, GifByteType* out, int n) {
 Error gifError(int code) {
   switch (code) {
     case D_GIF_ERR_READ_FAILED:
-    case D_GIF_ERR_EOF_TOO_SOON:
-      return Error(ErrorCode::kCorrupt, "unexpected EOF");
-    case D_GIF_ERR_NOT_GIF_FILE:
-      return Error(ErrorCode::kCorrupt, "gif: can't recognize format");
-    case D_GIF_ERR_NO_COLOR_MAP:
-      return Error(ErrorCode::kCorrupt, "gif: no color table");
-    case D_GIF_ERR_NOT_ENOUGH_MEM:
-      return Error(ErrorCode::kTooLarge, "gif: out of memory");
-    default:
-      break;
+    case D_GIF_ERR_EOF_TOO_SOON: return Error(ErrorCode::kCorrupt, "unexpected EOF");
+    case D_GIF_ERR_NOT_GIF_FILE: return Error(ErrorCode::kCorrupt, "gif: can't recognize format");
+    case D_GIF_ERR_NO_COLOR_MAP: return Error(ErrorCode::kCorrupt, "gif: no color table");
+    case D_GIF_ERR_NOT_ENOUGH_MEM: return Error(ErrorCode::kTooLarge, "gif: out of memory");
+    default: break;
   }
   const char* text = GifErrorString(code);
   return CodecError("gif", text ? text : "decoding failed");

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 // libjpeg's headers need size_t and FILE declared first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tamrix/media/codec/codec.hpp"
-#include "tamrix/media/core/pixels.hpp"
 #include "tamrix/media/codec/row_source.hpp"
+#include "tamrix/media/core/pixels.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -54,18 +54,13 @@ void onMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
   switch (cinfo->err->msg_code) {
-    case JWRN_JPEG_EOF:
-      err->truncated = true;
-      std::longjmp(err->jump, 1);
+    case JWRN_JPEG_EOF: err->truncated = true; std::longjmp(err->jump, 1);
     case JWRN_HUFF_BAD_CODE:
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_BOGUS_PROGRESSION:
-    case JWRN_NOT_SEQUENTIAL:
-      (*cinfo->err->format_message)(cinfo, err->message);
-      std::longjmp(err->jump, 1);
-    default:
-      return;
+    case JWRN_NOT_SEQUENTIAL: (*cinfo->err->format_message)(cinfo, err->message); std::longjmp(err->jump, 1);
+    default: return;
   }
 }
 
@@ -281,8 +276,8 @@ class JpegRows final : public RowSource {
  public:
   JpegRows(std::span<const std::uint8_t> data, int width, int height, std::unique_ptr<DecompressHolder> h, bool cmyk,
            bool inverted)
-      : RowSource(width, height), h_(std::move(h)), job_{&h_->cinfo, &h_->err, data.data(), data.size()},
-        cmyk_(cmyk), inverted_(inverted) {}
+      : RowSource(width, height), h_(std::move(h)), job_{&h_->cinfo, &h_->err, data.data(), data.size()}, cmyk_(cmyk),
+        inverted_(inverted) {}
 
   Result<void> Finish() override {
     if (!started_ && startRows(job_) != 0) return Fail(decodeError(h_->err));
@@ -305,7 +300,8 @@ class JpegRows final : public RowSource {
     std::uint8_t* row = scratch.data();
     auto readAndDrop = [&](int count) -> Result<void> {
       for (int i = 0; i < count; ++i)
-        if (readBand(job_, std::span<std::uint8_t* const>(&row, 1), cmyk_, inverted_) != 0) return Fail(decodeError(h_->err));
+        if (readBand(job_, std::span<std::uint8_t* const>(&row, 1), cmyk_, inverted_) != 0)
+          return Fail(decodeError(h_->err));
       return {};
     };
     // The skip starts at a block row's top (the rows before it read): libjpeg's skipping is

@@ -7,22 +7,22 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/base/parallel.hpp"
-#include "tamrix/media/core/pixels.hpp"
-#include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/base/simd.hpp"
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/codec/row_source.hpp"
+#include "tamrix/media/core/pixels.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -224,8 +224,8 @@ void straightRow(const std::uint8_t* src, int width, bool opaque, std::uint8_t* 
 // Filters one row with the type that gives the smallest sum of absolute (signed) bytes, the
 // usual heuristic. `prev` is the unfiltered row above, or nullptr for the first row. Writes
 // the type byte and the filtered bytes to `out` (n + 1 bytes); `scratch` holds 4 * n bytes.
-void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
-               std::uint8_t* out, std::uint8_t* scratch) {
+void filterRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp, std::uint8_t* out,
+               std::uint8_t* scratch) {
   std::uint64_t cost[5];
   simd::FilterPng(cur, prev, n, bpp, scratch, cost);
   int best = 0;
@@ -280,8 +280,7 @@ bool openEnd(std::vector<std::uint8_t>& piece, std::size_t rawSize) {
   return true;
 }
 
-void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, int y0, int y1, bool last,
-                Band& band) {
+void encodeBand(const std::uint8_t* base, int stride, int width, bool opaque, int y0, int y1, bool last, Band& band) {
   const std::size_t bpp = opaque ? 3 : 4;
   const std::size_t n = std::size_t(width) * bpp;
   // The row above the first row of the image is zeros, as `rows` starts. Every byte of the
@@ -381,8 +380,10 @@ class PngFile {
     adler_ = adler32_combine(adler_, uLong(band.adler), z_off_t(band.rawSize));
     std::uint8_t trailer[4];
     putU32(trailer, std::uint32_t(adler_));
-    const std::span<const std::uint8_t> head = first_ ? std::span<const std::uint8_t>(kZlibHeader) : std::span<const std::uint8_t>();
-    const std::span<const std::uint8_t> tail = last ? std::span<const std::uint8_t>(trailer) : std::span<const std::uint8_t>();
+    const std::span<const std::uint8_t> head = first_ ? std::span<const std::uint8_t>(kZlibHeader)
+                                                      : std::span<const std::uint8_t>();
+    const std::span<const std::uint8_t> tail = last ? std::span<const std::uint8_t>(trailer)
+                                                    : std::span<const std::uint8_t>();
     w_.chunk("IDAT", {head, band.deflated, tail});
     std::vector<std::uint8_t>().swap(band.deflated);
     first_ = false;
@@ -446,7 +447,8 @@ Result<std::unique_ptr<RowSource>> OpenPngRows(std::span<const std::uint8_t> dat
   if (readHeader(h->png, h->info, r.get(), &w, &ht) != 0) return Fail(readError(h->err));
   auto ok = CheckDecodeSize(w, ht, "png");
   if (!ok) return Fail(ok.error());
-  if (png_get_rowbytes(h->png, h->info) != png_size_t(w) * 4) return Fail(ErrorCode::kUnsupported, "png: unsupported pixel format");
+  if (png_get_rowbytes(h->png, h->info) != png_size_t(w) * 4)
+    return Fail(ErrorCode::kUnsupported, "png: unsupported pixel format");
   const int colorType = png_get_color_type(h->png, h->info);
   const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(h->png, h->info, PNG_INFO_tRNS);
 
@@ -485,13 +487,16 @@ Result<void> EncodePng(const Context& dc, ByteSink out) {
   const int bands = (height + bandRows - 1) / bandRows;
 
   std::vector<Band> parts(static_cast<std::size_t>(bands));
-  ParallelFor(bands, std::size_t(width) * std::size_t(height) * 64, [&](int b0, int b1) {
-    for (int b = b0; b < b1; ++b) {
-      const int y0 = b * bandRows;
-      const int y1 = std::min(height, y0 + bandRows);
-      encodeBand(base, stride, width, opaque, y0, y1, b == bands - 1, parts[std::size_t(b)]);
-    }
-  }, 1);
+  ParallelFor(
+      bands, std::size_t(width) * std::size_t(height) * 64,
+      [&](int b0, int b1) {
+        for (int b = b0; b < b1; ++b) {
+          const int y0 = b * bandRows;
+          const int y1 = std::min(height, y0 + bandRows);
+          encodeBand(base, stride, width, opaque, y0, y1, b == bands - 1, parts[std::size_t(b)]);
+        }
+      },
+      1);
   for (const auto& p : parts) {
     if (!p.ok) return Fail(compressionError());
   }

@@ -75,7 +75,8 @@ std::unique_ptr<RowSource> RowsOf(Context dc) { return std::make_unique<ContextR
 Result<std::unique_ptr<RowSource>> OpenRows(std::span<const std::uint8_t> data) {
   if (startsWith(data, "\x89PNG\r\n\x1a\n")) return OpenPngRows(data);
   if (startsWith(data, "\xff\xd8")) return OpenJpegRows(data);
-  if (data.size() >= 4 && ((startsWith(data, "II*") && data[3] == 0) || (startsWith(data, "MM") && data[2] == 0 && data[3] == '*'))) {
+  if (data.size() >= 4 &&
+      ((startsWith(data, "II*") && data[3] == 0) || (startsWith(data, "MM") && data[2] == 0 && data[3] == '*'))) {
     return OpenTiffRows(data);
   }
   // GIF and BMP decode whole; the dispatch is DecodeImage's.

@@ -23,8 +23,8 @@
 
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/codec/codec.hpp"
-#include "tamrix/media/core/pixels.hpp"
 #include "tamrix/media/codec/row_source.hpp"
+#include "tamrix/media/core/pixels.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -98,7 +98,6 @@ struct RgbaHolder {
   }
 };
 
-
 // What libtiff may allocate while it reads the directory (tag arrays, profiles): metadata is
 // never allowed more than this.
 constexpr tmsize_t kMetadataLimit = tmsize_t(16) << 20;
@@ -110,8 +109,8 @@ Result<void> open(TiffHolder& h, Source& src, tmsize_t maxAlloc) {
   TIFFOpenOptionsSetErrorHandlerExtR(h.opts, onError, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(h.opts, onWarning, &src);
   TIFFOpenOptionsSetMaxSingleMemAlloc(h.opts, maxAlloc);
-  h.tif = TIFFClientOpenExt("tiff", "r", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                            unmapProc, h.opts);
+  h.tif = TIFFClientOpenExt("tiff", "r", &src, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc,
+                            h.opts);
   if (!h.tif) return Fail(tiffError(src, "cannot read header"));
   return {};
 }
@@ -168,8 +167,7 @@ struct Layout {
 // are read with 4 bytes to spare at their end.
 inline std::uint32_t rawSample(const std::uint8_t* row, std::size_t i, unsigned bits) {
   switch (bits) {
-    case 8:
-      return row[i];
+    case 8: return row[i];
     case 16: {
       std::uint16_t v;
       std::memcpy(&v, row + 2 * i, 2);
@@ -243,16 +241,13 @@ inline void putPixel(std::uint8_t* px, const std::uint32_t* s, const Layout& l) 
   }
   for (unsigned i = 0; i < l.colour; ++i) c[i] = toLevel(s[i], l);
   if (l.associated) {
-    for (unsigned i = 0; i < l.colour; ++i) c[i] = a == 0 ? 0 : std::min<std::uint32_t>(65535, (c[i] * 65535 + a / 2) / a);
+    for (unsigned i = 0; i < l.colour; ++i)
+      c[i] = a == 0 ? 0 : std::min<std::uint32_t>(65535, (c[i] * 65535 + a / 2) / a);
   }
   std::uint32_t r, g, b;
   switch (l.photometric) {
-    case PHOTOMETRIC_MINISWHITE:
-      r = g = b = 65535 - c[0];
-      break;
-    case PHOTOMETRIC_MINISBLACK:
-      r = g = b = c[0];
-      break;
+    case PHOTOMETRIC_MINISWHITE: r = g = b = 65535 - c[0]; break;
+    case PHOTOMETRIC_MINISBLACK: r = g = b = c[0]; break;
     case PHOTOMETRIC_SEPARATED: {
       const std::uint64_t k = 65535 - c[3];
       r = std::uint32_t(((65535 - c[0]) * k + 32767) / 65535);
@@ -260,9 +255,7 @@ inline void putPixel(std::uint8_t* px, const std::uint32_t* s, const Layout& l) 
       b = std::uint32_t(((65535 - c[2]) * k + 32767) / 65535);
       break;
     }
-    default:
-      r = c[0], g = c[1], b = c[2];
-      break;
+    default: r = c[0], g = c[1], b = c[2]; break;
   }
   PutStraight(px, to8(r), to8(g), to8(b), to8(a));
 }
@@ -292,23 +285,18 @@ std::optional<Layout> sampleLayout(TIFF* tif, std::uint32_t w, std::uint32_t ht)
   }
   switch (photometric) {
     case PHOTOMETRIC_MINISWHITE:
-    case PHOTOMETRIC_MINISBLACK:
-      l.colour = 1;
-      break;
+    case PHOTOMETRIC_MINISBLACK: l.colour = 1; break;
     case PHOTOMETRIC_PALETTE:
       l.colour = 1;
       if (format != SAMPLEFORMAT_UINT || bits > 16) return std::nullopt;
       if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &l.map[0], &l.map[1], &l.map[2])) return std::nullopt;
       break;
-    case PHOTOMETRIC_RGB:
-      l.colour = 3;
-      break;
+    case PHOTOMETRIC_RGB: l.colour = 3; break;
     case PHOTOMETRIC_SEPARATED:
       if (inkset != INKSET_CMYK) return std::nullopt;
       l.colour = 4;
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   const bool integer = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT || format == SAMPLEFORMAT_VOID;
   const bool floating = format == SAMPLEFORMAT_IEEEFP;
@@ -348,8 +336,8 @@ class TiffRows final : public RowSource {
  public:
   TiffRows(std::unique_ptr<TiffFile> f, const Layout& l, bool tiled, std::uint32_t unitW, std::uint32_t unitH,
            tmsize_t unitBytes)
-      : RowSource(int(l.width), int(l.height)), f_(std::move(f)), l_(l), tiled_(tiled), unitW_(unitW),
-        unitH_(unitH), unitBytes_(unitBytes), planes_(l.separate ? l.samples : 1),
+      : RowSource(int(l.width), int(l.height)), f_(std::move(f)), l_(l), tiled_(tiled), unitW_(unitW), unitH_(unitH),
+        unitBytes_(unitBytes), planes_(l.separate ? l.samples : 1),
         rowBytes_((std::uint64_t(unitW) * (l.separate ? 1 : l.samples) * l.bits + 7) / 8),
         across_(tiled ? (l.width + unitW - 1) / unitW : 1) {}
 
@@ -454,10 +442,11 @@ Result<std::unique_ptr<RowSource>> openSamples(std::unique_ptr<TiffFile> f, cons
   const std::uint64_t wantBytes = rowBytes * unitH;
   // A strip or tile is never much larger than the image it is part of.
   const std::uint64_t imageBytes = (std::uint64_t(l.width) * l.samples * l.bits + 7) / 8 * l.height;
-  if (unitBytes <= 0 || std::uint64_t(unitBytes) < wantBytes) return Fail(tiffError(f->src, "unsupported sample layout"));
+  if (unitBytes <= 0 || std::uint64_t(unitBytes) < wantBytes)
+    return Fail(tiffError(f->src, "unsupported sample layout"));
   if (std::uint64_t(unitBytes) > std::uint64_t(kMetadataLimit) + 2 * imageBytes) {
-    return Fail(ErrorCode::kTooLarge, fmt::format("tiff: a {} of {}x{} pixels is too large for a {}x{} image", tiled ? "tile" : "strip",
-                            unitW, unitH, l.width, l.height));
+    return Fail(ErrorCode::kTooLarge, fmt::format("tiff: a {} of {}x{} pixels is too large for a {}x{} image",
+                                                  tiled ? "tile" : "strip", unitW, unitH, l.width, l.height));
   }
   return std::unique_ptr<RowSource>(std::make_unique<TiffRows>(std::move(f), l, tiled, unitW, unitH, unitBytes));
 }
@@ -489,8 +478,8 @@ Result<void> checkJpegWork(TIFF* tif, std::span<const std::uint8_t> data, std::u
     work += std::max<std::uint64_t>(scans, 1) * unitPixels;
     if (work > std::uint64_t(MaxPixelPasses())) {
       return Fail(ErrorCode::kTooLarge,
-                  fmt::format("tiff: too many JPEG scans for a {}x{} image (more than {} pixels decoded in all)", w,
-                              ht, MaxPixelPasses()));
+                  fmt::format("tiff: too many JPEG scans for a {}x{} image (more than {} pixels decoded in all)", w, ht,
+                              MaxPixelPasses()));
     }
   }
   return {};

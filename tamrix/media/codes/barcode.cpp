@@ -16,7 +16,8 @@ Result<Canvas> GenerateBarcode(std::string_view content, int width, int height) 
   if (!symbols) return Fail(symbols.error());
   const std::vector<bool> modules = detail::Code128Modules(*symbols);
   const int m = static_cast<int>(modules.size());
-  if (width < m) return Fail(ErrorCode::kInvalidArgument, fmt::format("can not scale barcode to an image smaller than {}x1", m));
+  if (width < m)
+    return Fail(ErrorCode::kInvalidArgument, fmt::format("can not scale barcode to an image smaller than {}x1", m));
   if (height < 0) height = 0;
   if (width > Context::kMaxSide || height > Context::kMaxSide) {
     return Fail(ErrorCode::kTooLarge, fmt::format("barcode image of {}x{} pixels is too large", width, height));

@@ -109,9 +109,7 @@ std::optional<std::string> textOf(const std::vector<int>& v) {
     switch (x) {
       case 96:
       case 97: return std::nullopt;  // FNC3, FNC2
-      case 98:
-        shift = true;
-        break;
+      case 98: shift = true; break;
       case kCode128CodeC: set = C; break;
       default:
         if ((x == kCode128CodeB && cur == B) || (x == kCode128CodeA && cur == A)) {  // FNC4

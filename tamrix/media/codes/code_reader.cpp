@@ -61,8 +61,8 @@ std::string qrText(const ZXing::Result& r) {
   return latin1ToUtf8(r.bytes());
 }
 
-constexpr ZXing::BarcodeFormats kLinearFormats =
-    ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::EAN13 | ZXing::BarcodeFormat::EAN8 | ZXing::BarcodeFormat::UPCE;
+constexpr ZXing::BarcodeFormats kLinearFormats = ZXing::BarcodeFormat::Code128 | ZXing::BarcodeFormat::EAN13 |
+                                                 ZXing::BarcodeFormat::EAN8 | ZXing::BarcodeFormat::UPCE;
 
 // The text of a Code 128 symbol. Its characters are ISO 8859-1 (the upper half reached through
 // FNC4), whatever the bytes look like to a character-set guess. The reader turns every FNC1
@@ -80,12 +80,8 @@ std::string code128Text(const ZXing::Result& r) {
 CodeRead codeReadOf(const ZXing::Result& r, int dx, int dy) {
   CodeRead read;
   switch (r.format()) {
-    case ZXing::BarcodeFormat::QRCode:
-      read.code = {qrText(r), CodeFormat::kQRCode};
-      break;
-    case ZXing::BarcodeFormat::Code128:
-      read.code = {code128Text(r), CodeFormat::kCode128};
-      break;
+    case ZXing::BarcodeFormat::QRCode: read.code = {qrText(r), CodeFormat::kQRCode}; break;
+    case ZXing::BarcodeFormat::Code128: read.code = {code128Text(r), CodeFormat::kCode128}; break;
     case ZXing::BarcodeFormat::EAN13:
       read.code = {r.text(), r.text().starts_with('0') ? CodeFormat::kUPCA : CodeFormat::kEAN13};
       break;
@@ -187,12 +183,16 @@ std::vector<CodeRead> ReadThresholdedRows(std::span<const std::uint8_t> bw, int 
   ZXing::DecodeHints hints = baseHints();
   // Every row of an image up to 256 rows high is visited with more effort; the image is
   // never downscaled here, which the reader does not combine safely with several symbols.
-  hints.setFormats(kLinearFormats).setTryHarder(true).setBinarizer(ZXing::Binarizer::GlobalHistogram)
-      .setMinLineCount(2).setMaxNumberOfSymbols(8);
+  hints.setFormats(kLinearFormats)
+      .setTryHarder(true)
+      .setBinarizer(ZXing::Binarizer::GlobalHistogram)
+      .setMinLineCount(2)
+      .setMaxNumberOfSymbols(8);
   constexpr int kBand = 256, kOverlap = 16;
   for (int top = 0; top < height; top += kBand - kOverlap) {
     const int rows = std::min(kBand, height - top);
-    const ZXing::ImageView view(bw.data() + std::size_t(top) * std::size_t(width), width, rows, ZXing::ImageFormat::Lum);
+    const ZXing::ImageView view(bw.data() + std::size_t(top) * std::size_t(width), width, rows,
+                                ZXing::ImageFormat::Lum);
     for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints)) {
       if (r.isValid()) reads.push_back(codeReadOf(r, 0, top));
     }
@@ -207,16 +207,24 @@ std::vector<CodeRead> ReadFullSearch(std::span<const std::uint8_t> lum, int widt
   const auto symbols = std::uint8_t(std::clamp(maxCodes, 1, 255));
   const ZXing::ImageView view(lum.data(), width, height, ZXing::ImageFormat::Lum);
   ZXing::DecodeHints qr = baseHints();
-  qr.setFormats(ZXing::BarcodeFormat::QRCode).setBinarizer(ZXing::Binarizer::LocalAverage)
-      .setTryHarder(true).setTryRotate(true).setTryDownscale(true).setMaxNumberOfSymbols(symbols);
+  qr.setFormats(ZXing::BarcodeFormat::QRCode)
+      .setBinarizer(ZXing::Binarizer::LocalAverage)
+      .setTryHarder(true)
+      .setTryRotate(true)
+      .setTryDownscale(true)
+      .setMaxNumberOfSymbols(symbols);
   for (const ZXing::Result& r : ZXing::ReadBarcodes(view, qr)) {
     if (r.isValid()) reads.push_back(codeReadOf(r, 0, 0));
   }
   // One-dimensional symbols at full size only: downscaling together with several of them trips
   // an assertion inside the reader.
   ZXing::DecodeHints linear = baseHints();
-  linear.setFormats(kLinearFormats).setTryHarder(true).setTryRotate(true).setTryDownscale(false)
-      .setMinLineCount(2).setMaxNumberOfSymbols(symbols);
+  linear.setFormats(kLinearFormats)
+      .setTryHarder(true)
+      .setTryRotate(true)
+      .setTryDownscale(false)
+      .setMinLineCount(2)
+      .setMaxNumberOfSymbols(symbols);
   for (const ZXing::Result& r : ZXing::ReadBarcodes(view, linear)) {
     if (r.isValid()) reads.push_back(codeReadOf(r, 0, 0));
   }

@@ -57,7 +57,8 @@ void windowSums(LumImage img, int r, bool squares, Emit emit) {
 // One over the number of window columns inside a row `width` wide, for every x.
 std::vector<float> inverseWindowColumns(int width, int r) {
   std::vector<float> inv(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x) inv[std::size_t(x)] = 1.0f / float(std::min(x + r, width - 1) - std::max(x - r, 0) + 1);
+  for (int x = 0; x < width; ++x)
+    inv[std::size_t(x)] = 1.0f / float(std::min(x + r, width - 1) - std::max(x - r, 0) + 1);
   return inv;
 }
 
@@ -99,7 +100,8 @@ std::vector<std::uint8_t> Transposed(LumImage img) {
   for (int y0 = 0; y0 < img.height; y0 += kTile) {
     for (int x0 = 0; x0 < img.width; x0 += kTile) {
       for (int y = y0; y < std::min(y0 + kTile, img.height); ++y) {
-        for (int x = x0; x < std::min(x0 + kTile, img.width); ++x) out[at(y, x, img.height)] = img.lum[at(x, y, img.width)];
+        for (int x = x0; x < std::min(x0 + kTile, img.width); ++x)
+          out[at(y, x, img.height)] = img.lum[at(x, y, img.width)];
       }
     }
   }
@@ -237,15 +239,18 @@ std::vector<NamedSearch> ThoroughSearches(int maxCodes) {
   return {
       {"full", full},
       {"every_row", [](LumImage img) { return ReadEveryRow(img); }},
-      {"sharpened", [full](LumImage img) {
+      {"sharpened",
+       [full](LumImage img) {
          const std::vector<std::uint8_t> sharp = Sharpened(img);
          return full({sharp, img.width, img.height});
        }},
-      {"stretched", [full](LumImage img) {
+      {"stretched",
+       [full](LumImage img) {
          const std::vector<std::uint8_t> stretched = ContrastStretched(img);
          return full({stretched, img.width, img.height});
        }},
-      {"enlarged", [full, small](LumImage img) -> std::vector<CodeRead> {
+      {"enlarged",
+       [full, small](LumImage img) -> std::vector<CodeRead> {
          if (!small(img)) return {};
          const std::vector<std::uint8_t> large = Enlarged(img);
          const std::vector<std::uint8_t> sharp = Sharpened({large, img.width * 2, img.height * 2});
@@ -254,7 +259,8 @@ std::vector<NamedSearch> ThoroughSearches(int maxCodes) {
          return reads;
        }},
       {"edges", edges},
-      {"edges_sharpened", [edges, small](LumImage img) -> std::vector<CodeRead> {
+      {"edges_sharpened",
+       [edges, small](LumImage img) -> std::vector<CodeRead> {
          if (!small(img)) return {};
          const std::vector<std::uint8_t> sharp = Sharpened(img);
          return edges({sharp, img.width, img.height});

@@ -28,7 +28,9 @@ std::string UpcEToUpcA(std::string_view upce) {
   const std::string_view d = upce.substr(1, 6);
   std::string a(1, upce[0]);
   switch (d[5]) {
-    case '0': case '1': case '2':
+    case '0':
+    case '1':
+    case '2':
       a.append(d.substr(0, 2)).push_back(d[5]);
       a.append("0000").append(d.substr(2, 3));
       break;

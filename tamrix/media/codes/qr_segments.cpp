@@ -4,8 +4,8 @@ namespace tamrix::media::detail {
 
 QrClass QrClassOf(unsigned char b) {
   if (b >= '0' && b <= '9') return QrClass::Numeric;
-  if ((b >= 'A' && b <= 'Z') || b == ' ' || b == '$' || b == '%' || b == '*' || b == '+' || b == '-' ||
-      b == '.' || b == '/' || b == ':') {
+  if ((b >= 'A' && b <= 'Z') || b == ' ' || b == '$' || b == '%' || b == '*' || b == '+' || b == '-' || b == '.' ||
+      b == '/' || b == ':') {
     return QrClass::Alphanumeric;
   }
   return QrClass::Byte;

@@ -19,8 +19,7 @@ using detail::Premul;
 using detail::Unpremul;
 
 cairo_pattern_t* solid(Color straight) {
-  return cairo_pattern_create_rgba(straight.r / 255.0, straight.g / 255.0, straight.b / 255.0,
-                                   straight.a / 255.0);
+  return cairo_pattern_create_rgba(straight.r / 255.0, straight.g / 255.0, straight.b / 255.0, straight.a / 255.0);
 }
 
 }  // namespace
@@ -224,9 +223,7 @@ cairo_surface_t* surfaceOf(const Image& img) {
 
 }  // namespace
 
-void Context::setLineWidth(double width) {
-  cairo_set_line_width(cr_, finite(width) && width > 0 ? width : 0.0);
-}
+void Context::setLineWidth(double width) { cairo_set_line_width(cr_, finite(width) && width > 0 ? width : 0.0); }
 
 double Context::lineWidth() const { return cairo_get_line_width(cr_); }
 
@@ -369,8 +366,8 @@ void Context::strokePreserve() { paintWith(stroke_, true, true); }
 
 void Context::push() {
   cairo_save(cr_);
-  saved_.push_back(Saved{color_, cairo_pattern_reference(fill_), cairo_pattern_reference(stroke_), face_,
-                         fontHeight_, dashOffset_});
+  saved_.push_back(Saved{color_, cairo_pattern_reference(fill_), cairo_pattern_reference(stroke_), face_, fontHeight_,
+                         dashOffset_});
 }
 
 void Context::pop() {

@@ -56,9 +56,7 @@ IntRect userClip(const cairo_matrix_t& inv, int x0, int y0, int x1, int y1) {
                  at(std::ceil(hi[0] + kFilterMargin)), at(std::ceil(hi[1] + kFilterMargin))};
 }
 
-bool meets(const IntRect& a, const IntRect& b) {
-  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
+bool meets(const IntRect& a, const IntRect& b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
 
 // A canvas tile: its device pixels and the user-space pixels that can reach them.
 struct TextTile {
@@ -135,13 +133,12 @@ void copyMask(cairo_surface_t* ms, const AlphaMask& mask, const MaskPart& part) 
 // or skewing transform are drawn tile by tile.
 class StringDrawer {
  public:
-  StringDrawer(cairo_t* cr, cairo_pattern_t* fill, FontFace& face, const cairo_matrix_t& m,
-               const cairo_matrix_t& inv, int width, int height)
+  StringDrawer(cairo_t* cr, cairo_pattern_t* fill, FontFace& face, const cairo_matrix_t& m, const cairo_matrix_t& inv,
+               int width, int height)
       : cr_(cr), fill_(fill), face_(face), m_(m), inv_(inv), width_(width), height_(height),
         canvas_{0, 0, width, height, userClip(inv, 0, 0, width, height)},
         // Tiles only pay off where a rotated or skewed canvas is larger than one of them.
-        mayTile_(!(m.xy == 0 && m.yx == 0) && (width > kTextTile || height > kTextTile)),
-        kept_(cr, m) {}
+        mayTile_(!(m.xy == 0 && m.yx == 0) && (width > kTextTile || height > kTextTile)), kept_(cr, m) {}
 
   // Draws glyph c with its origin at `at`; the face's answer for it (ok clear when the face
   // lacks it) and its advance.

@@ -44,11 +44,8 @@ Color ParseColor(std::string_view hex) {
       n *= 2;
       break;
     case 6:
-    case 8:
-      full = d;
-      break;
-    default:
-      return {};
+    case 8: full = d; break;
+    default: return {};
   }
   Color c;
   c.r = pairByte(full[0], full[1]);

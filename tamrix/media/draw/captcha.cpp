@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "tamrix/media/draw/captcha_text.hpp"
 #include "tamrix/media/draw.hpp"
+#include "tamrix/media/draw/captcha_text.hpp"
 #include "tamrix/media/text.hpp"
 #include "tamrix/media/util.hpp"
 #include "tamrix/rand/rand.hpp"
@@ -71,8 +71,8 @@ std::vector<CharBox> DrawCaptchaText(Canvas& c, std::u32string_view chars, const
   return boxes;
 }
 
-std::vector<CharBox> DrawFittedCaptchaText(Canvas& c, std::u32string_view chars,
-                                           const std::vector<CharJitter>& jitter, double fontSize) {
+std::vector<CharBox> DrawFittedCaptchaText(Canvas& c, std::u32string_view chars, const std::vector<CharJitter>& jitter,
+                                           double fontSize) {
   // Whatever SetFont gives is drawn: without a font the built-in face is used.
   (void)SetFont(c, fontSize);
   if (!fits(c.dc, chars, jitter)) {

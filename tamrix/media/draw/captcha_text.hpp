@@ -26,7 +26,7 @@ std::vector<CharBox> DrawCaptchaText(Canvas& c, std::u32string_view chars, const
 // Sets the face at `fontSize`, or, when a character box would reach beyond the left or right
 // edge of the canvas at that size, at the largest smaller size at which every box lies
 // within the width; then draws the text as DrawCaptchaText does.
-std::vector<CharBox> DrawFittedCaptchaText(Canvas& c, std::u32string_view chars,
-                                           const std::vector<CharJitter>& jitter, double fontSize);
+std::vector<CharBox> DrawFittedCaptchaText(Canvas& c, std::u32string_view chars, const std::vector<CharJitter>& jitter,
+                                           double fontSize);
 
 }  // namespace tamrix::media::detail

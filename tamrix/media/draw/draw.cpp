@@ -90,15 +90,18 @@ void draw(Canvas& c, PathFn&& fn, const DrawStyle* opt) {
 }  // namespace
 
 void Line(Canvas& c, double x1, double y1, double x2, double y2, const DrawStyle* opt) {
-  draw(c, [&](double o) { c.dc.drawLine(x1 + o, y1 + o, x2 + o, y2 + o); }, opt);
+  draw(
+      c, [&](double o) { c.dc.drawLine(x1 + o, y1 + o, x2 + o, y2 + o); }, opt);
 }
 
 void Circle(Canvas& c, double x, double y, double r, const DrawStyle* opt) {
-  draw(c, [&](double o) { c.dc.drawCircle(x + o, y + o, r); }, opt);
+  draw(
+      c, [&](double o) { c.dc.drawCircle(x + o, y + o, r); }, opt);
 }
 
 void Rect(Canvas& c, double x, double y, double w, double h, const DrawStyle* opt) {
-  draw(c, [&](double o) { c.dc.drawRectangle(x + o, y + o, w, h); }, opt);
+  draw(
+      c, [&](double o) { c.dc.drawRectangle(x + o, y + o, w, h); }, opt);
 }
 
 namespace detail {

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "tamrix/media/base/simd.hpp"
 #include "tamrix/media/ops/resample.hpp"
 #include "tamrix/media/ops/row_stages.hpp"
-#include "tamrix/media/base/simd.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -55,8 +55,7 @@ void replace(Canvas& c, Size size, Pass&& pass) {
 // The same pass into a new straight image.
 template <class Pass>
 Image produce(const Image& img, Size size, Pass&& pass) {
-  Image out(std::min(size.w, int(Context::kMaxSide)), std::min(size.h, int(Context::kMaxSide)),
-            AlphaMode::Straight);
+  Image out(std::min(size.w, int(Context::kMaxSide)), std::min(size.h, int(Context::kMaxSide)), AlphaMode::Straight);
   pass(detail::SourceOf(img), detail::SinkOf(out));
   return out;
 }
@@ -86,10 +85,8 @@ FillPlan fillPlan(int sw, int sh, int w, int h) {
     p.cropFirst = true;
     p.cw = sw;
     p.ch = sh;
-    if (wider)
-      p.ch = std::min(sh, side(std::max(1.0, double(sw) * h / w) + 0.5));
-    else
-      p.cw = std::min(sw, side(std::max(1.0, double(sh) * w / h) + 0.5));
+    if (wider) p.ch = std::min(sh, side(std::max(1.0, double(sw) * h / w) + 0.5));
+    else p.cw = std::min(sw, side(std::max(1.0, double(sh) * w / h) + 0.5));
     p.cw = std::max(1, p.cw);
     p.ch = std::max(1, p.ch);
     p.cx = (sw - p.cw) / 2;
@@ -172,8 +169,18 @@ void rotateAny(const RotatePlan& p, const PixelSource& src, const PixelSink& dst
     dxc[std::size_t(X)] = (X - cx) * c;
     dxs[std::size_t(X)] = (X - cx) * s;
   }
-  detail::simd::RotateRow row{src.data, src.stride, src.width, src.height, src.premultiplied, dxc.data(), dxs.data(),
-                              0, 0, src.width / 2.0 - 0.5, src.height / 2.0 - 0.5, dst.width};
+  detail::simd::RotateRow row{src.data,
+                              src.stride,
+                              src.width,
+                              src.height,
+                              src.premultiplied,
+                              dxc.data(),
+                              dxs.data(),
+                              0,
+                              0,
+                              src.width / 2.0 - 0.5,
+                              src.height / 2.0 - 0.5,
+                              dst.width};
   const bool sameOrder = src.r == dst.r && src.g == dst.g && src.b == dst.b && dst.a == 3;
   detail::ParallelFor(dst.height, std::size_t(dst.width) * std::size_t(dst.height) * 4, [&](int Y0, int Y1) {
     detail::simd::RotateRow r = row;
@@ -199,36 +206,32 @@ void rotateAny(const RotatePlan& p, const PixelSource& src, const PixelSink& dst
 void rotatePass(const RotatePlan& p, const PixelSource& src, const PixelSink& dst) {
   const int W = src.width, H = src.height;
   switch (p.kind) {
-    case RotatePlan::Copy:
-      return detail::CopyPixels(src, dst);
-    case RotatePlan::Any:
-      return rotateAny(p, src, dst);
-    default:
-      break;
+    case RotatePlan::Copy: return detail::CopyPixels(src, dst);
+    case RotatePlan::Any: return rotateAny(p, src, dst);
+    default: break;
   }
   detail::ParallelFor(dst.height, std::size_t(dst.width) * std::size_t(dst.height), [&](int Y0, int Y1) {
-  for (int Y = Y0; Y < Y1; ++Y) {
-    std::uint8_t* out = dst.row(Y);
-    for (int X = 0; X < dst.width; ++X) {
-      int x = 0, y = 0;
-      if (p.kind == RotatePlan::Turn90) {
-        x = W - 1 - Y, y = X;
-      } else if (p.kind == RotatePlan::Turn180) {
-        x = W - 1 - X, y = H - 1 - Y;
-      } else {
-        x = Y, y = H - 1 - X;
+    for (int Y = Y0; Y < Y1; ++Y) {
+      std::uint8_t* out = dst.row(Y);
+      for (int X = 0; X < dst.width; ++X) {
+        int x = 0, y = 0;
+        if (p.kind == RotatePlan::Turn90) {
+          x = W - 1 - Y, y = X;
+        } else if (p.kind == RotatePlan::Turn180) {
+          x = W - 1 - X, y = H - 1 - Y;
+        } else {
+          x = Y, y = H - 1 - X;
+        }
+        detail::WriteStraight(dst, out, X, detail::ReadStraight(src, src.row(y), x));
       }
-      detail::WriteStraight(dst, out, X, detail::ReadStraight(src, src.row(y), x));
     }
-  }
   });
 }
 
 // ---- Blur ----------------------------------------------------------------------------------
 
 void blurPass(double sigma, const PixelSource& src, const PixelSink& dst) {
-  if (!(sigma > 0) || !std::isfinite(sigma) || src.width == 0 || src.height == 0)
-    return detail::CopyPixels(src, dst);
+  if (!(sigma > 0) || !std::isfinite(sigma) || src.width == 0 || src.height == 0) return detail::CopyPixels(src, dst);
   const auto wx = detail::GaussianWeights(src.width, sigma);
   const auto wy = detail::GaussianWeights(src.height, sigma);
   detail::Separable(src, &wx, &wy, dst);
@@ -271,12 +274,9 @@ Table contrastTable(double percent) {
   Table t{};
   for (int i = 0; i < 256; ++i) {
     const double x = i / 255.0 - 0.5;
-    if (v <= 1)
-      t[std::size_t(i)] = detail::MakeByte((x * v + 0.5) * 255);
-    else if (v < 2)
-      t[std::size_t(i)] = detail::MakeByte((x / (2 - v) + 0.5) * 255);
-    else
-      t[std::size_t(i)] = i >= 128 ? 255 : 0;
+    if (v <= 1) t[std::size_t(i)] = detail::MakeByte((x * v + 0.5) * 255);
+    else if (v < 2) t[std::size_t(i)] = detail::MakeByte((x / (2 - v) + 0.5) * 255);
+    else t[std::size_t(i)] = i >= 128 ? 255 : 0;
   }
   return t;
 }
@@ -324,7 +324,8 @@ void AdjustContrast(Canvas& c, double percent) {
 namespace detail {
 
 void AdjustRows(const RowAdjustments& adj, const PixelSink& rows) {
-  const PixelSource in{rows.data, rows.stride, rows.width, rows.height, rows.r, rows.g, rows.b, rows.a, rows.premultiplied};
+  const PixelSource in{rows.data, rows.stride, rows.width, rows.height,       rows.r,
+                       rows.g,    rows.b,      rows.a,     rows.premultiplied};
   if (adj.grayscale) {
     mapPass(in, rows, [](Straight v) {
       const std::uint8_t y = detail::Luma(v.r, v.g, v.b);

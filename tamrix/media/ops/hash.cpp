@@ -76,7 +76,8 @@ void FingerprintRows::Add(const PixelSource& band, int y0) {
   if (band.height <= 0 || s.layout.width <= 0) return;
   if (s.doY) {
     const int outW = s.doX ? 8 : band.width;
-    FirstPassRows(band, s.doX ? &s.wx : nullptr, 0, band.height, s.mid.data() + std::size_t(y0) * std::size_t(outW) * 4);
+    FirstPassRows(band, s.doX ? &s.wx : nullptr, 0, band.height,
+                  s.mid.data() + std::size_t(y0) * std::size_t(outW) * 4);
     return;
   }
   PixelSink rows = SinkOf(s.thumb);

@@ -61,7 +61,8 @@ Run runOf(const AxisWeights& wx) {
     int e = j + 1;
     const auto n = std::size_t(wx.count[std::size_t(j)]);
     const float* w = wx.w.data() + wx.offset[std::size_t(j)];
-    while (e < wx.size && wx.count[std::size_t(e)] == int(n) && wx.first[std::size_t(e)] == wx.first[std::size_t(e - 1)] + 1 &&
+    while (e < wx.size && wx.count[std::size_t(e)] == int(n) &&
+           wx.first[std::size_t(e)] == wx.first[std::size_t(e - 1)] + 1 &&
            std::equal(w, w + n, wx.w.data() + wx.offset[std::size_t(e)]))
       ++e;
     if (e - j > best.end - best.begin) best = {j, e};
@@ -82,8 +83,7 @@ struct Scratch {
   std::vector<float> in, acc;
   std::vector<std::uint8_t> bytes;
   Scratch(int inWidth, int outWidth)
-      : in(std::size_t(std::max(inWidth, 1)) * 4),
-        acc(std::size_t(std::max(outWidth, 1)) * 4),
+      : in(std::size_t(std::max(inWidth, 1)) * 4), acc(std::size_t(std::max(outWidth, 1)) * 4),
         bytes(std::size_t(std::max(outWidth, 1)) * 4) {}
 };
 
@@ -178,27 +178,30 @@ void banded(const PixelSource& src, const Horizontal* h, const AxisWeights& wy, 
   const int per = (wy.size + blocks - 1) / blocks;
   const std::size_t work = std::size_t(outW) * std::size_t(wy.size) * std::size_t(ringRows) +
                            (h ? std::size_t(src.height) * h->wx.w.size() : 0);
-  ParallelFor(blocks, work, [&](int b0, int b1) {
-    Scratch t(src.width, outW);
-    std::vector<const float*> rows(static_cast<std::size_t>(ringRows)), shifted(static_cast<std::size_t>(ringRows));
-    std::vector<float> ring(std::size_t(ringRows) * std::size_t(outW) * 4);
-    auto slot = [&](int u) { return ring.data() + std::size_t(u % ringRows) * std::size_t(outW) * 4; };
-    for (int b = b0; b < b1; ++b) {
-      const int y0 = b * per, y1 = std::min(wy.size, y0 + per);
-      int lo = 0, hi = 0;  // the ring holds first-pass rows lo .. hi-1
-      for (int y = y0; y < y1; ++y) {
-        const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
-        if (f < lo || f > hi) lo = hi = f;
-        while (hi < f + n) {
-          firstPass(src, hi, h, t, slot(hi));
-          ++hi;
-          lo = std::max(lo, hi - ringRows);
+  ParallelFor(
+      blocks, work,
+      [&](int b0, int b1) {
+        Scratch t(src.width, outW);
+        std::vector<const float*> rows(static_cast<std::size_t>(ringRows)), shifted(static_cast<std::size_t>(ringRows));
+        std::vector<float> ring(std::size_t(ringRows) * std::size_t(outW) * 4);
+        auto slot = [&](int u) { return ring.data() + std::size_t(u % ringRows) * std::size_t(outW) * 4; };
+        for (int b = b0; b < b1; ++b) {
+          const int y0 = b * per, y1 = std::min(wy.size, y0 + per);
+          int lo = 0, hi = 0;  // the ring holds first-pass rows lo .. hi-1
+          for (int y = y0; y < y1; ++y) {
+            const int f = wy.first[std::size_t(y)], n = wy.count[std::size_t(y)];
+            if (f < lo || f > hi) lo = hi = f;
+            while (hi < f + n) {
+              firstPass(src, hi, h, t, slot(hi));
+              ++hi;
+              lo = std::max(lo, hi - ringRows);
+            }
+            for (int k = 0; k < n; ++k) rows[std::size_t(k)] = slot(f + k);
+            verticalRow(src, rows.data(), wy.w.data() + wy.offset[std::size_t(y)], n, outW, dst, y, t, shifted);
+          }
         }
-        for (int k = 0; k < n; ++k) rows[std::size_t(k)] = slot(f + k);
-        verticalRow(src, rows.data(), wy.w.data() + wy.offset[std::size_t(y)], n, outW, dst, y, t, shifted);
-      }
-    }
-  }, 1);
+      },
+      1);
 }
 
 // Rows y0 .. y1-1 of the first pass as products, row y at out + (y - y0) * the row's floats.
@@ -240,9 +243,8 @@ void whole(const PixelSource& src, const Horizontal* h, const AxisWeights& wy, c
   const std::size_t rowFloats = std::size_t(outW) * 4;
   std::unique_ptr<float[]> mid(new float[rowFloats * std::size_t(src.height)]);
   const std::size_t firstWork = std::size_t(src.height) * (std::size_t(src.width) + (h ? h->wx.w.size() : 0));
-  ParallelFor(src.height, firstWork, [&](int y0, int y1) {
-    firstPassRows(src, h, y0, y1, mid.get() + rowFloats * std::size_t(y0));
-  });
+  ParallelFor(src.height, firstWork,
+              [&](int y0, int y1) { firstPassRows(src, h, y0, y1, mid.get() + rowFloats * std::size_t(y0)); });
   verticalFromRows(src, mid.get(), outW, wy, dst);
 }
 
@@ -258,23 +260,37 @@ PixelSource PixelSource::crop(int x, int y, int w, int h) const {
 
 PixelSource SourceOf(const Context& c) {
   const PixelView px = c.pixels();
-  return PixelSource{px.data(), px.stride(), px.width(), px.height(),
-                     Context::kR, Context::kG, Context::kB, Context::kA, true};
+  return PixelSource{px.data(),   px.stride(), px.width(),  px.height(), Context::kR,
+                     Context::kG, Context::kB, Context::kA, true};
 }
 
 PixelSource SourceOf(const Image& img) {
-  return PixelSource{img.pix.data(), std::ptrdiff_t(img.stride()), img.width, img.height,
-                     0, 1, 2, 3, img.alpha == AlphaMode::Premultiplied};
+  return PixelSource{img.pix.data(),
+                     std::ptrdiff_t(img.stride()),
+                     img.width,
+                     img.height,
+                     0,
+                     1,
+                     2,
+                     3,
+                     img.alpha == AlphaMode::Premultiplied};
 }
 
 PixelSink SinkOf(const PixelWriter& px) {
-  return PixelSink{px.data(), px.stride(), px.width(), px.height(),
-                   Context::kR, Context::kG, Context::kB, Context::kA, true};
+  return PixelSink{px.data(),   px.stride(), px.width(),  px.height(), Context::kR,
+                   Context::kG, Context::kB, Context::kA, true};
 }
 
 PixelSink SinkOf(Image& img) {
-  return PixelSink{img.pix.data(), std::ptrdiff_t(img.stride()), img.width, img.height,
-                   0, 1, 2, 3, img.alpha == AlphaMode::Premultiplied};
+  return PixelSink{img.pix.data(),
+                   std::ptrdiff_t(img.stride()),
+                   img.width,
+                   img.height,
+                   0,
+                   1,
+                   2,
+                   3,
+                   img.alpha == AlphaMode::Premultiplied};
 }
 
 constinit const std::array<std::uint8_t, 256 * 256> kUnpremultiplied = unpremulTable();
@@ -335,7 +351,8 @@ void FirstPassRows(const PixelSource& src, const AxisWeights* wx, int y0, int y1
   firstPassRows(src, h ? &*h : nullptr, y0, y1, out);
 }
 
-void VerticalFromRows(const PixelSource& src, const float* mid, int width, const AxisWeights& wy, const PixelSink& dst) {
+void VerticalFromRows(const PixelSource& src, const float* mid, int width, const AxisWeights& wy,
+                      const PixelSink& dst) {
   verticalFromRows(src, mid, width, wy, dst);
 }
 
@@ -401,37 +418,46 @@ void VerticalAccumulator::Add(const PixelSource& src, const float* window, int b
 
   const auto rowAt = [&](int u) { return window + std::size_t(u - base) * rowFloats; };
   const std::size_t taps = std::size_t(n) * std::size_t(hi - open_);
-  ParallelFor((width_ + kBlock - 1) / kBlock, std::size_t(width_) * std::max<std::size_t>(taps, 1), [&](int b0, int b1) {
-    Scratch t(0, kBlock);
-    for (int b = b0; b < b1; ++b) {
-      const int x0 = b * kBlock, x1 = std::min(width_, x0 + kBlock);
-      const int floats = (x1 - x0) * 4;
-      for (int u = u0; u < u1; ++u) {
-        for (int y = open_; y < hi; ++y) {
-          const int f = wy_.first[std::size_t(y)], c = wy_.count[std::size_t(y)];
-          if (u < f || u >= f + c) continue;
-          const int k = u - f, full = c & ~3;
-          const float* w = wy_.w.data() + wy_.offset[std::size_t(y)];
-          float* acc = slots_[std::size_t(slotOf_[std::size_t(y)])].data() + std::size_t(x0) * 4;
+  ParallelFor((width_ + kBlock - 1) / kBlock, std::size_t(width_) * std::max<std::size_t>(taps, 1),
+              [&](int b0, int b1) {
+                Scratch t(0, kBlock);
+                for (int b = b0; b < b1; ++b) {
+                  const int x0 = b * kBlock, x1 = std::min(width_, x0 + kBlock);
+                  const int floats = (x1 - x0) * 4;
+                  for (int u = u0; u < u1; ++u) {
+                    for (int y = open_; y < hi; ++y) {
+                      const int f = wy_.first[std::size_t(y)], c = wy_.count[std::size_t(y)];
+                      if (u < f || u >= f + c) continue;
+                      const int k = u - f, full = c & ~3;
+                      const float* w = wy_.w.data() + wy_.offset[std::size_t(y)];
+                      float* acc = slots_[std::size_t(slotOf_[std::size_t(y)])].data() + std::size_t(x0) * 4;
           // As in verticalRow: the taps four at a time from the first, then one by one.
-          if (k < full) {
-            if ((k & 3) != 3) continue;
-            const float* rows[4] = {rowAt(u - 3) + std::size_t(x0) * 4, rowAt(u - 2) + std::size_t(x0) * 4,
-                                    rowAt(u - 1) + std::size_t(x0) * 4, rowAt(u) + std::size_t(x0) * 4};
-            simd::AccumulateRows(acc, rows, w + (k - 3), 4, floats);
-          } else {
-            const float* row = rowAt(u) + std::size_t(x0) * 4;
-            simd::AccumulateRows(acc, &row, w + k, 1, floats);
-          }
-          if (k == c - 1) {
-            const PixelSink out{done_[std::size_t(y)].data() + std::size_t(x0) * 4, 0, x1 - x0, 1,
-                                layout.r, layout.g, layout.b, layout.a, layout.premultiplied};
-            storeRow(src, acc, x1 - x0, out, 0, t);
-          }
-        }
-      }
-    }
-  }, 1);
+                      if (k < full) {
+                        if ((k & 3) != 3) continue;
+                        const float* rows[4] = {rowAt(u - 3) + std::size_t(x0) * 4, rowAt(u - 2) + std::size_t(x0) * 4,
+                                                rowAt(u - 1) + std::size_t(x0) * 4, rowAt(u) + std::size_t(x0) * 4};
+                        simd::AccumulateRows(acc, rows, w + (k - 3), 4, floats);
+                      } else {
+                        const float* row = rowAt(u) + std::size_t(x0) * 4;
+                        simd::AccumulateRows(acc, &row, w + k, 1, floats);
+                      }
+                      if (k == c - 1) {
+                        const PixelSink out{done_[std::size_t(y)].data() + std::size_t(x0) * 4,
+                                            0,
+                                            x1 - x0,
+                                            1,
+                                            layout.r,
+                                            layout.g,
+                                            layout.b,
+                                            layout.a,
+                                            layout.premultiplied};
+                        storeRow(src, acc, x1 - x0, out, 0, t);
+                      }
+                    }
+                  }
+                }
+              },
+              1);
   for (int y : ending) {
     freeSlots_.push_back(slotOf_[std::size_t(y)]);
     slotOf_[std::size_t(y)] = -1;
@@ -495,8 +521,8 @@ void ResampleLanczos(const PixelSource& src, const PixelSink& dst) {
 
 void CopyPixels(const PixelSource& src, const PixelSink& dst) {
   const int w = std::min(src.width, dst.width), h = std::min(src.height, dst.height);
-  const bool same = src.premultiplied == dst.premultiplied && src.r == dst.r && src.g == dst.g &&
-                    src.b == dst.b && src.a == dst.a;
+  const bool same = src.premultiplied == dst.premultiplied && src.r == dst.r && src.g == dst.g && src.b == dst.b &&
+                    src.a == dst.a;
   ParallelFor(h, std::size_t(w) * std::size_t(std::max(h, 0)), [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* in = src.row(y);

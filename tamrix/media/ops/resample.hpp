@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tamrix/media/context.hpp"
 #include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/context.hpp"
 #include "tamrix/media/core/pixels.hpp"
 #include "tamrix/media/image.hpp"
 
@@ -125,8 +125,8 @@ void ResampleLanczos(const PixelSource& src, const PixelSink& dst);
 enum class Bands { Auto, Never, Always };
 
 // Both passes with the given weights; a null weight table skips that pass.
-void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights* wy,
-               const PixelSink& dst, Bands bands = Bands::Auto);
+void Separable(const PixelSource& src, const AxisWeights* wx, const AxisWeights* wy, const PixelSink& dst,
+               Bands bands = Bands::Auto);
 
 // The two halves of Separable's whole-intermediate path, for callers that see the source a band
 // of rows at a time. FirstPassRows: rows y0 .. y1-1 of `src` through the horizontal pass (none
@@ -180,6 +180,5 @@ class VerticalAccumulator {
 
 // Copies src to dst (same size) through the straight form.
 void CopyPixels(const PixelSource& src, const PixelSink& dst);
-
 
 }  // namespace tamrix::media::detail

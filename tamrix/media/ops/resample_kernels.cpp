@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "tamrix/media/ops/resample.hpp"
 #include "tamrix/media/base/simd.hpp"
 #include "tamrix/media/base/simd_dispatch.hpp"
+#include "tamrix/media/ops/resample.hpp"
 
 HWY_BEFORE_NAMESPACE();
 namespace tamrix::media::detail::simd::HWY_NAMESPACE {
@@ -372,7 +372,7 @@ void RotateT(const RotateRow& r, std::uint8_t* out) {
       hn::StoreU(acc, dd, reinterpret_cast<double*>(&sum));
     } else
 #endif
-    if (x0 >= 0 && x0 + 1 < W && y0 >= 0 && y0 + 1 < H) {
+        if (x0 >= 0 && x0 + 1 < W && y0 >= 0 && y0 + 1 < H) {
       sum += wts[0] * productsAt(r, x0, y0);
       sum += wts[1] * productsAt(r, x0 + 1, y0);
       sum += wts[2] * productsAt(r, x0, y0 + 1);

@@ -19,8 +19,7 @@ namespace tamrix::media::detail {
 class BandQueue {
  public:
   BandQueue(int bands, int rows, int width)
-      : rows_(rows), stride_(std::size_t(width) * 4),
-        buf_(std::size_t(bands) * std::size_t(rows) * stride_) {
+      : rows_(rows), stride_(std::size_t(width) * 4), buf_(std::size_t(bands) * std::size_t(rows) * stride_) {
     for (int b = 0; b < bands; ++b) free_.push_back(b);
   }
 

@@ -5,12 +5,12 @@
 #include <thread>
 #include <utility>
 
-#include "tamrix/media/stream/band_queue.hpp"
-#include "tamrix/media/codec/codec.hpp"
-#include "tamrix/media/ops/inspect_rows.hpp"
 #include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/hash.hpp"
+#include "tamrix/media/ops/inspect_rows.hpp"
+#include "tamrix/media/stream/band_queue.hpp"
 
 namespace tamrix::media {
 namespace {

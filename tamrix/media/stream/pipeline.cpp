@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "tamrix/file/file.hpp"
-#include "tamrix/media/canvas.hpp"
-#include "tamrix/media/effect.hpp"
-#include "tamrix/media/stream/band_queue.hpp"
-#include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/base/parallel.hpp"
-#include "tamrix/media/ops/resample.hpp"
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/codec/row_source.hpp"
+#include "tamrix/media/effect.hpp"
+#include "tamrix/media/ops/resample.hpp"
 #include "tamrix/media/ops/row_stages.hpp"
+#include "tamrix/media/stream/band_queue.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -90,7 +90,7 @@ class BandFilter {
       return;
     }
     if (accumulate_ && !sums_) sums_.emplace(wy_, outW_);  // here, once wy_ has stopped moving
-    const int keep = accumulate_                ? std::max(top_ - 3, 0)
+    const int keep = accumulate_     ? std::max(top_ - 3, 0)
                      : next_ < outH_ ? std::min(wy_.first[std::size_t(next_)], top_)
                                      : top_;
     if (top_ + n - keep > capacity_) {  // more than a band at a time: room for it
@@ -193,7 +193,9 @@ class RowEncoder {
     }
     return r;
   }
-  Result<void> Write(std::span<const std::uint8_t* const> rows) { return jpeg_ ? jpeg_->Write(rows) : png_->Write(rows); }
+  Result<void> Write(std::span<const std::uint8_t* const> rows) {
+    return jpeg_ ? jpeg_->Write(rows) : png_->Write(rows);
+  }
   Result<void> Finish() { return jpeg_ ? jpeg_->Finish() : png_->Finish(); }
   // True when an opaque PNG has met a pixel that is not: the image is to be encoded again as RGBA.
   bool translucent() const { return png_ && png_->translucent(); }
@@ -228,11 +230,10 @@ detail::PixelSink bandSink(detail::BandQueue& bq, int b, int n, int width) {
 // when every row is in.
 class BandPipeline {
  public:
-  BandPipeline(std::span<const std::uint8_t> data, const Filter& filter, const PixelAdjustments& adj,
-               Encoding encoding, std::vector<std::uint8_t>& encoded)
+  BandPipeline(std::span<const std::uint8_t> data, const Filter& filter, const PixelAdjustments& adj, Encoding encoding,
+               std::vector<std::uint8_t>& encoded)
       : data_(data), filter_(filter), adj_{adj.Grayscale, adj.Brightness, adj.Contrast},
-        adjusting_(adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0), encoding_(encoding),
-        encoded_(encoded) {}
+        adjusting_(adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0), encoding_(encoding), encoded_(encoded) {}
 
   Pass run() {
     if (std::optional<Pass> stop = open()) return *stop;
@@ -514,7 +515,8 @@ AdjustResult BlurFile(std::string_view src, std::string_view out, double sigma, 
   return streamFile(src, out, {{Filter::kBlur, 0, 0, sigma}, {}}, adj);
 }
 
-AdjustResult BlurFile(std::string_view src, std::string_view out, int w, int h, double sigma, const PixelAdjustments& adj) {
+AdjustResult BlurFile(std::string_view src, std::string_view out, int w, int h, double sigma,
+                      const PixelAdjustments& adj) {
   if (w <= 0 || h <= 0) return {};
   return streamFile(src, out, {{Filter::kResize, w, h, 0}, {Filter::kBlur, 0, 0, sigma}}, adj);
 }

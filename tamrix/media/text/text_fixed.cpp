@@ -64,7 +64,7 @@ class FixedFaceImpl final : public FontFace {
   Fixed Kern(char32_t, char32_t) override { return 0; }
 
   FontMetrics Metrics() override {
-    return FontMetrics{kFixedHeight << 6, kFixedAscent << 6, kFixedDescent << 6,
+    return FontMetrics{kFixedHeight << 6,  kFixedAscent << 6,    kFixedDescent << 6,
                        kFixedXHeight << 6, kFixedCapHeight << 6, IntPoint{0, 1}};
   }
 };

@@ -12,23 +12,23 @@
 #include <utility>
 #include <vector>
 
+#include "tamrix/media/text.hpp"
 #include "tamrix/media/text/font.hpp"
 #include "tamrix/media/text/registry.hpp"
-#include "tamrix/media/text.hpp"
 #include "tamrix/strings/ascii.hpp"
 #include "tamrix/strings/space.hpp"
 
 namespace tamrix::media {
 namespace {
 
+using detail::collectionOffsets;
 using detail::FontBytes;
 using detail::FtLibrary;
 using detail::ftLibrary;
-using detail::NameRecord;
-using detail::ParsedFont;
-using detail::collectionOffsets;
 using detail::isCollection;
+using detail::NameRecord;
 using detail::nameRecords;
+using detail::ParsedFont;
 using detail::readName;
 using detail::validFont;
 
@@ -152,7 +152,8 @@ Result<std::shared_ptr<CompositeFace>> RegisteredFace(double size, const std::ve
       }
     }
   }
-  if (face->Faces.empty()) return Fail(ErrorCode::kNotFound, fmt::format("no font found for: [{}]", fmt::join(names, " ")));
+  if (face->Faces.empty())
+    return Fail(ErrorCode::kNotFound, fmt::format("no font found for: [{}]", fmt::join(names, " ")));
   return face;
 }
 

@@ -13,8 +13,8 @@
 #include <mutex>
 #include <utility>
 
-#include "tamrix/media/text/font.hpp"
 #include "tamrix/media/text.hpp"
+#include "tamrix/media/text/font.hpp"
 
 namespace tamrix::media {
 
@@ -27,8 +27,7 @@ std::shared_ptr<FtLibrary> ftLibrary() {
 
 }  // namespace detail
 
-ScaledFace::ScaledFace(std::shared_ptr<detail::ParsedFont> font, Fixed scale)
-    : font_(std::move(font)), scale_(scale) {
+ScaledFace::ScaledFace(std::shared_ptr<detail::ParsedFont> font, Fixed scale) : font_(std::move(font)), scale_(scale) {
   if (!font_) return;
   std::lock_guard lock(font_->mu);
   FT_Face face = font_->open();
@@ -45,8 +44,8 @@ ScaledFace::ScaledFace(std::shared_ptr<detail::ParsedFont> font, Fixed scale)
     metrics_.Height = Fixed(FT_MulFix(face->height, ys));
     metrics_.Ascent = Fixed(FT_MulFix(face->ascender, ys));
     metrics_.Descent = Fixed(-FT_MulFix(face->descender, ys));
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->version >= 2 &&
-                                                                                 os2->version != 0xFFFF) {
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->version >= 2 && os2->version != 0xFFFF) {
       metrics_.XHeight = Fixed(FT_MulFix(os2->sxHeight, ys));
       metrics_.CapHeight = Fixed(FT_MulFix(os2->sCapHeight, ys));
     }
@@ -74,9 +73,7 @@ Result<void> ScaledFace::Close() {
   return {};
 }
 
-bool ScaledFace::activate() {
-  return size_ && FT_Activate_Size(size_) == 0;
-}
+bool ScaledFace::activate() { return size_ && FT_Activate_Size(size_) == 0; }
 
 namespace {
 
@@ -118,8 +115,7 @@ void copyBitmap(const FT_Bitmap& bm, AlphaMask& mask) {
       case FT_PIXEL_MODE_BGRA:
         for (int x = 0; x < mask.width; ++x) dst[x] = src[4 * x + 3];
         break;
-      default:
-        break;  // other modes are not produced by the normal renderer
+      default: break;  // other modes are not produced by the normal renderer
     }
   }
 }
@@ -140,9 +136,7 @@ constexpr std::int64_t kMinCutSaving = std::int64_t(1) << 14;
 
 GlyphImage ScaledFace::Glyph(FixedPoint dot, char32_t r) { return render(dot, r, nullptr); }
 
-GlyphImage ScaledFace::GlyphClipped(FixedPoint dot, char32_t r, const IntRect& clip) {
-  return render(dot, r, &clip);
-}
+GlyphImage ScaledFace::GlyphClipped(FixedPoint dot, char32_t r, const IntRect& clip) { return render(dot, r, &clip); }
 
 namespace {
 
@@ -304,11 +298,8 @@ GlyphImage ScaledFace::render(FixedPoint dot, char32_t r, const IntRect* clip) {
           g.ok = true;
           if (!renderPart(font_->lib->lib, slot->outline, box, ix, iy, plan, g)) return GlyphImage{};
           return g;
-        case ClipPlan::kWholeCut:
-          cut = true;
-          break;
-        case ClipPlan::kWhole:
-          break;
+        case ClipPlan::kWholeCut: cut = true; break;
+        case ClipPlan::kWhole: break;
       }
     }
   }

@@ -139,7 +139,8 @@ std::optional<double> Mp4StatedDuration(std::string_view path) {
   const Wide us = (Wide(duration) * 1'000'000u + std::uint64_t(scale) / 2) / std::uint64_t(scale);
   if (us == 0 || us > Wide(INT64_MAX)) return std::nullopt;
   // ffprobe prints the microseconds times 1e-6 with "%f"; the preview reads that text back.
-  const std::string printed = fmt::format("{:f}", static_cast<double>(static_cast<std::int64_t>(us)) * (1.0 / 1000000.0));
+  const std::string printed = fmt::format("{:f}",
+                                          static_cast<double>(static_cast<std::int64_t>(us)) * (1.0 / 1000000.0));
   return std::strtod(printed.c_str(), nullptr);
 }
 

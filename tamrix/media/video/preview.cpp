@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "tamrix/media/pipeline.hpp"
 #include "tamrix/media/video/mp4_duration.hpp"
 #include "tamrix/media/video/process.hpp"
-#include "tamrix/media/pipeline.hpp"
 #include "tamrix/media/video_ffmpeg.hpp"
 
 namespace tamrix::media {
@@ -30,7 +30,12 @@ namespace {
 // ffprobe asked for the container duration, started.
 Result<Child> startDurationProbe(std::string_view videoPath) {
   std::vector<std::string> args = {
-      "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
+      "-v",
+      "error",
+      "-show_entries",
+      "format=duration",
+      "-of",
+      "default=noprint_wrappers=1:nokey=1",
       SafeMediaPath(videoPath),
   };
   return Start("ffprobe", args, RunOptions{.captureStdout = true});
@@ -76,8 +81,7 @@ class FrameRuns {
  public:
   FrameRuns(std::string ffmpeg, std::string_view videoPath, int width, int height, detail::TempDir dir)
       : ffmpeg_(std::move(ffmpeg)), input_(detail::SafeMediaPath(videoPath)),
-        vf_(fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}", width, height, width,
-                        height)),
+        vf_(fmt::format("scale={}:{}:force_original_aspect_ratio=increase,crop={}:{}", width, height, width, height)),
         dir_(std::move(dir)) {}
 
   // The seek offsets of a video of `d` seconds, as handed to FFmpeg.
@@ -120,8 +124,8 @@ class FrameRuns {
     if (firstError) return Fail(*firstError);
 
     std::vector<std::string> args = {
-        "-framerate", "1", "-i", framePath("frame_%d.png"), "-c:v", "libwebp", "-lossless", "0",
-        "-quality", "70", "-loop", "0", detail::SafeMediaPath(outPath),
+        "-framerate", "1",     "-i", framePath("frame_%d.png"),      "-c:v", "libwebp", "-lossless", "0", "-quality",
+        "70",         "-loop", "0",  detail::SafeMediaPath(outPath),
     };
     auto run = detail::Run(ffmpeg_, args);
     if (!run) return std::unexpected(run.error());
@@ -171,8 +175,8 @@ Result<void> GenerateAudioPreview(std::string_view mediaPath, std::string_view o
   auto ffmpeg = EnsureFFmpeg();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   std::vector<std::string> args = {
-      "-i", detail::SafeMediaPath(mediaPath), "-vn", "-c:a", "libopus", "-ar", "16000", "-ac", "1",
-      "-t", "180", detail::SafeMediaPath(outPath),
+      "-i",  detail::SafeMediaPath(mediaPath), "-vn", "-c:a", "libopus", "-ar", "16000", "-ac", "1", "-t",
+      "180", detail::SafeMediaPath(outPath),
   };
   auto run = detail::Run(*ffmpeg, args);
   if (!run) return std::unexpected(run.error());

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -193,7 +193,8 @@ Result<std::string> LookPath(std::string_view name) {
     std::string candidate = JoinPath(dir, name);
     if (isExecutableFile(candidate)) {
       if (dir.front() != '/') {
-        return Fail(ErrorCode::kNotFound, fmt::format("{}: cannot run executable found relative to current directory", quoted));
+        return Fail(ErrorCode::kNotFound,
+                    fmt::format("{}: cannot run executable found relative to current directory", quoted));
       }
       return candidate;
     }
@@ -254,8 +255,8 @@ Result<Child> Start(std::string_view program, const std::vector<std::string>& ar
 }
 
 Child::Child(Child&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)), slot_(std::exchange(o.slot_, -1)),
-      stdoutFd_(std::exchange(o.stdoutFd_, -1)), path_(std::move(o.path_)) {}
+    : pid_(std::exchange(o.pid_, -1)), slot_(std::exchange(o.slot_, -1)), stdoutFd_(std::exchange(o.stdoutFd_, -1)),
+      path_(std::move(o.path_)) {}
 
 Child& Child::operator=(Child&& o) noexcept {
   if (this != &o) {
@@ -417,4 +418,4 @@ void StopExternalWork() noexcept {
   }
 }
 
-}  // namespace tamrix::media::detail
+}  // namespace tamrix::media

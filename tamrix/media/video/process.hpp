@@ -57,8 +57,7 @@ Result<Child> Start(std::string_view program, const std::vector<std::string>& ar
 // and succeeds when it exits with status 0. Errors: the start failure ("fork/exec <path>:
 // <reason>", or the look-up error), "exit status N" for a non-zero exit, "signal: N" when the
 // child was killed.
-Result<RunOutput> Run(std::string_view program, const std::vector<std::string>& args,
-                      RunOptions opts = {});
+Result<RunOutput> Run(std::string_view program, const std::vector<std::string>& args, RunOptions opts = {});
 
 // A user's file name made safe to hand to FFmpeg and ffprobe: a relative name that begins with
 // "-" (read as an option) or holds a ":" (read as a protocol address, "concat:", "http:", ...)

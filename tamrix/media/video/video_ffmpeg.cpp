@@ -63,7 +63,8 @@ Result<std::string> EnsureFFmpeg() {
     std::string hint = fmt::format("FFmpeg not found. Please install it or download from: {}\n", kFFmpegDownloadURL);
     std::fwrite(hint.data(), 1, hint.size(), stdout);
     std::fflush(stdout);
-    return Fail(ErrorCode::kNotFound, fmt::format("ffmpeg not found, please install manually or check {} (no per-user directory: "
+    return Fail(ErrorCode::kNotFound,
+                fmt::format("ffmpeg not found, please install manually or check {} (no per-user directory: "
                             "HOME is not an absolute path)",
                             kFFmpegDownloadURL));
   }
@@ -79,8 +80,7 @@ Result<Canvas> Video::ExtractFrame(std::string_view videoPath, double offsetSeco
   const std::string tmpFile = detail::JoinPath(tmp->path(), fmt::format("frame_{}.png", ::getpid()));
 
   std::vector<std::string> args = {
-      "-ss", fmt::format("{:f}", offsetSeconds), "-i", detail::SafeMediaPath(videoPath),
-      "-frames:v", "1", tmpFile,
+      "-ss", fmt::format("{:f}", offsetSeconds), "-i", detail::SafeMediaPath(videoPath), "-frames:v", "1", tmpFile,
   };
   auto run = detail::Run(FFmpegPath, args);
   if (!run) return Fail(Error::Wrap("ffmpeg extract failed: ", run.error()));

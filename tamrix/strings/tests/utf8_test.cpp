@@ -57,10 +57,16 @@ TEST(Utf8Read, WellFormedAndMalformedSequences) {
       {"\xC3", 0, 0},
       {"\xE4\xBA", 0, 0},
       {"\xF0\x9F\x98", 0, 0},
-      {"\xC3" "A", 0, 0},
+      {"\xC3"
+       "A",
+       0, 0},
       {"\xE2\x28\xA1", 0, 0},
-      {"\xE4\xBA" "A", 0, 0},
-      {"\xF0\x9F\x98" "A", 0, 0},
+      {"\xE4\xBA"
+       "A",
+       0, 0},
+      {"\xF0\x9F\x98"
+       "A",
+       0, 0},
       {"\xF0\x9F\xC3\xA9", 0, 0},
   };
   for (const Case& c : cases) {
@@ -95,11 +101,16 @@ TEST(Utf8Decode, EachMalformedByteIsOneReplacementCharacter) {
       {"caf\xC3\xA9 \xE4\xBA\x8C \xF0\x9F\x98\x80", U"caf\u00E9 \u4E8C \U0001F600"},
       {"\xEF\xBF\xBD", U"\uFFFD"},
       {"\xE4\xBA", U"\uFFFD\uFFFD"},
-      {"\xF0\x9F\x98" "A", U"\uFFFD\uFFFD\uFFFDA"},
+      {"\xF0\x9F\x98"
+       "A",
+       U"\uFFFD\uFFFD\uFFFDA"},
       {"\xC0\xAF", U"\uFFFD\uFFFD"},
       {"\xED\xA0\x80\xED\xB0\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"a\x80" "b\xFF" "c", U"a\uFFFDb\uFFFDc"},
+      {"a\x80"
+       "b\xFF"
+       "c",
+       U"a\uFFFDb\uFFFDc"},
       {"\xC3\xC3\xA9", U"\uFFFD\u00E9"},  // the byte after a bad lead starts afresh
   };
   for (const Case& c : cases) EXPECT_EQ(decodeUtf8(c.bytes), c.want) << testing::PrintToString(c.bytes);

@@ -368,11 +368,8 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   FlagSet::ParseResult parsed = fs.Parse(args);
   switch (parsed.status) {
-    case FlagSet::ParseStatus::Ok:
-      break;
-    case FlagSet::ParseStatus::Help:
-      printUsage(fs);
-      return 0;
+    case FlagSet::ParseStatus::Ok: break;
+    case FlagSet::ParseStatus::Help: printUsage(fs); return 0;
     case FlagSet::ParseStatus::Error: {
       std::string line = parsed.message + "\n";
       std::fwrite(line.data(), 1, line.size(), stderr);

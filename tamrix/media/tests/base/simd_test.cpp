@@ -32,9 +32,8 @@ TEST_F(SimdTargetTest, SupportedTargetsAreThoseTheCompilerRuntimeFinds) {
   const bool sse4 = ssse3 && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
                     __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
   const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-                    __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("f16c") &&
-                    __builtin_cpu_supports("lzcnt");
+                    __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("f16c") && __builtin_cpu_supports("lzcnt");
   const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                     __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
   const bool avx3dl = avx3 && __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("vpclmulqdq") &&
@@ -134,8 +133,8 @@ TEST_F(SimdTargetTest, SumTapsAddsInTheFixedOrderOnEveryTarget) {
                                              : chainSum(in.data(), first[std::size_t(j)], count[std::size_t(j)],
                                                         w.data() + offset[std::size_t(j)], ch);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
-            << hwy::TargetName(t) << ": pixel " << j << " (" << count[std::size_t(j)] << " taps) channel " << ch
-            << ": " << got << " != " << want;
+            << hwy::TargetName(t) << ": pixel " << j << " (" << count[std::size_t(j)] << " taps) channel " << ch << ": "
+            << got << " != " << want;
       }
   }
   RecordProperty("targets", tried);

@@ -66,7 +66,8 @@ TEST(CodecLimits, JpegScansInsideTiffAreBoundedToo) {
   PixelLimit small(64 * 64);
   const auto r = tamrix::media::detail::DecodeImage(fixture("tiff-jpeg-scans.tif"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "tiff: too many JPEG scans for a 64x64 image (more than 131072 pixels decoded in all)");
+  EXPECT_EQ(r.error().message(),
+            "tiff: too many JPEG scans for a 64x64 image (more than 131072 pixels decoded in all)");
   EXPECT_EQ(r.error().code(), tamrix::ErrorCode::kTooLarge);
 }
 

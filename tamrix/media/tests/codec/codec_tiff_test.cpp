@@ -27,7 +27,8 @@ struct Decoded {
 
 Decoded imDecode(const fs::path& file, std::size_t pixels) {
   Decoded d;
-  const std::string cmd = std::string(kConvert) + " '" + file.string() + "[0]' -colorspace sRGB -depth 8 rgba:- 2>/dev/null";
+  const std::string cmd = std::string(kConvert) + " '" + file.string() +
+                          "[0]' -colorspace sRGB -depth 8 rgba:- 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return d;
   char buf[65536];
@@ -67,7 +68,8 @@ class TiffVariants : public ::testing::Test {
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("tamrix-tiff-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    const std::string cmd = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --tiff '" + dir_.string() + "'";
+    const std::string cmd = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --tiff '" + dir_.string() +
+                            "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -81,8 +81,9 @@ TEST_F(InMemory, DecodeGivesThePixelsLoadGivesInEveryFormat) {
   EXPECT_TRUE(expectSameAsLoad(converted("s.gif"), "gif"));
   EXPECT_TRUE(expectSameAsLoad(converted("s.bmp", "-define bmp:format=bmp3"), "bmp"));
   EXPECT_TRUE(expectSameAsLoad(converted("s.tif", "-compress lzw"), "tiff"));
-  EXPECT_TRUE(expectSameAsLoad(converted("s.interlaced.png", "-interlace PNG -alpha on -channel A -evaluate set 50% +channel"),
-                   "interlaced png with alpha"));
+  EXPECT_TRUE(expectSameAsLoad(converted("s.interlaced.png",
+                                         "-interlace PNG -alpha on -channel A -evaluate set 50% +channel"),
+                               "interlaced png with alpha"));
 }
 
 TEST_F(InMemory, DecodeFailsAsLoadDoesWithoutThePath) {
@@ -96,7 +97,8 @@ TEST_F(InMemory, DecodeFailsAsLoadDoesWithoutThePath) {
   for (std::size_t i = sample.size() / 2; i < sample.size() / 2 + 64; ++i) flipped[i] ^= 0x5a;
   EXPECT_FALSE(expectSameAsLoad(file("empty", {}), "empty"));
   EXPECT_FALSE(expectSameAsLoad(file("short.png", Bytes(sample.begin(), sample.begin() + 40)), "truncated png"));
-  EXPECT_FALSE(expectSameAsLoad(file("short.jpg", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 3))), "truncated jpeg"));
+  EXPECT_FALSE(expectSameAsLoad(file("short.jpg", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 3))),
+                                "truncated jpeg"));
   EXPECT_FALSE(expectSameAsLoad(file("flipped.png", flipped), "damaged png"));
   EXPECT_FALSE(expectSameAsLoad(file("x.webp", Bytes{'R', 'I', 'F', 'F', 8, 0, 0, 0, 'W', 'E', 'B', 'P'}), "webp"));
   EXPECT_FALSE(expectSameAsLoad(file("bmp", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}), "short bmp"));
@@ -109,8 +111,8 @@ TEST_F(InMemory, EncodeGivesTheBytesSaveWrites) {
   ASSERT_TRUE(sample);
   media::Canvas clear = media::New(31, 17, "#3366cc80");
   for (const media::Canvas* c : {&*sample, &clear}) {
-    for (std::optional<int> q : {std::optional<int>(), std::optional<int>(0), std::optional<int>(60),
-                                 std::optional<int>(150)}) {
+    for (std::optional<int> q :
+         {std::optional<int>(), std::optional<int>(0), std::optional<int>(60), std::optional<int>(150)}) {
       const fs::path jpg = dir_ / "out.JPEG";
       ASSERT_TRUE(media::Save(*c, jpg.string(), q));
       auto bytes = media::Encode(*c, media::ImageFormat::kJpeg, q);

@@ -103,7 +103,11 @@ TEST(Code128Symbols, Errors) {
       {"", "content length should be between 1 and 80 runes but got 0"},
       {std::string(81, 'a'), "content length should be between 1 and 80 runes but got 81"},
       // Characters count, not bytes: 81 two-byte characters.
-      {[] { std::string s; for (int i = 0; i < 81; ++i) s += "é"; return s; }(),
+      {[] {
+         std::string s;
+         for (int i = 0; i < 81; ++i) s += "é";
+         return s;
+       }(),
        "content length should be between 1 and 80 runes but got 81"},
       {"caf\u00e9", "\"caf\u00e9\" could not be encoded"},
       {"条码", "\"条码\" could not be encoded"},
@@ -182,8 +186,16 @@ std::string allAscii(int from, int to) {
 
 TEST(BarcodeRoundTrip, TextsComeBack) {
   const std::vector<std::string> texts = {
-      "1234", "123", "Hello, World!", "AB\tc", "\tcd", "0123456789012345678901",
-      "abc123456def", allAscii(0, 64), allAscii(64, 128), std::string(80, 'z'),
+      "1234",
+      "123",
+      "Hello, World!",
+      "AB\tc",
+      "\tcd",
+      "0123456789012345678901",
+      "abc123456def",
+      allAscii(0, 64),
+      allAscii(64, 128),
+      std::string(80, 'z'),
   };
   for (const auto& t : texts) {
     auto img = GenerateBarcode(t, 1200, 60);
@@ -207,7 +219,8 @@ TEST(BarcodeRoundTrip, FunctionCharactersAreNotInTheText) {
 }
 
 TEST(ScanRows, FifteenRowsOutwardFromTheMiddle) {
-  EXPECT_EQ(ScanRows(320), (std::vector<int>{160, 150, 170, 140, 180, 130, 190, 120, 200, 110, 210, 100, 220, 90, 230}));
+  EXPECT_EQ(ScanRows(320),
+            (std::vector<int>{160, 150, 170, 140, 180, 130, 190, 120, 200, 110, 210, 100, 220, 90, 230}));
   EXPECT_EQ(ScanRows(5), (std::vector<int>{2, 1, 3, 0, 4}));
   EXPECT_EQ(ScanRows(1), (std::vector<int>{0}));
   EXPECT_TRUE(ScanRows(0).empty());
@@ -298,7 +311,8 @@ TEST(Luminance, BlendsOverWhite) {
   Canvas c{Context(256, 64)};
   for (int a = 0; a < 256; ++a) {
     for (int k = 0; k < 64; ++k) {
-      const auto r = std::uint8_t(a * k / 63), g = std::uint8_t(a * ((k * 7) % 64) / 63), b = std::uint8_t(a * ((k * 13) % 64) / 63);
+      const auto r = std::uint8_t(a * k / 63), g = std::uint8_t(a * ((k * 7) % 64) / 63),
+                 b = std::uint8_t(a * ((k * 13) % 64) / 63);
       c.dc.setPixel(a, k, {r, g, b, std::uint8_t(a)});
     }
   }

@@ -43,9 +43,7 @@ class CodesJudge : public testing::Test {
     return out;
   }
 
-  void writeText(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  void writeText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
   // What DecodeAll reads in an image file.
   std::string decodeFile(const fs::path& png) {
@@ -78,8 +76,13 @@ TEST_F(CodesJudge, ZbarReadsOurQrCodes) {
 }
 
 TEST_F(CodesJudge, ZbarReadsOurBarcodes) {
-  const std::vector<std::string> texts = {"1234", "123", "Hello, World!", "abc123456def", "0123456789012345",
-                                          "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~", std::string(80, 'w')};
+  const std::vector<std::string> texts = {"1234",
+                                          "123",
+                                          "Hello, World!",
+                                          "abc123456def",
+                                          "0123456789012345",
+                                          "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
+                                          std::string(80, 'w')};
   int i = 0;
   for (const auto& text : texts) {
     auto c = tamrix::media::GenerateBarcode(text, 1400, 80);
@@ -121,7 +124,10 @@ TEST_F(CodesJudge, WeReadZintBarcodes) {
     const fs::path in = file("z" + std::to_string(i) + ".txt"), png = file("z" + std::to_string(i) + ".png");
     ++i;
     writeText(in, c.data);
-    ASSERT_EQ(run("zint --scale=2 -b " + std::to_string(c.symbology) + " -i '" + in.string() + "' -o '" + png.string() + "'").second, 0);
+    ASSERT_EQ(run("zint --scale=2 -b " + std::to_string(c.symbology) + " -i '" + in.string() + "' -o '" + png.string() +
+                  "'")
+                  .second,
+              0);
     EXPECT_EQ(decodeFile(png), c.want) << "symbology " << c.symbology;
   }
 }

@@ -14,12 +14,12 @@
 
 #include "tamrix/media/barcode.hpp"
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/decode.hpp"
 #include "tamrix/media/codes/code128.hpp"
 #include "tamrix/media/codes/code128_edges.hpp"
 #include "tamrix/media/codes/code_search.hpp"
 #include "tamrix/media/codes/gtin.hpp"
 #include "tamrix/media/codes/luminance.hpp"
+#include "tamrix/media/decode.hpp"
 #include "tamrix/media/qrcode.hpp"
 #include "tamrix/media/tests/support/paint.hpp"
 
@@ -64,7 +64,9 @@ class Decode : public testing::Test {
     return "zint -b " + std::to_string(b) + " --notext -d '" + d + "' -o '" + file(name).string() + "'";
   }
 
-  static std::string text(const tamrix::Result<DecodedCode>& r) { return r ? r->text : "<" + r.error().message() + ">"; }
+  static std::string text(const tamrix::Result<DecodedCode>& r) {
+    return r ? r->text : "<" + r.error().message() + ">";
+  }
 
   static fs::path dir_;
 };
@@ -97,11 +99,13 @@ TEST_F(Decode, SpecifiedEffortIsDecodeAll) {
       {"c128.png", zint(20, "Code-128 text", "c128.png"), "Code-128 text", CodeFormat::kCode128},
       {"c128-ext.png", zint(20, "café", "c128-ext.png"), "café", CodeFormat::kCode128},
       // Turned by 90 degrees, and high up in a tall picture: the default passes miss both.
-      {"turned.png", zint(20, "turned", "turned-in.png") + " && " + im + " '" + file("turned-in.png").string() +
-                         "' -rotate 90 -bordercolor white -border 40 '" + file("turned.png").string() + "'",
+      {"turned.png",
+       zint(20, "turned", "turned-in.png") + " && " + im + " '" + file("turned-in.png").string() +
+           "' -rotate 90 -bordercolor white -border 40 '" + file("turned.png").string() + "'",
        "", CodeFormat::kCode128},
-      {"high.png", zint(13, "590123412345", "high-in.png") + " && " + im + " '" + file("high-in.png").string() +
-                       "' -background white -gravity north -extent 300x900 '" + file("high.png").string() + "'",
+      {"high.png",
+       zint(13, "590123412345", "high-in.png") + " && " + im + " '" + file("high-in.png").string() +
+           "' -background white -gravity north -extent 300x900 '" + file("high.png").string() + "'",
        "", CodeFormat::kEAN13},
       {"plain.png", im + " -size 120x80 xc:gray60 '" + file("plain.png").string() + "'", "", CodeFormat::kQRCode},
   };
@@ -133,16 +137,27 @@ TEST_F(Decode, ThoroughReadsWhatTheDefaultPassesMiss) {
     return " && " + im + " -seed 7 '" + file(in).string() + "' " + ops + " '" + file(out).string() + "'";
   };
   const std::vector<Case> cases = {
-      {"t-turned.png", zint(20, "turned 90", "t-turned-in.png") + from("t-turned-in.png", "-rotate 90 -bordercolor white -border 40", "t-turned.png"),
+      {"t-turned.png",
+       zint(20, "turned 90", "t-turned-in.png") +
+           from("t-turned-in.png", "-rotate 90 -bordercolor white -border 40", "t-turned.png"),
        {"turned 90", CodeFormat::kCode128}},
-      {"t-high.png", zint(13, "400638133393", "t-high-in.png") + from("t-high-in.png", "-background white -gravity north -extent 300x900", "t-high.png"),
+      {"t-high.png",
+       zint(13, "400638133393", "t-high-in.png") +
+           from("t-high-in.png", "-background white -gravity north -extent 300x900", "t-high.png"),
        {"4006381333931", CodeFormat::kEAN13}},
-      {"t-tilted.png", zint(34, "03600029145", "t-tilted-in.png") + from("t-tilted-in.png", "-background white -rotate 65 -bordercolor white -border 30", "t-tilted.png"),
+      {"t-tilted.png",
+       zint(34, "03600029145", "t-tilted-in.png") +
+           from("t-tilted-in.png", "-background white -rotate 65 -bordercolor white -border 30", "t-tilted.png"),
        {"0036000291452", CodeFormat::kUPCA}},
-      {"t-blurred.png", zint(13, "5012345", "t-blurred-in.png") + from("t-blurred-in.png", "-filter point -resize 125% -bordercolor white -border 30 -gaussian-blur 0x1.8", "t-blurred.png"),
+      {"t-blurred.png",
+       zint(13, "5012345", "t-blurred-in.png") +
+           from("t-blurred-in.png", "-filter point -resize 125% -bordercolor white -border 30 -gaussian-blur 0x1.8",
+                "t-blurred.png"),
        {"50123452", CodeFormat::kEAN8}},
-      {"t-dim.png", "qrencode -s 3 -o '" + file("t-dim-in.png").string() + "' 'dim and grey'" +
-                        from("t-dim-in.png", "-bordercolor white -border 60 +level 44%,56% -attenuate 0.4 +noise Gaussian", "t-dim.png"),
+      {"t-dim.png",
+       "qrencode -s 3 -o '" + file("t-dim-in.png").string() + "' 'dim and grey'" +
+           from("t-dim-in.png", "-bordercolor white -border 60 +level 44%,56% -attenuate 0.4 +noise Gaussian",
+                "t-dim.png"),
        {"dim and grey", CodeFormat::kQRCode}},
   };
   for (const Case& k : cases) {
@@ -172,7 +187,8 @@ TEST_F(Decode, ExtendedCode128IsNeverMisread) {
     if (sigma == 0.0) {
       // Our own edge-based reader decodes zint's FNC4 characters.
       const auto lum = media::detail::LuminanceOf(c);
-      const auto row = std::span(lum).subspan(std::size_t(c.Height() / 2) * std::size_t(c.Width()), std::size_t(c.Width()));
+      const auto row = std::span(lum).subspan(std::size_t(c.Height() / 2) * std::size_t(c.Width()),
+                                              std::size_t(c.Width()));
       const auto line = media::detail::ReadCode128Line(row);
       EXPECT_EQ(line ? line->text : "<none>", "café Größe");
     }
@@ -182,12 +198,13 @@ TEST_F(Decode, ExtendedCode128IsNeverMisread) {
 
 TEST_F(Decode, EveryCodeInTheImageQrFirst) {
   const std::string im = convert();
-  const media::Canvas c =
-      made("every.png", "qrencode -s 4 -o '" + file("e-qr.png").string() + "' 'the QR code' && " +
-                            zint(13, "590123412345", "e-ean.png") + " && " + zint(20, "and Code 128", "e-128.png") + " && " +
-                            im + " -size 900x700 xc:white '" + file("e-ean.png").string() + "' -geometry +20+20 -composite '" +
-                            file("e-128.png").string() + "' -geometry +20+400 -composite '" + file("e-qr.png").string() +
-                            "' -geometry +600+300 -composite '" + file("every.png").string() + "'");
+  const media::Canvas c = made("every.png", "qrencode -s 4 -o '" + file("e-qr.png").string() + "' 'the QR code' && " +
+                                                zint(13, "590123412345", "e-ean.png") + " && " +
+                                                zint(20, "and Code 128", "e-128.png") + " && " + im +
+                                                " -size 900x700 xc:white '" + file("e-ean.png").string() +
+                                                "' -geometry +20+20 -composite '" + file("e-128.png").string() +
+                                                "' -geometry +20+400 -composite '" + file("e-qr.png").string() +
+                                                "' -geometry +600+300 -composite '" + file("every.png").string() + "'");
   const std::vector<DecodedCode> want = {{"the QR code", CodeFormat::kQRCode},
                                          {"and Code 128", CodeFormat::kCode128},
                                          {"5901234123457", CodeFormat::kEAN13}};
@@ -249,7 +266,7 @@ TEST_F(Decode, DegradedSliceAndOddImages) {
 
 TEST(Gtin, CheckDigits) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"5901234123457", true}, {"5901234123458", false}, {"0012345678905", true}, {"96385074", true},
+      {"5901234123457", true}, {"5901234123458", false}, {"0012345678905", true},  {"96385074", true},
       {"96385075", false},     {"590123412345", false},  {"59012341234a7", false}, {"", false},
   };
   for (const auto& [digits, ok] : cases) EXPECT_EQ(media::detail::GtinCheckPasses(digits), ok) << digits;
@@ -258,8 +275,13 @@ TEST(Gtin, CheckDigits) {
 TEST(Gtin, UpcEExpansion) {
   // One case per compression rule (the last of the six digits), checked against zint's symbols.
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"01234565", "012345000065"}, {"04252614", "042100005264"}, {"01234531", "012300000451"},
-      {"01234349", "012340000039"}, {"01234514", "012100003454"}, {"1234567", ""}, {"21234565", ""},
+      {"01234565", "012345000065"},
+      {"04252614", "042100005264"},
+      {"01234531", "012300000451"},
+      {"01234349", "012340000039"},
+      {"01234514", "012100003454"},
+      {"1234567", ""},
+      {"21234565", ""},
   };
   for (const auto& [upce, upca] : cases) EXPECT_EQ(media::detail::UpcEToUpcA(upce), upca) << upce;
   EXPECT_TRUE(media::detail::UpcECheckPasses("01234565"));
@@ -367,8 +389,8 @@ TEST(Code128Edges, ReadsBlurredLinesThatAThresholdMerges) {
     int contrast;
   };
   const std::vector<Case> cases = {
-      {"Blur-128", 2, 0.0, 200},  {"Blur-128", 2, 1.2, 200}, {"1234567890", 2, 1.1, 120},
-      {"Mixed 42 abc", 3, 1.5, 160}, {"dim", 3, 1.0, 30},      {"x", 1, 0.0, 250},
+      {"Blur-128", 2, 0.0, 200},     {"Blur-128", 2, 1.2, 200}, {"1234567890", 2, 1.1, 120},
+      {"Mixed 42 abc", 3, 1.5, 160}, {"dim", 3, 1.0, 30},       {"x", 1, 0.0, 250},
   };
   for (const Case& k : cases) {
     const auto line = code128Line(k.text, k.px, k.sigma, k.contrast);

@@ -76,8 +76,7 @@ TEST(QrSegments, CountWidthsDependOnTheGroup) {
   // counts of the larger versions.
   const std::string text = "AB1234567abc";
   const auto N = QrClass::Numeric, A = QrClass::Alphanumeric, B = QrClass::Byte;
-  EXPECT_EQ(QrSegmentsFor(kQrVersionGroups[0], text),
-            (std::vector<QrSegmentSpan>{{A, 0, 2}, {N, 2, 7}, {B, 9, 3}}));
+  EXPECT_EQ(QrSegmentsFor(kQrVersionGroups[0], text), (std::vector<QrSegmentSpan>{{A, 0, 2}, {N, 2, 7}, {B, 9, 3}}));
   for (const auto& g : {kQrVersionGroups[1], kQrVersionGroups[2]}) {
     EXPECT_EQ(QrSegmentsFor(g, text), (std::vector<QrSegmentSpan>{{A, 0, 9}, {B, 9, 3}}));
   }
@@ -227,16 +226,11 @@ TEST(QrGenerate, ImageTooLargeForACanvasFails) {
 
 TEST(QrRoundTrip, TextsComeBack) {
   const std::vector<std::string> texts = {
-      "0123456789",
-      "HELLO WORLD $%*+-./:",
-      "hello, world",
-      "Mixed Text 12345678901234567890 and more",
-      "二维码测试，中文内容",
-      "https://example.com/path?query=1&b=2",
-      repeat('x', 1000),
-      repeat('a', 180),
-      repeat('a', 181),
-      repeat('a', 1059),
+      "0123456789",           "HELLO WORLD $%*+-./:",
+      "hello, world",         "Mixed Text 12345678901234567890 and more",
+      "二维码测试，中文内容", "https://example.com/path?query=1&b=2",
+      repeat('x', 1000),      repeat('a', 180),
+      repeat('a', 181),       repeat('a', 1059),
       repeat('a', 1060),
   };
   for (const auto& t : texts) {
@@ -254,7 +248,10 @@ TEST(QrRoundTrip, BytesThatAreNotUtf8ReadAsLatin1) {
   // be taken for it (and dropped).
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"\xc1\xc2", "\u00c1\u00c2"},
-      {"\xc1\xc2" "abc", "\u00c1\u00c2" "abc"},
+      {"\xc1\xc2"
+       "abc",
+       "\u00c1\u00c2"
+       "abc"},
       {"abc\xc1\xc2", "abc\u00c1\u00c2"},
       {"caf\xe9", "caf\u00e9"},
   };

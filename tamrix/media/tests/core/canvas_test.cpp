@@ -175,8 +175,8 @@ TEST_F(CanvasTest, NewSizesAndBackground) {
 
 TEST_F(CanvasTest, LoadErrors) {
   fs::create_directory("adir");
-  writeFile("webp.webp", Bytes{'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
-                               13, 0, 0, 0, 0x2f, 0, 0, 0, 0x10, 0x07, 0x10, 0x11, 0x11, 0x88, 0x88, 0xfe, 0x07, 0});
+  writeFile("webp.webp", Bytes{'R', 'I', 'F', 'F',  26, 0, 0, 0,    'W',  'E',  'B',  'P',  'V',  'P',  '8',  'L',  13,
+                               0,   0,   0,   0x2f, 0,  0, 0, 0x10, 0x07, 0x10, 0x11, 0x11, 0x88, 0x88, 0xfe, 0x07, 0});
   writeFile("text.png", Bytes{'h', 'e', 'l', 'l', 'o'});
   writeFile("empty.png", Bytes{});
   struct Case {
@@ -204,14 +204,22 @@ TEST_F(CanvasTest, FormatIsPickedByTheLeadingBytes) {
     std::string head;
     bool known;
   } cases[] = {
-      {std::string("\x89PNG\r\n\x1a\n", 8), true},  {std::string("\x89PNG\r\n\x1a\r", 8), false},
-      {"\xff\xd8", true},                             {"\xff\xd9", false},
-      {"GIF87a", true},                                {"GIF8xa", true},
-      {"GIF89b", false},                               {"GIF9", false},
-      {std::string("BM\1\2\3\4\0\0\0\0", 10), true},  {std::string("BM\0\0\0\0\0\0\0\1", 10), false},
-      {std::string("II*\0", 4), true},                {std::string("MM\0*", 4), true},
-      {std::string("II*\1", 4), false},               {std::string("MM*\0", 4), false},
-      {std::string("II\0*", 4), false},               {"RIFF", false},
+      {std::string("\x89PNG\r\n\x1a\n", 8), true},
+      {std::string("\x89PNG\r\n\x1a\r", 8), false},
+      {"\xff\xd8", true},
+      {"\xff\xd9", false},
+      {"GIF87a", true},
+      {"GIF8xa", true},
+      {"GIF89b", false},
+      {"GIF9", false},
+      {std::string("BM\1\2\3\4\0\0\0\0", 10), true},
+      {std::string("BM\0\0\0\0\0\0\0\1", 10), false},
+      {std::string("II*\0", 4), true},
+      {std::string("MM\0*", 4), true},
+      {std::string("II*\1", 4), false},
+      {std::string("MM*\0", 4), false},
+      {std::string("II\0*", 4), false},
+      {"RIFF", false},
   };
   for (const auto& c : cases) {
     Bytes data(c.head.begin(), c.head.end());
@@ -313,16 +321,21 @@ TEST_F(CanvasTest, JpegNamesQualityAndMarkers) {
     std::optional<int> quality;
     int effective;  // 0: PNG expected
   } cases[] = {
-      {"a.jpg", std::nullopt, 85}, {"b.JPEG", std::nullopt, 85}, {"c.JpG", 0, 1},
-      {"d.jpeg", 150, 100},        {"e.jpg", 50, 50},            {"f.jpg", 10, 10},
-      {"g.webp", std::nullopt, 0}, {"noext", std::nullopt, 0},   {"h.png", 30, 0},
+      {"a.jpg", std::nullopt, 85},
+      {"b.JPEG", std::nullopt, 85},
+      {"c.JpG", 0, 1},
+      {"d.jpeg", 150, 100},
+      {"e.jpg", 50, 50},
+      {"f.jpg", 10, 10},
+      {"g.webp", std::nullopt, 0},
+      {"noext", std::nullopt, 0},
+      {"h.png", 30, 0},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(tamrix::media::Save(src, c.name, c.quality)) << c.name;
     const Bytes data = readFile(c.name);
     if (c.effective == 0) {
-      EXPECT_EQ(Bytes(data.begin(), data.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}))
-          << c.name;
+      EXPECT_EQ(Bytes(data.begin(), data.begin() + 8), (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})) << c.name;
       continue;
     }
     const auto tables = quantTables(data);
@@ -425,7 +438,6 @@ TEST_F(CanvasTest, LoadThroughTheOverlay) {
   for (const char* name : {"mem/packed.png", "mem/plain.png", "mem/damaged.png"}) tamrix::file::RemoveMemFile(name);
   EXPECT_EQ(tamrix::media::Load("mem/plain.png").error().message(), "file not found: mem/plain.png");
 }
-
 
 // ImageMagick's reading of the first frame of a file: size and straight RGBA bytes.
 struct Decoded {
@@ -540,8 +552,8 @@ Bytes premultipliedTiffAboveAlpha() {
   struct Entry {
     unsigned tag, type, count, value;
   } entries[] = {
-      {256, 3, 1, 1},  {257, 3, 1, 1}, {258, 3, 4, 146}, {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, 154},
-      {277, 3, 1, 4},  {278, 3, 1, 1}, {279, 4, 1, 4},   {284, 3, 1, 1}, {338, 3, 1, 1},
+      {256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 4, 146}, {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, 154},
+      {277, 3, 1, 4}, {278, 3, 1, 1}, {279, 4, 1, 4},   {284, 3, 1, 1}, {338, 3, 1, 1},
   };
   u16(11);
   for (const auto& e : entries) {
@@ -580,8 +592,12 @@ TEST_F(FormatTest, FirstGifFrameAndRunLengthBmp) {
 
 TEST_F(FormatTest, DamagedFilesFailCleanly) {
   const char* makes[] = {
-      "opaque.png damaged.png",   "opaque.png damaged.jpg",       "opaque.png -interlace Plane damaged-p.jpg",
-      "alpha.png damaged.gif",    "opaque.png BMP3:damaged.bmp",  "opaque.png -colors 64 -compress RLE BMP3:damaged-rle.bmp",
+      "opaque.png damaged.png",
+      "opaque.png damaged.jpg",
+      "opaque.png -interlace Plane damaged-p.jpg",
+      "alpha.png damaged.gif",
+      "opaque.png BMP3:damaged.bmp",
+      "opaque.png -colors 64 -compress RLE BMP3:damaged-rle.bmp",
       "opaque.png -compress lzw damaged.tif",
   };
   for (const char* make : makes) {
@@ -617,8 +633,7 @@ TEST_F(FormatTest, PixelLimitRefusesBeforeDecoding) {
   for (const char* f : files) {
     auto got = tamrix::media::Load(f);
     ASSERT_FALSE(got) << f;
-    EXPECT_NE(got.error().message().find("above the limit of 1394 pixels"), std::string::npos)
-        << got.error().message();
+    EXPECT_NE(got.error().message().find("above the limit of 1394 pixels"), std::string::npos) << got.error().message();
   }
   tamrix::media::SetMaxPixels(0);
   EXPECT_EQ(tamrix::media::MaxPixels(), tamrix::media::kDefaultMaxPixels);

@@ -29,18 +29,17 @@ TEST_P(ParseColorTest, GivesChannels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseColorTest,
-    ::testing::Values(
-        ParseCase{"#FFF", {255, 255, 255, 255}}, ParseCase{"fff", {255, 255, 255, 255}},
-        ParseCase{"FFFFFF", {255, 255, 255, 255}}, ParseCase{"#1234", {0x11, 0x22, 0x33, 0x44}},
-        ParseCase{"#0a1B2c3D", {0x0A, 0x1B, 0x2C, 0x3D}},
-        ParseCase{"#ff000080", {0xFF, 0, 0, 0x80}}, ParseCase{"#F00", {255, 0, 0, 255}},
-        ParseCase{"#abcdef", {0xAB, 0xCD, 0xEF, 255}}, ParseCase{"#000", {0, 0, 0, 255}},
+    ::testing::Values(ParseCase{"#FFF", {255, 255, 255, 255}}, ParseCase{"fff", {255, 255, 255, 255}},
+                      ParseCase{"FFFFFF", {255, 255, 255, 255}}, ParseCase{"#1234", {0x11, 0x22, 0x33, 0x44}},
+                      ParseCase{"#0a1B2c3D", {0x0A, 0x1B, 0x2C, 0x3D}}, ParseCase{"#ff000080", {0xFF, 0, 0, 0x80}},
+                      ParseCase{"#F00", {255, 0, 0, 255}}, ParseCase{"#abcdef", {0xAB, 0xCD, 0xEF, 255}},
+                      ParseCase{"#000", {0, 0, 0, 255}},
         // invalid: transparent black
-        ParseCase{"", {}}, ParseCase{"#", {}}, ParseCase{"##FFF", {}}, ParseCase{" #FFF", {}},
-        ParseCase{"#FFF ", {}}, ParseCase{"#FFFFF", {}}, ParseCase{"#GGGGGG", {}},
-        ParseCase{"FFFFFF\n", {}}, ParseCase{"#F", {}}, ParseCase{"#FF", {}},
-        ParseCase{"#FFFFFFF", {}}, ParseCase{"#FFFFFFFFF", {}}, ParseCase{"#FFFFFFFFFFFFFFFF0", {}},
-        ParseCase{"#ÄÄÄ", {}}, ParseCase{"0xFFF", {}}, ParseCase{"-12", {}}));
+                      ParseCase{"", {}}, ParseCase{"#", {}}, ParseCase{"##FFF", {}}, ParseCase{" #FFF", {}},
+                      ParseCase{"#FFF ", {}}, ParseCase{"#FFFFF", {}}, ParseCase{"#GGGGGG", {}},
+                      ParseCase{"FFFFFF\n", {}}, ParseCase{"#F", {}}, ParseCase{"#FF", {}}, ParseCase{"#FFFFFFF", {}},
+                      ParseCase{"#FFFFFFFFF", {}}, ParseCase{"#FFFFFFFFFFFFFFFF0", {}}, ParseCase{"#ÄÄÄ", {}},
+                      ParseCase{"0xFFF", {}}, ParseCase{"-12", {}}));
 
 TEST(RandColorTest, NineUpperCaseCharactersWithAlphaInRange) {
   for (int i = 0; i < 2000; ++i) {

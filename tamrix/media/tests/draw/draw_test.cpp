@@ -109,11 +109,8 @@ TEST(Line, DashStartsDashOffsetIntoThePattern) {
     double offset;
     const char* want;
   } cases[] = {
-      {{4, 4}, 0, "####....####...."},
-      {{4, 4}, 2, "##....####....##"},
-      {{4, 4}, 6, "..####....####.."},
-      {{3, 1, 1, 1}, 0, "###.#.###.#.###."},
-      {{}, 5, "################"},  // no dashes: the offset is ignored
+      {{4, 4}, 0, "####....####...."},       {{4, 4}, 2, "##....####....##"}, {{4, 4}, 6, "..####....####.."},
+      {{3, 1, 1, 1}, 0, "###.#.###.#.###."}, {{}, 5, "################"},  // no dashes: the offset is ignored
   };
   for (const auto& tc : cases) {
     s.Dash = tc.dash;

@@ -17,9 +17,9 @@
 #include "tamrix/file/file.hpp"
 #include "tamrix/media/barcode.hpp"
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/video/process.hpp"
 #include "tamrix/media/qrcode.hpp"
 #include "tamrix/media/text.hpp"
+#include "tamrix/media/video/process.hpp"
 
 namespace fs = std::filesystem;
 using tamrix::Error;
@@ -48,7 +48,8 @@ class ErrorCodes : public ::testing::Test {
   // A file in the test directory holding `bytes`.
   std::string file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p.string();
   }
   fs::path dir_;
@@ -80,33 +81,39 @@ TEST_F(ErrorCodes, EveryKindOfFailureReportsItsCode) {
        ErrorCode::kNotFound, "NotFoundException"},
       {"missing program", [] { return errorOf(media::detail::Run("tamrix-no-such-program", {})); },
        ErrorCode::kNotFound, "exec: \"tamrix-no-such-program\": executable file not found in $PATH"},
-      {"missing font", [] { return errorOf(media::FindFont("tamrix-no-such-font.ttf")); },
-       ErrorCode::kNotFound, "font not found: tamrix-no-such-font.ttf"},
+      {"missing font", [] { return errorOf(media::FindFont("tamrix-no-such-font.ttf")); }, ErrorCode::kNotFound,
+       "font not found: tamrix-no-such-font.ttf"},
       {"empty path", [] { return errorOf(media::Load("")); }, ErrorCode::kInvalidArgument, "path is empty"},
       {"nothing to encode", [] { return errorOf(media::GenerateQRCode("", 100)); }, ErrorCode::kInvalidArgument,
        "no data to encode"},
       {"truncated image", [&] { return errorOf(media::Load(file("cut.png", truncated))); }, ErrorCode::kCorrupt,
        "decode image failed: unexpected EOF"},
-      {"damaged gzip", [] {
+      {"damaged gzip",
+       [] {
          const std::vector<std::uint8_t> junk = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 0xff, 0xff, 0xff, 0xff};
          return errorOf(tamrix::file::Decompress(junk, "gzip"));
-       }, ErrorCode::kCorrupt, ""},
+       },
+       ErrorCode::kCorrupt, ""},
       {"unknown image format", [&] { return errorOf(media::Load(file("x.webp", webp))); }, ErrorCode::kUnsupported,
        "decode image failed: image: unknown format"},
-      {"pixel limit", [&] {
+      {"pixel limit",
+       [&] {
          media::SetMaxPixels(16);
          return errorOf(media::Load(kSample.string()));
-       }, ErrorCode::kTooLarge, ""},
+       },
+       ErrorCode::kTooLarge, ""},
       {"content too long", [] { return errorOf(media::GenerateQRCode(std::string(8000, '7'), 100)); },
        ErrorCode::kTooLarge, "content too long to encode"},
       {"read of a directory", [&] { return errorOf(media::Load(dir_.string())); }, ErrorCode::kIo,
        "read " + dir_.string() + ": is a directory"},
       {"child exits non-zero", [] { return errorOf(media::detail::Run("false", {})); }, ErrorCode::kProcess,
        "exit status 1"},
-      {"bad JSON", [] {
+      {"bad JSON",
+       [] {
          std::map<std::string, int> m;
          return errorOf(tamrix::cast::UnmarshalJSON(std::string(R"({"a" 1})"), &m));
-       }, ErrorCode::kSyntax, ""},
+       },
+       ErrorCode::kSyntax, ""},
   };
   for (const Case& c : cases) {
     const Error e = c.fail();

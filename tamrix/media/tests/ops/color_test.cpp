@@ -42,13 +42,28 @@ TEST(PaletteTest, Entries) {
       {"n = 0", uniform(10, 10, {255, 0, 0, 255}), 0, {}},
       {"negative n", uniform(10, 10, {255, 0, 0, 255}), -3, {}},
       // grid columns of a 3-wide image: 0 for x < 33, 1 for 33..66, 2 after
-      {"three columns", paint(3, 7, [](int x, int) { return x == 0 ? Color{255, 0, 0, 255} : x == 1 ? Color{0, 255, 0, 255} : Color{0, 0, 255, 255}; }),
-       5, {{"#00FF00", 3400}, {"#0000FF", 3300}, {"#FF0000", 3300}}},
-      {"cut at n", paint(3, 7, [](int x, int) { return x == 0 ? Color{255, 0, 0, 255} : x == 1 ? Color{0, 255, 0, 255} : Color{0, 0, 255, 255}; }),
-       1, {{"#00FF00", 3400}}},
+      {"three columns",
+       paint(3, 7,
+             [](int x, int) {
+               return x == 0 ? Color{255, 0, 0, 255} : x == 1 ? Color{0, 255, 0, 255} : Color{0, 0, 255, 255};
+             }),
+       5,
+       {{"#00FF00", 3400}, {"#0000FF", 3300}, {"#FF0000", 3300}}},
+      {"cut at n",
+       paint(3, 7,
+             [](int x, int) {
+               return x == 0 ? Color{255, 0, 0, 255} : x == 1 ? Color{0, 255, 0, 255} : Color{0, 0, 255, 255};
+             }),
+       1,
+       {{"#00FF00", 3400}}},
       // grid rows of a 200-high image: row (y + 0.5) * 2, so rows below 150 give 75 of 100
-      {"rows", paint(4, 200, [](int, int y) { return y < 150 ? Color{0, 0, 0, 255} : Color{255, 255, 255, 200}; }),
-       5, {{"#000000", 7500}, {"#CCCCCC", 2500}}},
+      {"rows",
+       paint(4, 200,
+             [](int, int y) {
+               return y < 150 ? Color{0, 0, 0, 255} : Color{255, 255, 255, 200};
+             }),
+       5,
+       {{"#000000", 7500}, {"#CCCCCC", 2500}}},
   };
   for (auto& k : cases) {
     const auto got = ExtractPalette(k.canvas, k.n);

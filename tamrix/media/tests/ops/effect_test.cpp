@@ -14,11 +14,11 @@
 #include <random>
 #include <vector>
 
+#include "tamrix/media/base/simd.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/core/cairo_access.hpp"
-#include "tamrix/media/ops/resample.hpp"
-#include "tamrix/media/base/simd.hpp"
 #include "tamrix/media/hash.hpp"
+#include "tamrix/media/ops/resample.hpp"
 #include "tamrix/media/util.hpp"
 
 #include <fmt/format.h>
@@ -107,7 +107,8 @@ Ref refBlur(Ref s, double sigma) {
     double sum = 0;
     for (int u = v - r; u <= v + r; ++u) {
       if (u < 0 || u >= size) continue;
-      const double w = std::exp(-double(u - v) * (u - v) / (2 * sigma * sigma)) / (std::sqrt(2 * std::numbers::pi) * sigma);
+      const double w = std::exp(-double(u - v) * (u - v) / (2 * sigma * sigma)) /
+                       (std::sqrt(2 * std::numbers::pi) * sigma);
       t.push_back({u, w});
       sum += w;
     }
@@ -169,8 +170,9 @@ Canvas randomCanvas(std::mt19937& rng, int w, int h) {
     for (int x = 0; x < w; ++x) {
       const int kind = pick(rng);
       const int a = kind == 0 ? 0 : kind <= 2 ? 255 : byte(rng);
-      c.dc.setPixel(x, y, Color{std::uint8_t(premul(byte(rng), a)), std::uint8_t(premul(byte(rng), a)),
-                                std::uint8_t(premul(byte(rng), a)), std::uint8_t(a)});
+      c.dc.setPixel(x, y,
+                    Color{std::uint8_t(premul(byte(rng), a)), std::uint8_t(premul(byte(rng), a)),
+                          std::uint8_t(premul(byte(rng), a)), std::uint8_t(a)});
     }
   return c;
 }
@@ -188,8 +190,8 @@ void expectNear(const Canvas& got, const Ref& want, int tol, const std::string& 
       const int h[4] = {g.r, g.g, g.b, g.a};
       for (int k = 0; k < 4; ++k)
         if (std::abs(w[k] - h[k]) > tol && bad++ < 5)
-          ADD_FAILURE() << what << " at (" << x << "," << y << ") channel " << k << ": got " << h[k]
-                        << " want " << w[k];
+          ADD_FAILURE() << what << " at (" << x << "," << y << ") channel " << k << ": got " << h[k] << " want "
+                        << w[k];
     }
 }
 
@@ -210,8 +212,9 @@ Canvas gradient(int w, int h) {
   Canvas c = New(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      c.dc.setPixel(x, y, Color{std::uint8_t(x * 255 / std::max(1, w - 1)), std::uint8_t(y * 255 / std::max(1, h - 1)),
-                                std::uint8_t((x * 7 + y * 13) & 255), 255});
+      c.dc.setPixel(x, y,
+                    Color{std::uint8_t(x * 255 / std::max(1, w - 1)), std::uint8_t(y * 255 / std::max(1, h - 1)),
+                          std::uint8_t((x * 7 + y * 13) & 255), 255});
   return c;
 }
 
@@ -219,7 +222,9 @@ Canvas gradient(int w, int h) {
 
 TEST(EffectReferenceTest, ResizeMatchesFormula) {
   std::mt19937 rng(7);
-  struct Case { int sw, sh, w, h; };
+  struct Case {
+    int sw, sh, w, h;
+  };
   for (const Case k : {Case{17, 11, 5, 4}, Case{9, 13, 23, 31}, Case{20, 20, 7, 20}, Case{20, 20, 20, 3},
                        Case{31, 7, 8, 8}, Case{3, 2, 16, 9}, Case{40, 25, 13, 50}}) {
     Canvas c = randomCanvas(rng, k.sw, k.sh);
@@ -260,10 +265,9 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnThreadCount) {
   std::mt19937 rng(17);
   const Canvas src = randomCanvas(rng, 403, 297);
   const std::vector<std::function<void(Canvas&)>> ops = {
-      [](Canvas& c) { Resize(c, 157, 611); }, [](Canvas& c) { Blur(c, 2.2); },
-      [](Canvas& c) { Rotate(c, 33); },       [](Canvas& c) { Fill(c, 120, 300); },
-      [](Canvas& c) { Grayscale(c); }};
-    for (std::size_t i = 0; i < ops.size(); ++i) {
+      [](Canvas& c) { Resize(c, 157, 611); }, [](Canvas& c) { Blur(c, 2.2); }, [](Canvas& c) { Rotate(c, 33); },
+      [](Canvas& c) { Fill(c, 120, 300); }, [](Canvas& c) { Grayscale(c); }};
+  for (std::size_t i = 0; i < ops.size(); ++i) {
     Canvas one = copyOf(src), many = copyOf(src);
     detail::SetThreadCount(1);
     ops[i](one);
@@ -271,7 +275,7 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnThreadCount) {
     detail::SetParallelWork(1);
     ops[i](many);
     detail::SetThreadCount(0);
-  detail::SetParallelWork(0);
+    detail::SetParallelWork(0);
     EXPECT_EQ(bytesOf(one), bytesOf(many)) << "operation " << i;
   }
 }
@@ -280,9 +284,8 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnSimdTarget) {
   std::mt19937 rng(23);
   const Canvas src = randomCanvas(rng, 211, 157);
   const std::vector<std::function<void(Canvas&)>> ops = {
-      [](Canvas& c) { Resize(c, 97, 301); }, [](Canvas& c) { Resize(c, 430, 64); },
-      [](Canvas& c) { Blur(c, 1.7); },      [](Canvas& c) { Rotate(c, 33); },
-      [](Canvas& c) { Fill(c, 120, 80); }};
+      [](Canvas& c) { Resize(c, 97, 301); }, [](Canvas& c) { Resize(c, 430, 64); }, [](Canvas& c) { Blur(c, 1.7); },
+      [](Canvas& c) { Rotate(c, 33); }, [](Canvas& c) { Fill(c, 120, 80); }};
   const std::int64_t supported = detail::simd::SupportedTargets();
   const std::int64_t targets = detail::simd::CompiledTargets() & supported;
   ASSERT_NE(targets, 0);
@@ -299,10 +302,8 @@ TEST(EffectReferenceTest, ResultDoesNotDependOnSimdTarget) {
     for (std::size_t i = 0; i < ops.size(); ++i) {
       Canvas c = copyOf(src);
       ops[i](c);
-      if (first[i].empty())
-        first[i] = bytesOf(c);
-      else
-        EXPECT_EQ(bytesOf(c), first[i]) << "operation " << i << " on " << hwy::TargetName(t);
+      if (first[i].empty()) first[i] = bytesOf(c);
+      else EXPECT_EQ(bytesOf(c), first[i]) << "operation " << i << " on " << hwy::TargetName(t);
     }
     // The fingerprint reads a premultiplied context and a straight image in another channel order.
     const std::vector<std::uint64_t> h = {PHash(src.dc), PHash(straight)};
@@ -323,8 +324,9 @@ Canvas wordCanvas(std::uint32_t seed, int w, int h) {
       const std::uint32_t v = rng(), kind = v % 6;
       const int a = kind == 0 ? 0 : kind <= 2 ? 255 : int(v >> 24);
       const std::uint32_t rgb = rng();
-      c.dc.setPixel(x, y, Color{std::uint8_t(premul(int(rgb & 255), a)), std::uint8_t(premul(int(rgb >> 8 & 255), a)),
-                                std::uint8_t(premul(int(rgb >> 16 & 255), a)), std::uint8_t(a)});
+      c.dc.setPixel(x, y,
+                    Color{std::uint8_t(premul(int(rgb & 255), a)), std::uint8_t(premul(int(rgb >> 8 & 255), a)),
+                          std::uint8_t(premul(int(rgb >> 16 & 255), a)), std::uint8_t(a)});
     }
   return c;
 }
@@ -342,11 +344,10 @@ std::uint64_t fnv1a(std::uint64_t h, const std::vector<std::uint8_t>& bytes) {
 TEST(ResizeTest, RowBytesAreFixedOnEveryTarget) {
   const int widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 40, 97};
   constexpr std::uint64_t kWant[] = {
-      0x4fd283884fa8feceull, 0x6d63c8e30377bc91ull, 0x2a7a1f3d6a0cd493ull, 0x61cf5216c3665f0cull,
-      0x480cc2fc20fd9dull, 0xbdd4aa9fb2dfeacull, 0x4a0760d55e4ea360ull, 0xc2941aec652a2b07ull,
-      0xe2d56caaaf01e94full, 0xd81c2bdd94c15640ull, 0x7f048307ca3fa23dull, 0x7d957ddc4941824full,
-      0x5d7083d27aa464bdull, 0x7f0fd6aa90bdfb58ull, 0x331a472932b0d0a6ull, 0x3c8e4e80b9f65c50ull,
-      0x5df66ff5e76d0464ull, 0x384a82e7cc038a08ull, 0x8414c4100316231dull};
+      0x4fd283884fa8feceull, 0x6d63c8e30377bc91ull, 0x2a7a1f3d6a0cd493ull, 0x61cf5216c3665f0cull, 0x480cc2fc20fd9dull,
+      0xbdd4aa9fb2dfeacull,  0x4a0760d55e4ea360ull, 0xc2941aec652a2b07ull, 0xe2d56caaaf01e94full, 0xd81c2bdd94c15640ull,
+      0x7f048307ca3fa23dull, 0x7d957ddc4941824full, 0x5d7083d27aa464bdull, 0x7f0fd6aa90bdfb58ull, 0x331a472932b0d0a6ull,
+      0x3c8e4e80b9f65c50ull, 0x5df66ff5e76d0464ull, 0x384a82e7cc038a08ull, 0x8414c4100316231dull};
   static_assert(std::size(kWant) == std::size(widths));
   const std::int64_t targets = detail::simd::CompiledTargets() & detail::simd::SupportedTargets();
   for (std::int64_t rest = targets; rest != 0; rest &= rest - 1) {
@@ -380,7 +381,9 @@ TEST(EffectReferenceTest, BandedPassesEqualTheWholeIntermediate) {
   std::mt19937 rng(19);
   const Canvas src = randomCanvas(rng, 157, 233);
   const auto source = detail::SourceOf(src.dc);
-    struct Case { detail::AxisWeights wx, wy; };
+  struct Case {
+    detail::AxisWeights wx, wy;
+  };
   const Case cases[] = {{detail::GaussianWeights(157, 2.5), detail::GaussianWeights(233, 2.5)},
                         {detail::LanczosWeights(157, 40), detail::LanczosWeights(233, 51)},
                         {detail::LanczosWeights(157, 300), detail::LanczosWeights(233, 7)},
@@ -402,11 +405,12 @@ TEST(EffectReferenceTest, BandedPassesEqualTheWholeIntermediate) {
 // ---- Sizes ---------------------------------------------------------------------------------
 
 TEST(ResizeTest, Sizes) {
-  struct Case { int sw, sh, w, h, ww, wh; };
-  for (const Case k : {Case{400, 200, 0, 300, 600, 300}, Case{400, 200, 300, 0, 300, 150},
-                       Case{400, 200, 0, 0, 0, 0}, Case{400, 200, -1, 10, 0, 0}, Case{400, 200, 10, -1, 0, 0},
-                       Case{400, 1, 0, 0, 0, 0}, Case{1000, 1, 10, 0, 10, 1}, Case{0, 0, 10, 10, 0, 0},
-                       Case{5, 5, 12, 3, 12, 3}}) {
+  struct Case {
+    int sw, sh, w, h, ww, wh;
+  };
+  for (const Case k : {Case{400, 200, 0, 300, 600, 300}, Case{400, 200, 300, 0, 300, 150}, Case{400, 200, 0, 0, 0, 0},
+                       Case{400, 200, -1, 10, 0, 0}, Case{400, 200, 10, -1, 0, 0}, Case{400, 1, 0, 0, 0, 0},
+                       Case{1000, 1, 10, 0, 10, 1}, Case{0, 0, 10, 10, 0, 0}, Case{5, 5, 12, 3, 12, 3}}) {
     Canvas c = New(k.sw, k.sh, "#123");
     Resize(c, k.w, k.h);
     EXPECT_EQ(c.Width(), k.ww) << k.sw << "x" << k.sh << " -> " << k.w << "x" << k.h;
@@ -449,8 +453,9 @@ TEST(VerticalAccumulatorTest, MakesTheWindowedPassBytes) {
     detail::SetParallelWork(spread ? 1 : 0);
     // Strong downscales (where the streams use it), and mild ones and an upscale, whose few
     // taps all weigh enough for an order fault to show.
-    for (const Case c : {Case{1000, 100, 1024, 32}, Case{999, 1, 517, 7}, Case{300, 3, 64, 1}, Case{2000, 37, 300, 64},
-                         Case{50, 10, 9, 3}, Case{600, 400, 700, 32}, Case{300, 290, 301, 5}, Case{200, 333, 512, 16}}) {
+    for (const Case c :
+         {Case{1000, 100, 1024, 32}, Case{999, 1, 517, 7}, Case{300, 3, 64, 1}, Case{2000, 37, 300, 64},
+          Case{50, 10, 9, 3}, Case{600, 400, 700, 32}, Case{300, 290, 301, 5}, Case{200, 333, 512, 16}}) {
       SCOPED_TRACE(fmt::format("{} -> {} rows of {}, bands of {}, spread {}", c.src, c.dst, c.width, c.band, spread));
       const detail::AxisWeights wy = detail::LanczosWeights(c.src, c.dst);
       const std::size_t rowFloats = std::size_t(c.width) * 4;
@@ -461,10 +466,18 @@ TEST(VerticalAccumulatorTest, MakesTheWindowedPassBytes) {
         for (int k = 0; k < 3; ++k) window[p + std::size_t(k)] = a * colour(rng);
         window[p + 3] = a;
       }
-      const detail::PixelSource src{nullptr, 0, c.width, c.src, Context::kR, Context::kG, Context::kB, Context::kA, true};
+      const detail::PixelSource src{nullptr,     0,           c.width,     c.src, Context::kR,
+                                    Context::kG, Context::kB, Context::kA, true};
       const auto sinkOver = [&](std::vector<std::uint8_t>& bytes, int row) {
-        return detail::PixelSink{bytes.data() + std::size_t(row) * rowFloats, std::ptrdiff_t(rowFloats), c.width, c.dst - row,
-                                 Context::kR, Context::kG, Context::kB, Context::kA, true};
+        return detail::PixelSink{bytes.data() + std::size_t(row) * rowFloats,
+                                 std::ptrdiff_t(rowFloats),
+                                 c.width,
+                                 c.dst - row,
+                                 Context::kR,
+                                 Context::kG,
+                                 Context::kB,
+                                 Context::kA,
+                                 true};
       };
       std::vector<std::uint8_t> want(rowFloats * std::size_t(c.dst)), got(want.size(), 0xAA);
       detail::VerticalWindow(src, window.data(), 0, c.width, wy, 0, c.dst, sinkOver(want, 0));
@@ -492,10 +505,9 @@ TEST(FillTest, CropsAndResamples) {
     int cx, cy, cw, ch;    // crop of the source (crop first) or of the resampled image
     int mw, mh;            // resampled size (resample first)
   };
-  for (const Case k : {Case{1920, 1080, true, 0, 0, 1920, 1080, 0, 0},
-                       Case{1000, 1000, true, 0, 218, 1000, 563, 0, 0},
-                       Case{50, 50, false, 0, 70, 320, 180, 320, 320},
-                       Case{60, 30, false, 20, 0, 320, 180, 360, 180}}) {
+  for (const Case k :
+       {Case{1920, 1080, true, 0, 0, 1920, 1080, 0, 0}, Case{1000, 1000, true, 0, 218, 1000, 563, 0, 0},
+        Case{50, 50, false, 0, 70, 320, 180, 320, 320}, Case{60, 30, false, 20, 0, 320, 180, 360, 180}}) {
     const Canvas src = gradient(k.sw, k.sh);
     Canvas got = copyOf(src);
     Fill(got, 320, 180);
@@ -616,7 +628,10 @@ TEST(BlurTest, NonPositiveSigmaChangesNothing) {
 }
 
 TEST(BlurTest, RadiusIsThreeSigmaWithoutTapsBeyondTheEdge) {
-  struct Case { double sigma; int size, pos, taps; };
+  struct Case {
+    double sigma;
+    int size, pos, taps;
+  };
   for (const Case k : {Case{1, 20, 10, 7}, Case{1, 20, 0, 4}, Case{1, 20, 19, 4}, Case{0.3, 20, 5, 3},
                        Case{2.5, 40, 20, 17}, Case{6, 5, 2, 5}}) {
     const auto w = detail::GaussianWeights(k.size, k.sigma);
@@ -667,8 +682,9 @@ class MapTest : public ::testing::TestWithParam<MapCase> {};
 TEST_P(MapTest, Pixel) {
   const auto& k = GetParam();
   Canvas c = New(2, 1);
-  c.dc.setPixel(0, 0, Color{std::uint8_t(premul(k.in.r, k.in.a)), std::uint8_t(premul(k.in.g, k.in.a)),
-                            std::uint8_t(premul(k.in.b, k.in.a)), k.in.a});
+  c.dc.setPixel(0, 0,
+                Color{std::uint8_t(premul(k.in.r, k.in.a)), std::uint8_t(premul(k.in.g, k.in.a)),
+                      std::uint8_t(premul(k.in.b, k.in.a)), k.in.a});
   k.op(c);
   const Image s = c.dc.toImage(AlphaMode::Straight);
   const Color got{s.pix[0], s.pix[1], s.pix[2], s.pix[3]};
@@ -709,9 +725,9 @@ TEST(AdjustTest, BrightnessKeepsAlphaOfTranslucentPixels) {
 
 TEST(ReplaceTest, AdjustmentsResetDrawingStateAndKeepCanvasFields) {
   const std::vector<std::function<void(Canvas&)>> ops = {
-      [](Canvas& c) { Resize(c, 5, 5); },  [](Canvas& c) { Fill(c, 3, 3); },
-      [](Canvas& c) { Rotate(c, 10); },    [](Canvas& c) { Blur(c, 0); },
-      [](Canvas& c) { Grayscale(c); },     [](Canvas& c) { AdjustBrightness(c, 5); },
+      [](Canvas& c) { Resize(c, 5, 5); },     [](Canvas& c) { Fill(c, 3, 3); },
+      [](Canvas& c) { Rotate(c, 10); },       [](Canvas& c) { Blur(c, 0); },
+      [](Canvas& c) { Grayscale(c); },        [](Canvas& c) { AdjustBrightness(c, 5); },
       [](Canvas& c) { AdjustContrast(c, 5); }};
   for (std::size_t i = 0; i < ops.size(); ++i) {
     Canvas c = New(8, 8, "#0F0");

@@ -6,8 +6,8 @@
 #include <functional>
 #include <random>
 
-#include "tamrix/media/canvas.hpp"
 #include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/canvas.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/tests/support/paint.hpp"
 
@@ -26,7 +26,11 @@ TEST(PHashTest, FixedFingerprints) {
     std::uint64_t want;
   };
   const Case cases[] = {
-      {"uniform", 37, 23, [](int, int) { return Color{0x3C, 0x8A, 0x1E, 255}; }, 0xFFFFFFFFFFFFFFFF},
+      {"uniform", 37, 23,
+       [](int, int) {
+         return Color{0x3C, 0x8A, 0x1E, 255};
+       },
+       0xFFFFFFFFFFFFFFFF},
       {"transparent", 20, 20, [](int, int) { return Color{}; }, 0xFFFFFFFFFFFFFFFF},
       {"empty", 0, 0, [](int, int) { return Color{}; }, 0xFFFFFFFFFFFFFFFF},
       {"left-right", 8, 8, [](int x, int) { return grey(x < 4 ? 0 : 255); }, 0xF0F0F0F0F0F0F0F0},

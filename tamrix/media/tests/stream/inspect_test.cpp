@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tamrix/media/canvas.hpp"
 #include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/canvas.hpp"
 #include "tamrix/media/tests/support/image_files.hpp"
 #include "tamrix/media/tests/support/paint.hpp"
 
@@ -67,7 +67,8 @@ void expectSame(const Bytes& data, const std::string& name) {
 TEST(Inspect, EveryRepositoryImageMatchesTheCanvas) {
   const fs::path root(TAMRIX_SOURCE_DIR);
   int files = 0;
-  for (const char* dir : {"fuzz/corpus/load", "tamrix/media/tests/data", "tamrix/media/cmd/tamrix/tests/data", "samples"}) {
+  for (const char* dir :
+       {"fuzz/corpus/load", "tamrix/media/tests/data", "tamrix/media/cmd/tamrix/tests/data", "samples"}) {
     if (!fs::exists(root / dir)) continue;
     for (const auto& e : fs::recursive_directory_iterator(root / dir)) {
       if (!e.is_regular_file()) continue;
@@ -99,9 +100,9 @@ void expectSameWholeAndCut(const Bytes& file, const std::string& name) {
 
 TEST(Inspect, PngFormatsAndShapesMatchTheCanvas) {
   const PngFormat formats[] = {
-      {PNG_COLOR_TYPE_RGB, 8, false},        {PNG_COLOR_TYPE_RGBA, 8, false},     {PNG_COLOR_TYPE_RGBA, 16, false},
-      {PNG_COLOR_TYPE_GRAY, 8, false},       {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false}, {PNG_COLOR_TYPE_PALETTE, 4, false},
-      {PNG_COLOR_TYPE_PALETTE, 8, false},    {PNG_COLOR_TYPE_RGBA, 8, true},      {PNG_COLOR_TYPE_RGB, 16, true},
+      {PNG_COLOR_TYPE_RGB, 8, false},     {PNG_COLOR_TYPE_RGBA, 8, false},       {PNG_COLOR_TYPE_RGBA, 16, false},
+      {PNG_COLOR_TYPE_GRAY, 8, false},    {PNG_COLOR_TYPE_GRAY_ALPHA, 8, false}, {PNG_COLOR_TYPE_PALETTE, 4, false},
+      {PNG_COLOR_TYPE_PALETTE, 8, false}, {PNG_COLOR_TYPE_RGBA, 8, true},        {PNG_COLOR_TYPE_RGB, 16, true},
   };
   for (const Shape s : kShapes) {
     const Image img = picture(s.w, s.h, true);
@@ -135,7 +136,7 @@ TEST(Inspect, JpegKindsAndShapesMatchTheCanvas) {
 TEST(Inspect, TiffLayoutsAndShapesMatchTheCanvas) {
   const fs::path dir = fs::path(::testing::TempDir());
   const TiffFormat formats[] = {
-      {5, 0, 0, 8, false, false},  {100, 0, 0, 8, false, true}, {1000, 0, 0, 16, true, true},
+      {5, 0, 0, 8, false, false},  {100, 0, 0, 8, false, true},  {1000, 0, 0, 16, true, true},
       {0, 32, 48, 8, false, true}, {0, 16, 16, 16, true, false},
   };
   for (const Shape s : kShapes) {
@@ -179,7 +180,9 @@ TEST(Inspect, OwnEncodedFilesMatchTheCanvas) {
 
 TEST(Inspect, KnownImagesGiveTheirFingerprintAndPalette) {
   // Left half black, right half white: F0 in every byte of the fingerprint, two colours.
-  const Canvas halves = test::paint(64, 48, [](int x, int) { return x < 32 ? Color{0, 0, 0, 255} : Color{255, 255, 255, 255}; });
+  const Canvas halves = test::paint(64, 48, [](int x, int) {
+    return x < 32 ? Color{0, 0, 0, 255} : Color{255, 255, 255, 255};
+  });
   auto png = Encode(halves, ImageFormat::kPng);
   ASSERT_TRUE(png);
   auto info = Inspect(std::span<const std::uint8_t>(*png));

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "tamrix/media/canvas.hpp"
-#include "tamrix/media/context.hpp"
-#include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/codec/row_source.hpp"
+#include "tamrix/media/context.hpp"
 #include "tamrix/media/effect.hpp"
 #include "tamrix/media/preview.hpp"
 #include "tamrix/media/tests/support/command.hpp"
@@ -114,15 +114,25 @@ const Source kSources[] = {
     {"grey.jpg", [](Shape s, const fs::path&) { return test::writeJpeg(opaque(s), false, true); }},
     {"rgba.png", [](Shape s, const fs::path&) { return test::writePng(translucent(s), kRgba, false); }},
     {"rgba16.png",
-     [](Shape s, const fs::path&) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 16, false}, false); }},
+     [](Shape s, const fs::path&) {
+       return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 16, false}, false);
+     }},
     {"interlaced.png",
-     [](Shape s, const fs::path&) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 8, true}, false); }},
+     [](Shape s, const fs::path&) {
+       return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 8, true}, false);
+     }},
     {"palette.png",
-     [](Shape s, const fs::path&) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_PALETTE, 8, false}, true); }},
+     [](Shape s, const fs::path&) {
+       return test::writePng(translucent(s), {PNG_COLOR_TYPE_PALETTE, 8, false}, true);
+     }},
     {"strips.tif",
-     [](Shape s, const fs::path& dir) { return test::writeTiff(translucent(s), {5, 0, 0, 8, false, true}, dir); }},
+     [](Shape s, const fs::path& dir) {
+       return test::writeTiff(translucent(s), {5, 0, 0, 8, false, true}, dir);
+     }},
     {"rgb.png",
-     [](Shape s, const fs::path&) { return test::writePng(opaque(s), {PNG_COLOR_TYPE_RGB, 8, false}, false); }},
+     [](Shape s, const fs::path&) {
+       return test::writePng(opaque(s), {PNG_COLOR_TYPE_RGB, 8, false}, false);
+     }},
     {"opaque-rgba.png", [](Shape s, const fs::path&) { return test::writePng(opaque(s), kRgba, false); }},
     {"first-row.png",
      [](Shape s, const fs::path&) { return test::writePng(withAlpha(opaque(s), s.w - 1, 0, 128), kRgba, false); }},
@@ -133,7 +143,9 @@ const Source kSources[] = {
     {"clear.png",
      [](Shape s, const fs::path&) { return test::writePng(withAlpha(opaque(s), -1, 0, 0), kRgba, false); }},
     {"grey-trns.png",
-     [](Shape s, const fs::path&) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_GRAY, 8, false}, true); }},
+     [](Shape s, const fs::path&) {
+       return test::writePng(translucent(s), {PNG_COLOR_TYPE_GRAY, 8, false}, true);
+     }},
 };
 constexpr std::size_t kFormats = 8;
 
@@ -148,7 +160,8 @@ class AdjustFileTest : public ::testing::Test {
 
   std::string put(const std::string& name, const Bytes& bytes) {
     const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
   }
 
@@ -223,7 +236,7 @@ class AdjustFileTest : public ::testing::Test {
   }
 
   static constexpr PixelAdjustments kAdjustments[] = {
-      {false, 0, 0},  {true, 0, 0},  {false, 30, 0},  {false, -55.5, 0}, {false, 0, 40},
+      {false, 0, 0},   {true, 0, 0},    {false, 30, 0},  {false, -55.5, 0}, {false, 0, 40},
       {false, 0, -60}, {false, 0, 150}, {true, 12, -30}, {true, -100, 75},
   };
 
@@ -373,8 +386,11 @@ struct Sampling {
   int h, v;
   bool progressive;
 };
-constexpr Sampling kSamplings[] = {{"4:4:4", 1, 1, false}, {"4:2:2", 2, 1, false}, {"4:4:0", 1, 2, false},
-                                   {"4:2:0", 2, 2, false}, {"progressive 4:4:4", 1, 1, true}};
+constexpr Sampling kSamplings[] = {{"4:4:4", 1, 1, false},
+                                   {"4:2:2", 2, 1, false},
+                                   {"4:4:0", 1, 2, false},
+                                   {"4:2:0", 2, 2, false},
+                                   {"progressive 4:4:4", 1, 1, true}};
 constexpr Shape kSampledShapes[] = {{300, 437}, {160, 300}};
 class FilledJpegsOfEverySampling : public AdjustFileShard {};
 TEST_P(FilledJpegsOfEverySampling, WriteTheWholeImageBytes) {
@@ -448,7 +464,8 @@ TEST_F(AdjustFileTest, DamageAfterTheFirstRowsIsALoadErrorAndLeavesTheOutputAlon
 // every other name is PNG, replacing an existing file, and one in a missing directory is left
 // to the whole-image path, where Save fails.
 TEST_F(AdjustFileTest, OutputsAreWrittenWhereSaveWritesThem) {
-  const std::string src = put("in.png", test::writePng(test::picture(20, 10, true), {PNG_COLOR_TYPE_RGBA, 8, false}, false));
+  const std::string src = put("in.png",
+                              test::writePng(test::picture(20, 10, true), {PNG_COLOR_TYPE_RGBA, 8, false}, false));
   const std::string jpeg = whole(src, {true, 0, 0}), png = whole(src, {true, 0, 0}, Steps{{}, {}, {}, ".png"});
   const std::pair<std::string, const std::string*> outs[] = {
       {put("existing.JPEG", Bytes{'o', 'l', 'd'}), &jpeg},
@@ -484,7 +501,9 @@ const TallPicture kTallPictures[] = {
     {"tall-last-row.png",
      [](Shape s) { return test::writePng(withAlpha(opaque(s), s.w - 1, s.h - 1, 3), kRgba, false); }},
     {"tall-rgba16.png",
-     [](Shape s) { return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 16, false}, false); }},
+     [](Shape s) {
+       return test::writePng(translucent(s), {PNG_COLOR_TYPE_RGBA, 16, false}, false);
+     }},
 };
 using TallShard = std::tuple<int, const char*>;  // a picture of kTallPictures, an output name
 class PngOutputsOfManyBands : public AdjustFileTest, public ::testing::WithParamInterface<TallShard> {};
@@ -604,9 +623,14 @@ TEST(RowSkip, JpegRowsAfterASkipAreTheRowsRead) {
     bool progressive, grey;
     int h, v, restart, chroma = 1;
   } layouts[] = {
-      {"4:2:0", false, false, 2, 2, 0}, {"4:2:2", false, false, 2, 1, 0}, {"4:4:0", false, false, 1, 2, 0},
-      {"4:4:4", false, false, 1, 1, 0}, {"grey", false, true, 1, 1, 0},   {"progressive 4:2:0", true, false, 2, 2, 0},
-      {"progressive 4:4:4", true, false, 1, 1, 0}, {"4:2:0 restarts", false, false, 2, 2, 1},
+      {"4:2:0", false, false, 2, 2, 0},
+      {"4:2:2", false, false, 2, 1, 0},
+      {"4:4:0", false, false, 1, 2, 0},
+      {"4:4:4", false, false, 1, 1, 0},
+      {"grey", false, true, 1, 1, 0},
+      {"progressive 4:2:0", true, false, 2, 2, 0},
+      {"progressive 4:4:4", true, false, 1, 1, 0},
+      {"4:2:0 restarts", false, false, 2, 2, 1},
       // Every component 1 x 2: 16-row block rows and no smoothing between rows.
       {"4:4:4 in 1x2 blocks", false, false, 1, 2, 0, 2},
       {"progressive 4:4:4 in 1x2 blocks", true, false, 1, 2, 0, 2},
@@ -827,8 +851,8 @@ class ApplyFileStepsTest : public AdjustFileTest {
 // the stream leaves them to the whole image), opaque JPEG and translucent PNG, under JPEG and
 // PNG names.
 TEST_F(ApplyFileStepsTest, WritesWhatLoadTheStepsAndSaveWrite) {
-  const std::pair<std::string, std::string> sources[] = {
-      source({517, 211}, 0), source({517, 211}, 3), source({50, 50}, 1), source({50, 50}, 3)};
+  const std::pair<std::string, std::string> sources[] = {source({517, 211}, 0), source({517, 211}, 3),
+                                                         source({50, 50}, 1), source({50, 50}, 3)};
   for (const auto& [name, path] : sources)
     for (const Case& c : kCases)
       for (const char* ext : kOutputs) {
@@ -857,7 +881,8 @@ TEST_F(ApplyFileStepsTest, OutputsThatCannotBeWrittenGiveSavesError) {
         ASSERT_EQ(want.rfind("save error: ", 0), 0u) << out;
         EXPECT_EQ(applied(src, s, path), want) << out;
       }
-  for (const FileSteps& empty : {FileSteps{Sizing::kFill, 0, 10, 0, 0, {}}, FileSteps{Sizing::kResize, -4, 10, 0, 0, {}}})
+  for (const FileSteps& empty :
+       {FileSteps{Sizing::kFill, 0, 10, 0, 0, {}}, FileSteps{Sizing::kResize, -4, 10, 0, 0, {}}})
     for (const char* ext : kOutputs) {
       const std::string path = (dir_ / (std::string("empty") + ext)).string();
       const std::string want = whole(src, empty, path);

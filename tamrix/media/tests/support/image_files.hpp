@@ -210,7 +210,8 @@ inline Bytes writeTiff(const Image& img, TiffFormat f, const std::filesystem::pa
           std::fill(tile.begin(), tile.end(), 0);
           for (std::uint32_t y = ty; y < std::min(ty + f.tileH, std::uint32_t(img.height)); ++y)
             for (std::uint32_t x = tx; x < std::min(tx + f.tileW, std::uint32_t(img.width)); ++x)
-              put(&tile[((y - ty) * f.tileW + (x - tx)) * std::size_t(per * bytes)], int(x), int(y), f.separate ? p : 0, per);
+              put(&tile[((y - ty) * f.tileW + (x - tx)) * std::size_t(per * bytes)], int(x), int(y), f.separate ? p : 0,
+                  per);
           TIFFWriteTile(tif, tile.data(), tx, ty, 0, std::uint16_t(p));
         }
   }

@@ -4,16 +4,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <atomic>
-#include <cmath>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -210,7 +210,8 @@ TEST_F(FontFiles, CollectionSuffixIgnoresCaseAndSkipsBrokenFonts) {
 
 TEST_F(FontFiles, RegistersFullFamilyAndTypographicNamesTrimmed) {
   writeFile(path("names.ttf"),
-            withNames(readFile(kSans), {{1, "  Trim Family\t"}, {4, " Trim Full "}, {16, "Trim Typo  "}, {2, "Style"}}));
+            withNames(readFile(kSans),
+                      {{1, "  Trim Family\t"}, {4, " Trim Full "}, {16, "Trim Typo  "}, {2, "Style"}}));
   LoadFonts({path("names.ttf")});
   for (const char* name : {"Trim Family", "Trim Full", "Trim Typo"}) EXPECT_TRUE(found(name)) << name;
   for (const char* name : {" Trim Full ", "trim full", "Style"}) EXPECT_FALSE(found(name)) << name;
@@ -565,7 +566,9 @@ TEST(DecodeUtf8, InvalidBytesBecomeReplacementCharacters) {
   } cases[] = {
       {"a\xE4\xB8\xAD", U"a中"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
-      {"\xFF" "b", U"\uFFFDb"},
+      {"\xFF"
+       "b",
+       U"\uFFFDb"},
       {"\xE4\xB8", U"\uFFFD\uFFFD"},
       {"\xC0\x80", U"\uFFFD\uFFFD"},      // overlong
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate

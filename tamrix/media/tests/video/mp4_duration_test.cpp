@@ -141,10 +141,10 @@ TEST_F(Mp4Header, DurationIsTheOneFfprobeReports) {
     const fs::path p = dir_ / c.name;
     ASSERT_EQ(std::system(fmt::format("ffmpeg -nostdin -loglevel error -y {} '{}'", c.input, p.string()).c_str()), 0)
         << c.name;
-    auto probe = tamrix::media::detail::Run(
-        "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1",
-                    p.string()},
-        {.captureStdout = true});
+    auto probe = tamrix::media::detail::Run("ffprobe",
+                                            {"-v", "error", "-show_entries", "format=duration", "-of",
+                                             "default=noprint_wrappers=1:nokey=1", p.string()},
+                                            {.captureStdout = true});
     ASSERT_TRUE(probe) << c.name;
     const std::optional<double> d = Mp4StatedDuration(p.string());
     ASSERT_EQ(d.has_value(), c.stated) << c.name;

@@ -18,8 +18,8 @@
 #include <algorithm>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/video/process.hpp"
 #include "tamrix/media/preview.hpp"
+#include "tamrix/media/video/process.hpp"
 #include "tamrix/media/video_ffmpeg.hpp"
 
 namespace fs = std::filesystem;
@@ -32,10 +32,12 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
   }
 
  private:
@@ -78,7 +80,9 @@ fs::path clip(const std::string& name, const std::string& ffmpegInput) {
 }
 
 struct Clips {
-  fs::path mp4 = clip("clip.mp4", "-f lavfi -i testsrc=duration=10:size=320x240:rate=10 -f lavfi -i sine=duration=10 -pix_fmt yuv420p -shortest");
+  fs::path mp4 = clip(
+      "clip.mp4",
+      "-f lavfi -i testsrc=duration=10:size=320x240:rate=10 -f lavfi -i sine=duration=10 -pix_fmt yuv420p -shortest");
   fs::path mov = clip("clip.MOV", "-f lavfi -i testsrc=duration=10:size=160x120:rate=10 -pix_fmt yuv420p");
   fs::path tone = clip("tone.wav", "-f lavfi -i sine=frequency=440:duration=600:sample_rate=8000");
   fs::path silentVideo = clip("silent.mp4", "-f lavfi -i testsrc=duration=4:size=64x48:rate=5 -pix_fmt yuv420p");
@@ -111,10 +115,10 @@ class FakeTools : public ::testing::Test {
 
   // `action` runs after logging; "$last" holds the last argument.
   void fakeFFmpeg(const std::string& action) {
-    writeExecutable(dir_ / "ffmpeg", fmt::format(
-        "#!/bin/sh\nrec=''\nfor a in \"$@\"; do rec=\"$rec$a\n\"; last=\"$a\"; done\n"
-        "printf '%s\\n' \"$rec\" >> '{}'\n{}\n",
-        log_.string(), action));
+    writeExecutable(dir_ / "ffmpeg",
+                    fmt::format("#!/bin/sh\nrec=''\nfor a in \"$@\"; do rec=\"$rec$a\n\"; last=\"$a\"; done\n"
+                                "printf '%s\\n' \"$rec\" >> '{}'\n{}\n",
+                                log_.string(), action));
   }
   void fakeFFprobe(const std::string& output) {
     writeExecutable(dir_ / "ffprobe", fmt::format("#!/bin/sh\nprintf '{}'\n", output));
@@ -125,7 +129,8 @@ class FakeTools : public ::testing::Test {
     std::vector<std::vector<std::string>> out(1);
     std::istringstream in(readFile(log_));
     for (std::string line; std::getline(in, line);) {
-      if (line.empty()) out.emplace_back(); else out.back().push_back(line);
+      if (line.empty()) out.emplace_back();
+      else out.back().push_back(line);
     }
     out.pop_back();
     return out;
@@ -169,7 +174,8 @@ TEST_F(FakeTools, MissingFFmpegMakesTheUserDirectoryPrintsTheHintAndLaterUsesAFi
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_FALSE(p);
   EXPECT_EQ(out, fmt::format("FFmpeg not found. Please install it or download from: {}\n", kFFmpegDownloadURL));
-  EXPECT_EQ(p.error().message(), fmt::format("ffmpeg not found, please install manually or check {}", kFFmpegDownloadURL));
+  EXPECT_EQ(p.error().message(),
+            fmt::format("ffmpeg not found, please install manually or check {}", kFFmpegDownloadURL));
   EXPECT_TRUE(fs::is_directory(home / ".tamrix" / "bin"));
 
   std::ofstream(home / ".tamrix" / "bin" / "ffmpeg") << "not even executable";
@@ -433,9 +439,10 @@ TEST_F(FakeTools, VideoPreviewSeeksToFourOffsetsThenEncodesAnAnimatedWebp) {
   }
   EXPECT_EQ(frameDir.parent_path(), tmp_);
   EXPECT_EQ(frameDir.filename().string().rfind("frames", 0), 0u);
-  const std::vector<std::string> last = {"-framerate", "1", "-i", (frameDir / "frame_%d.png").string(),
-                                         "-c:v", "libwebp", "-lossless", "0", "-quality", "70",
-                                         "-loop", "0", "out.webp"};
+  const std::vector<std::string> last = {"-framerate", "1",       "-i",        (frameDir / "frame_%d.png").string(),
+                                         "-c:v",       "libwebp", "-lossless", "0",
+                                         "-quality",   "70",      "-loop",     "0",
+                                         "out.webp"};
   EXPECT_EQ(runs[4], last);
   EXPECT_TRUE(fs::is_empty(tmp_)) << "frame directory left behind";
 }
@@ -444,11 +451,12 @@ TEST_F(FakeTools, VideoPreviewSeeksToFourOffsetsThenEncodesAnAnimatedWebp) {
 // order, whichever finished first, and nothing is encoded.
 TEST_F(FakeTools, VideoPreviewReportsTheFirstFailingFrameAndCleansUp) {
   ScopedEnv t("TMPDIR", tmp_.string());
-  fakeFFmpeg("case \"$last\" in\n"
-             "  */frame_1.png) sleep 0.3; exit 5;;\n"
-             "  */frame_2.png) exit 7;;\n"
-             "  *.png) : > \"$last\"; exit 0;;\n"
-             "esac\nexit 0");
+  fakeFFmpeg(
+      "case \"$last\" in\n"
+      "  */frame_1.png) sleep 0.3; exit 5;;\n"
+      "  */frame_2.png) exit 7;;\n"
+      "  *.png) : > \"$last\"; exit 0;;\n"
+      "esac\nexit 0");
   fakeFFprobe("10\\n");
   ScopedEnv path("PATH", dir_.string());
   auto r = GenerateVideoPreview("v.mp4", "out.webp", 320, 180);
@@ -496,14 +504,14 @@ TEST_F(FakeTools, VideoPreviewOfAStatedDurationStartsTheFramesWhileFfprobeRuns) 
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.probed, c.earlyRunSleeps));
     fs::remove(log_);
-    fakeFFmpeg(fmt::format(
-        "case \"$2\" in 3.300000|6.700000|9.000000) [ \"$2\" = '{}' ] || sleep {};; esac\n"
-        "case \"$last\" in *.png) [ -e \"$last\" ] && exit 9; : > \"$last\";; esac; exit 0",
-        c.offsets[1], c.earlyRunSleeps));
-    writeExecutable(dir_ / "ffprobe", fmt::format(
-        "#!/bin/sh\ni=0; while [ $i -lt 30 ]; do [ \"$(grep -c '^-ss$' '{0}' 2>/dev/null)\" -ge 4 ] && break; sleep 0.1; i=$((i+1)); done\n"
-        "grep -c '^-ss$' '{0}' > '{1}'\nprintf '{2}\\n'\n",
-        log_.string(), (dir_ / "seen").string(), c.probed));
+    fakeFFmpeg(
+        fmt::format("case \"$2\" in 3.300000|6.700000|9.000000) [ \"$2\" = '{}' ] || sleep {};; esac\n"
+                    "case \"$last\" in *.png) [ -e \"$last\" ] && exit 9; : > \"$last\";; esac; exit 0",
+                    c.offsets[1], c.earlyRunSleeps));
+    writeExecutable(dir_ / "ffprobe", fmt::format("#!/bin/sh\ni=0; while [ $i -lt 30 ]; do [ \"$(grep -c '^-ss$' '{0}' "
+                                                  "2>/dev/null)\" -ge 4 ] && break; sleep 0.1; i=$((i+1)); done\n"
+                                                  "grep -c '^-ss$' '{0}' > '{1}'\nprintf '{2}\\n'\n",
+                                                  log_.string(), (dir_ / "seen").string(), c.probed));
     // The fakes come first; the system's directories give them grep and sleep.
     ScopedEnv path("PATH", dir_.string() + ":/usr/bin:/bin");
     auto r = GenerateVideoPreview(video.string(), "out.webp", 320, 180);
@@ -562,8 +570,8 @@ TEST_F(FakeTools, VideoPreviewWithoutADurationExtractsNothingAndLeavesNoDirector
   // The audio preview needs no ffprobe.
   auto a = GenerateAudioPreview("song.mp3", "clip.opus");
   ASSERT_TRUE(a) << a.error().message();
-  const std::vector<std::string> want = {"-i", "song.mp3", "-vn", "-c:a", "libopus", "-ar", "16000",
-                                         "-ac", "1", "-t", "180", "clip.opus"};
+  const std::vector<std::string> want = {"-i",    "song.mp3", "-vn", "-c:a", "libopus", "-ar",
+                                         "16000", "-ac",      "1",   "-t",   "180",     "clip.opus"};
   ASSERT_EQ(calls().size(), 1u);
   EXPECT_EQ(calls()[0], want);
 }
@@ -627,7 +635,8 @@ TEST_F(RealFFmpeg, VideoPreviewIsAnAnimatedWebpOfFourFrames) {
   const std::size_t vp8x = data.find("VP8X");
   ASSERT_NE(vp8x, std::string::npos);
   auto u24 = [&](std::size_t at) {
-    return int((unsigned char)data[at]) | int((unsigned char)data[at + 1]) << 8 | int((unsigned char)data[at + 2]) << 16;
+    return int((unsigned char)data[at]) | int((unsigned char)data[at + 1]) << 8 |
+           int((unsigned char)data[at + 2]) << 16;
   };
   EXPECT_EQ(u24(vp8x + 12) + 1, 320);
   EXPECT_EQ(u24(vp8x + 15) + 1, 180);

@@ -43,7 +43,8 @@ const CodeReaderTable& load() {
   const auto entry = reinterpret_cast<CodeReaderEntry>(::dlsym(handle, kCodeReaderEntry));
   if (entry == nullptr) fail(path + ": no " + kCodeReaderEntry);
   const CodeReaderTable* table = entry(&media::detail::ThresholdRow);
-  if (table == nullptr || table->size != sizeof(CodeReaderTable)) fail(path + ": built for another version of the tool");
+  if (table == nullptr || table->size != sizeof(CodeReaderTable))
+    fail(path + ": built for another version of the tool");
   return *table;  // the module stays loaded until the program ends
 }
 

@@ -15,8 +15,13 @@ bool md::ThresholdRow(std::span<const std::uint8_t> row, std::vector<std::uint8_
 extern "C" [[gnu::visibility("default")]] const tamrix::cli::codes::CodeReaderTable* tamrix_code_reader_table(
     tamrix::cli::codes::ThresholdRowFn thresholdRow) {
   hostThresholdRow = thresholdRow;
-  static constexpr tamrix::cli::codes::CodeReaderTable table{
-      sizeof(tamrix::cli::codes::CodeReaderTable), &md::ReadQRCode, &md::ScanRows, &md::ReadLinear,
-      &md::ReadLinearCode, &md::ReadQRCodes, &md::ReadThresholdedRows, &md::ReadFullSearch};
+  static constexpr tamrix::cli::codes::CodeReaderTable table{sizeof(tamrix::cli::codes::CodeReaderTable),
+                                                             &md::ReadQRCode,
+                                                             &md::ScanRows,
+                                                             &md::ReadLinear,
+                                                             &md::ReadLinearCode,
+                                                             &md::ReadQRCodes,
+                                                             &md::ReadThresholdedRows,
+                                                             &md::ReadFullSearch};
   return &table;
 }

@@ -8,17 +8,17 @@
 #include <gtest/gtest.h>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/effect.hpp"
 #include "tamrix/media/cmd/tamrix/tests/cli_support.hpp"
 #include "tamrix/media/cmd/tamrix/tests/expected_usage.hpp"
+#include "tamrix/media/effect.hpp"
 
 namespace tamrix::cli::testing {
 namespace {
 
 // Operations that have not landed yet report themselves; such a run proves nothing here.
-#define SKIP_IF_NOT_BUILT(r)                                       \
-  do {                                                             \
-    if ((r).err.find("not built yet") != std::string::npos)        \
+#define SKIP_IF_NOT_BUILT(r)                                        \
+  do {                                                              \
+    if ((r).err.find("not built yet") != std::string::npos)         \
       GTEST_SKIP() << "an operation is not built yet: " << (r).err; \
   } while (0)
 
@@ -62,7 +62,8 @@ TEST_F(Modes, InspectionPrintsSizeFingerprintAndPalette) {
   r = run({"halves.png"});
   EXPECT_EQ(r.status, 0);
   // The two colours tie, so either may come first.
-  const std::string head = "🔍 图像详情: halves.png\n  尺寸: 8x8\n  指纹 (PHash): F0F0F0F0F0F0F0F0\n  主要颜色 (调色板):\n";
+  const std::string head =
+      "🔍 图像详情: halves.png\n  尺寸: 8x8\n  指纹 (PHash): F0F0F0F0F0F0F0F0\n  主要颜色 (调色板):\n";
   EXPECT_TRUE(r.out == head + "    - #000000 (5000)\n    - #FFFFFF (5000)\n" ||
               r.out == head + "    - #FFFFFF (5000)\n    - #000000 (5000)\n")
       << r.out;
@@ -101,8 +102,8 @@ TEST_F(Modes, RunsThatInspectExactlyLikeTheFileAlone) {
 }
 
 TEST_F(Modes, IgnoredResizeTextsStillInspect) {
-  for (const char* text : {"800x600x1", "800x", "x600", "0x600", "800x0", "-800x600", "800x-600", "axb", "800",
-                           "x", " 800x600", "800×600", "0x10x600"}) {
+  for (const char* text : {"800x600x1", "800x", "x600", "0x600", "800x0", "-800x600", "800x-600", "axb", "800", "x",
+                           " 800x600", "800×600", "0x10x600"}) {
     RunResult r = run({"-resize", text, "red.png"});
     SKIP_IF_NOT_BUILT(r);
     EXPECT_EQ(r.status, 0) << text << ": " << r.err;
@@ -130,9 +131,12 @@ TEST_F(Modes, ResizeForms) {
 }
 
 TEST_F(Modes, AdjustmentWithoutOutputFailsAndWritesNothing) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-grayscale", "red.png"}, {"-resize", "10x10", "red.png"}, {"-blur", "0.5", "red.png"},
-           {"-rotate", "-90", "red.png"}, {"-brightness", "10", "red.png"}, {"-contrast", "-1", "red.png"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-grayscale", "red.png"},
+                                                                                    {"-resize", "10x10", "red.png"},
+                                                                                    {"-blur", "0.5", "red.png"},
+                                                                                    {"-rotate", "-90", "red.png"},
+                                                                                    {"-brightness", "10", "red.png"},
+                                                                                    {"-contrast", "-1", "red.png"}}) {
     RunResult r = run(args);
     SKIP_IF_NOT_BUILT(r);
     EXPECT_EQ(r.status, 1) << args[0];
@@ -406,7 +410,8 @@ TEST_F(Modes, VideoFrameFailures) {
   SKIP_IF_NOT_BUILT(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("❌ 错误: 提取视频帧失败: ffmpeg extract failed: exit status [0-9]+\n")))
+  EXPECT_TRUE(std::regex_match(r.err,
+                               std::regex("❌ 错误: 提取视频帧失败: ffmpeg extract failed: exit status [0-9]+\n")))
       << r.err;
   EXPECT_FALSE(exists("f.png"));
 
@@ -416,9 +421,11 @@ TEST_F(Modes, VideoFrameFailures) {
                  {"PATH=" + (dir_ / "emptybin"), "HOME=" + (dir_ / "home")});
   EXPECT_EQ(r.status, 1);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(r.out, m, std::regex("FFmpeg not found\\. Please install it or download from: (\\S+)\n")))
+  ASSERT_TRUE(std::regex_match(r.out, m,
+                               std::regex("FFmpeg not found\\. Please install it or download from: (\\S+)\n")))
       << r.out;
-  EXPECT_EQ(r.err, "❌ 错误: 初始化视频工具失败: ffmpeg not found, please install manually or check " + m[1].str() + "\n");
+  EXPECT_EQ(r.err,
+            "❌ 错误: 初始化视频工具失败: ffmpeg not found, please install manually or check " + m[1].str() + "\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "home/.tamrix/bin"));
 }
 
@@ -429,8 +436,10 @@ TEST_F(Modes, UnusableSizesAndValuesAreRefused) {
     std::string err;
   } cases[] = {
       // Refused before any library work, so these need no image at all.
-      {{"-data", "x", "-size", "20000"}, "❌ 错误: 二维码尺寸超出范围: 20000 (最大 10000 像素; 负值为每模块像素数, 最小 -54)\n"},
-      {{"-data", "x", "-size", "-55"}, "❌ 错误: 二维码尺寸超出范围: -55 (最大 10000 像素; 负值为每模块像素数, 最小 -54)\n"},
+      {{"-data", "x", "-size", "20000"},
+       "❌ 错误: 二维码尺寸超出范围: 20000 (最大 10000 像素; 负值为每模块像素数, 最小 -54)\n"},
+      {{"-data", "x", "-size", "-55"},
+       "❌ 错误: 二维码尺寸超出范围: -55 (最大 10000 像素; 负值为每模块像素数, 最小 -54)\n"},
       {{"-data", "x", "-width", "40000", "-height", "10"}, "❌ 错误: 图像尺寸过大: 40000x10" + sizeRule},
       {{"-data", "x", "-width", "20000", "-height", "20000"}, "❌ 错误: 图像尺寸过大: 20000x20000" + sizeRule},
       {{"-width", "40000"}, "❌ 错误: 图像尺寸过大: 40000x50" + sizeRule},

@@ -37,13 +37,13 @@ TEST_F(CommandLine, HelpNamesPrintUsageAndSucceed) {
 }
 
 TEST_F(CommandLine, VersionWinsOverEverythingElse) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"-v"},
-           {"--v"},
-           {"-v=true"},
-           {"-o", "x.png", "-v", "-grayscale", "missing.png"},
-           {"-data", "hello", "-v"},
-           {"-width", "200", "-v", "-type", "video", "clip.mp4"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"-v"},
+                                             {"--v"},
+                                             {"-v=true"},
+                                             {"-o", "x.png", "-v", "-grayscale", "missing.png"},
+                                             {"-data", "hello", "-v"},
+                                             {"-width", "200", "-v", "-type", "video", "clip.mp4"}}) {
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << args[0];
     EXPECT_EQ(r.out, "tamrix version 1.0.0\n") << args[0];
@@ -106,20 +106,20 @@ TEST_F(CommandLine, RejectedOptionsPrintTheLineThenUsageAndExitTwo) {
 TEST_F(CommandLine, AcceptedValueForms) {
   // Every value form that the parser accepts leads to the usage text here (no mode is chosen),
   // never to a rejection.
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"-len", "0x10"},
-           {"--len=0o17"},
-           {"-len", "0b101"},
-           {"-len", "+7"},
-           {"-height", "-017"},
-           {"-time", "1e3"},
-           {"-time=.5"},
-           {"-blur", "-2.5E-1"},
-           {"-rotate=inf"},
-           {"-rotate", "NaN"},
-           {"-grayscale=t", "-decode=FALSE", "-inspect=1"},
-           {"-o=", "-data="},
-           {"-resize", "-v"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"-len", "0x10"},
+                                             {"--len=0o17"},
+                                             {"-len", "0b101"},
+                                             {"-len", "+7"},
+                                             {"-height", "-017"},
+                                             {"-time", "1e3"},
+                                             {"-time=.5"},
+                                             {"-blur", "-2.5E-1"},
+                                             {"-rotate=inf"},
+                                             {"-rotate", "NaN"},
+                                             {"-grayscale=t", "-decode=FALSE", "-inspect=1"},
+                                             {"-o=", "-data="},
+                                             {"-resize", "-v"}}) {
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << args[0] << " " << r.err.substr(0, 80);
     EXPECT_EQ(r.err, kUsage) << args[0];

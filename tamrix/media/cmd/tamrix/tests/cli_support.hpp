@@ -30,8 +30,8 @@ struct RunResult {
 // Runs `program` with `args` in directory `cwd`, standard input empty, and collects both
 // output streams and the exit status. `env` entries ("NAME=value") replace or add variables
 // of this process's environment for the child.
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& cwd, const std::vector<std::string>& env = {}) {
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                            const std::vector<std::string>& env = {}) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return {};
   std::vector<std::string> argvStore;

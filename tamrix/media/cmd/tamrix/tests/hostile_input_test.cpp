@@ -3,8 +3,8 @@
 // by a signal leaves no FFmpeg child and no temporary directory behind.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -21,8 +21,8 @@ struct Outcome {
 // Runs the tool through the shell in `dir` with `env` assignments, capturing both streams.
 Outcome runTool(const fs::path& dir, const std::string& args, const std::string& env = "") {
   const fs::path o = dir / ".stdout", e = dir / ".stderr";
-  const std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + std::string(TAMRIX_BIN) + "' " + args +
-                          " >'" + o.string() + "' 2>'" + e.string() + "' </dev/null";
+  const std::string cmd = "cd '" + dir.string() + "' && " + env + " '" + std::string(TAMRIX_BIN) + "' " + args + " >'" +
+                          o.string() + "' 2>'" + e.string() + "' </dev/null";
   Outcome r;
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -49,7 +49,9 @@ class VideoCli : public ::testing::Test {
     char tmpl[] = "/tmp/tamrix-video-cli-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=duration=10:size=320x240:rate=10 "
-                 "-pix_fmt yuv420p -f mp4 '" + (dir_ / "clip.MP4").string() + "'").c_str());
+                 "-pix_fmt yuv420p -f mp4 '" +
+                 (dir_ / "clip.MP4").string() + "'")
+                    .c_str());
   }
   static void TearDownTestSuite() {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -91,6 +93,7 @@ TEST_F(VideoCli, MissingFFmpegIsReportedWithTheHint) {
   Outcome r = runTool(dir_, "-o f.png clip.MP4", "HOME='" + home.string() + "' PATH=/nonexistent");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out.rfind("FFmpeg not found. Please install it or download from: ", 0), 0u) << r.out;
-  EXPECT_EQ(r.err.rfind("❌ 错误: 初始化视频工具失败: ffmpeg not found, please install manually or check ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("❌ 错误: 初始化视频工具失败: ffmpeg not found, please install manually or check ", 0), 0u)
+      << r.err;
   EXPECT_TRUE(fs::is_directory(home / ".tamrix" / "bin"));
 }
