@@ -16,7 +16,7 @@ LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=cca
 export CCACHE_BASEDIR ?= $(CURDIR)
 endif
 
-.PHONY: deps build run-sample test test-sanitize build-shared test-shared install-check install-check-shared \
+.PHONY: deps build run-sample test check-style test-sanitize build-shared test-shared install-check install-check-shared \
 	docs deb deb-check bench fuzz-smoke ci
 
 deps:
@@ -33,6 +33,11 @@ run-sample: build
 # Builds everything and runs every test; fails on any failure.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The style checks: clang-format-16 in check mode and clang-tidy-16 (.clang-tidy) over every
+# source of the build's compile commands; fails on any finding (see scripts/check-style).
+check-style: build
+	./scripts/check-style $(BUILD)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, built at -O1 as the
 # sanitizers' own guides advise: the table tests that stream whole images run about three
