@@ -17,8 +17,8 @@ namespace {
 
 static_assert(Context::kA == 3, "the row kernels expect alpha in the last byte of a pixel");
 
-constexpr std::array<std::uint8_t, 256 * 256> unpremulTable() {
-  std::array<std::uint8_t, 256 * 256> t{};
+constexpr std::array<std::uint8_t, std::size_t{256} * 256> unpremulTable() {
+  std::array<std::uint8_t, std::size_t{256} * 256> t{};
   for (unsigned a = 1; a < 256; ++a)
     for (unsigned s = 0; s < 256; ++s) t[a * 256 + s] = std::uint8_t(std::min(255u, s * 255 / a));
   return t;
@@ -224,7 +224,7 @@ void verticalWindow(const PixelSource& src, const float* window, int base, int o
     Scratch t(0, outW);
     std::vector<const float*> rows(static_cast<std::size_t>(taps)), shifted(static_cast<std::size_t>(taps));
     for (int i = i0; i < i1; ++i) {
-      const auto y = std::size_t(y0 + i);
+      const auto y = std::size_t(y0) + std::size_t(i);
       const int f = wy.first[y], n = wy.count[y];
       for (int k = 0; k < n; ++k) rows[std::size_t(k)] = window + rowFloats * std::size_t(f + k - base);
       verticalRow(src, rows.data(), wy.w.data() + wy.offset[y], n, outW, dst, i, t, shifted);
@@ -293,7 +293,7 @@ PixelSink SinkOf(Image& img) {
                    img.alpha == AlphaMode::Premultiplied};
 }
 
-constinit const std::array<std::uint8_t, 256 * 256> kUnpremultiplied = unpremulTable();
+constinit const std::array<std::uint8_t, std::size_t{256}* 256> kUnpremultiplied = unpremulTable();
 
 AxisWeights LanczosWeights(int src, int dst) {
   AxisWeights out;
@@ -376,7 +376,7 @@ int VerticalAccumulator::MaxLive(const AxisWeights& wy) {
   std::vector<int> delta(std::size_t(rows) + 1, 0);
   for (int y = 0; y < wy.size; ++y) {
     ++delta[std::size_t(wy.first[std::size_t(y)])];
-    --delta[std::size_t(wy.first[std::size_t(y)] + wy.count[std::size_t(y)])];
+    --delta[std::size_t(wy.first[std::size_t(y)]) + std::size_t(wy.count[std::size_t(y)])];
   }
   int live = 0, most = 0;
   for (int d : delta) most = std::max(most, live += d);

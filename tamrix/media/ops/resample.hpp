@@ -53,7 +53,7 @@ PixelSink SinkOf(const PixelWriter& px);
 PixelSink SinkOf(Image& img);
 
 // Unpremultiply for every alpha a and stored byte s, at index a * 256 + s (fixed at compile time).
-extern const std::array<std::uint8_t, 256 * 256> kUnpremultiplied;
+extern const std::array<std::uint8_t, std::size_t{256} * 256> kUnpremultiplied;
 // floor(s * 255 / a), clamped to 255; 0 when a is 0 and s itself when a is 255.
 inline std::uint8_t Unpremultiply(std::uint8_t s, std::uint8_t a) { return kUnpremultiplied[unsigned(a) * 256 + s]; }
 

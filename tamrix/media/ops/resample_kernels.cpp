@@ -21,7 +21,7 @@ inline void productsOf(const std::uint8_t* p, bool premultiplied, float* out) {
   const unsigned a = p[3];
   unsigned c0 = p[0], c1 = p[1], c2 = p[2];
   if (premultiplied) {
-    const std::uint8_t* t = kUnpremultiplied.data() + a * 256;
+    const std::uint8_t* t = kUnpremultiplied.data() + std::size_t(a) * 256;
     c0 = t[c0], c1 = t[c1], c2 = t[c2];
   }
   const float fa = float(a);
@@ -62,7 +62,7 @@ void LoadProductsT(const std::uint8_t* row, int n, bool premultiplied, float* ou
       const auto v = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(d8, p)));
       const auto a = hn::Broadcast<3>(v);
       if (premultiplied && !hn::AllTrue(df, hn::Eq(a, opaque))) {
-        for (int i = 0; i < per; ++i) productsOf(p + 4 * i, true, out + std::size_t(x + i) * 4);
+        for (int i = 0; i < per; ++i) productsOf(p + std::size_t(i) * 4, true, out + std::size_t(x + i) * 4);
         continue;
       }
       hn::StoreU(hn::IfThenElse(alphaLane, a, hn::Mul(v, a)), df, out + std::size_t(x) * 4);
@@ -103,11 +103,12 @@ HWY_INLINE hn::Vec<D> tapWeights(D d, const float* w) {
 template <int Q>
 struct TapSums {
   static constexpr int R = 4 / Q;  // accumulators
-  hn::FixedTag<float, 4 * Q> d;
+  using Tag = hn::FixedTag<float, std::size_t{4} * Q>;
+  Tag d;
   hn::FixedTag<float, 4> d4;
 
   // Taps k .. k+3 (at x, their weights at w) into the accumulators.
-  HWY_INLINE void step(hn::Vec<hn::FixedTag<float, 4 * Q>>* acc, const float* x, const float* w) const {
+  HWY_INLINE void step(hn::Vec<Tag>* acc, const float* x, const float* w) const {
     if constexpr (Q == 1) {
       acc[0] = hn::Add(acc[0], hn::Mul(tapWeights<1, 0>(d, w), hn::LoadU(d, x)));
       acc[1] = hn::Add(acc[1], hn::Mul(tapWeights<1, 1>(d, w), hn::LoadU(d, x + 4)));
@@ -304,8 +305,8 @@ void PremultiplyT(std::uint8_t* px, int n) {
   }
 }
 
-using v4d = double __attribute__((vector_size(32)));
-using v4u = std::uint32_t __attribute__((vector_size(16)));
+using F64x4 = double __attribute__((vector_size(32)));
+using U32x4 = std::uint32_t __attribute__((vector_size(16)));
 
 // floor(v) for coordinates far inside the range of int64, without the library call.
 inline double floorOf(double v) {
@@ -314,15 +315,15 @@ inline double floorOf(double v) {
   return t > v ? t - 1 : t;
 }
 
-inline v4d productsAt(const RotateRow& r, int x, int y) {
+inline F64x4 productsAt(const RotateRow& r, int x, int y) {
   const std::uint8_t* q = r.src + std::ptrdiff_t(y) * r.stride + std::ptrdiff_t(x) * 4;
   const unsigned a = q[3];
   unsigned c0 = q[0], c1 = q[1], c2 = q[2];
   if (r.premultiplied && a != 255) {
-    const std::uint8_t* t = kUnpremultiplied.data() + a * 256;
+    const std::uint8_t* t = kUnpremultiplied.data() + std::size_t(a) * 256;
     c0 = t[c0], c1 = t[c1], c2 = t[c2];
   }
-  return __builtin_convertvector((v4u{c0 * a, c1 * a, c2 * a, a}), v4d);
+  return __builtin_convertvector((U32x4{c0 * a, c1 * a, c2 * a, a}), F64x4);
 }
 
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
@@ -333,7 +334,7 @@ inline hn::Vec<D4> productsVec(const RotateRow& r, int x, int y) {
   const hn::FixedTag<std::int32_t, 4> d32;
   const std::uint8_t* q = r.src + std::ptrdiff_t(y) * r.stride + std::ptrdiff_t(x) * 4;
   if (r.premultiplied && q[3] != 255) {
-    const v4d p = productsAt(r, x, y);
+    const F64x4 p = productsAt(r, x, y);
     return hn::LoadU(D4(), reinterpret_cast<const double*>(&p));
   }
   const auto v = hn::PromoteTo(d32, hn::LoadU(d8, q));
@@ -361,7 +362,7 @@ void RotateT(const RotateRow& r, std::uint8_t* out) {
     const int x0 = int(fx0), y0 = int(fy0);
     const double fx = px - fx0, fy = py - fy0;
     const double wts[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-    v4d sum{0, 0, 0, 0};
+    F64x4 sum{0, 0, 0, 0};
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
     if (x0 >= 0 && x0 + 1 < W && y0 >= 0 && y0 + 1 < H) {
       const D4 dd;
@@ -386,7 +387,7 @@ void RotateT(const RotateRow& r, std::uint8_t* out) {
     }
     const double sa = sum[3];
     if (sa == 0) continue;
-    const v4d c = sum / sa;
+    const F64x4 c = sum / sa;
     out[0] = byteOfD(c[0]);
     out[1] = byteOfD(c[1]);
     out[2] = byteOfD(c[2]);
