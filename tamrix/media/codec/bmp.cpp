@@ -145,7 +145,7 @@ Result<void> Bmp::readMasks() {
   if (compression_ == kBitfields || compression_ == kAlphaBitfields) {
     const int n = compression_ == kAlphaBitfields ? 4 : 3;
     if (hsize_ >= 40 + std::uint32_t(n) * 4) {
-      for (int i = 0; i < n; ++i) masks[i] = u32(h + 40 + 4 * i);
+      for (int i = 0; i < n; ++i) masks[i] = u32(h + 40 + std::size_t(i) * 4);
     } else {
       if (pos_ + std::size_t(n) * 4 > d_.size()) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
       for (int i = 0; i < n; ++i) masks[i] = u32(&d_[pos_ + std::size_t(i) * 4]);

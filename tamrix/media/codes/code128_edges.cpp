@@ -13,7 +13,7 @@ namespace {
 
 // The symbol value of each set of four edge distances (t1..t4, in modules, each 2..7), or -1.
 struct Table {
-  std::array<std::int8_t, 6 * 6 * 6 * 6> value;
+  std::array<std::int8_t, std::size_t{6} * 6 * 6 * 6> value;
   Table() {
     value.fill(-1);
     for (int v = 0; v <= kCode128Stop; ++v) {

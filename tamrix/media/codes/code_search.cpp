@@ -69,6 +69,7 @@ std::vector<std::uint8_t> boxBlur(LumImage img, int r) {
   windowSums(img, r, false, [&](int y, const std::uint32_t* sum, const std::uint32_t*, int rows) {
     std::uint8_t* dst = out.data() + at(0, y, img.width);
     const float invRows = 1.0f / float(rows);
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings): never negative, so this rounds half up as it must
     for (int x = 0; x < img.width; ++x) dst[x] = std::uint8_t(float(sum[x]) * inv[std::size_t(x)] * invRows + 0.5f);
   });
   return out;
@@ -155,8 +156,8 @@ std::vector<std::uint8_t> Enlarged(LumImage img) {
     const std::uint8_t* src = img.lum.data() + at(0, y, img.width);
     for (int x = 0; x < img.width; ++x) {
       const int left = src[std::max(x - 1, 0)], mid = src[x], right = src[std::min(x + 1, img.width - 1)];
-      dst[2 * x] = lerp(mid, left, 3, 1);
-      dst[2 * x + 1] = lerp(mid, right, 3, 1);
+      dst[2 * std::size_t(x)] = lerp(mid, left, 3, 1);
+      dst[2 * std::size_t(x) + 1] = lerp(mid, right, 3, 1);
     }
   };
   for (int y = 0; y < img.height; ++y) {

@@ -29,7 +29,7 @@ std::vector<ColorCount> ExtractPalette(const Canvas& c, int n) {
 
 namespace detail {
 
-PaletteRows::PaletteRows(int width, int height) : width_(width), height_(height), counts_(kBuckets) {
+PaletteRows::PaletteRows(int width, int height) : counts_(kBuckets) {
   if (width <= 0 || height <= 0) return;
   const double rx = width / double(kGrid), ry = height / double(kGrid);
   for (int x = 0; x < kGrid; ++x) cols_.push_back(std::min(width - 1, int((x + 0.5) * rx)));

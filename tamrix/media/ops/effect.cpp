@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -144,7 +145,8 @@ RotatePlan rotatePlan(int sw, int sh, double angle) {
   p.a = deg * std::numbers::pi / 180;
   const double c = std::cos(p.a), s = std::sin(p.a);
   const double xs[2] = {0, double(sw - 1)}, ys[2] = {0, double(sh - 1)};
-  double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  double minX = kInf, maxX = -kInf, minY = kInf, maxY = -kInf;
   for (double x : xs)
     for (double y : ys) {
       const double tx = x * c - y * s, ty = x * s + y * c;

@@ -42,7 +42,6 @@ class PaletteRows {
   std::vector<ColorCount> Finish(int n) const;
 
  private:
-  int width_, height_;
   std::vector<int> cols_, rows_;  // the grid's source columns and rows
   std::vector<std::int64_t> counts_;
 };

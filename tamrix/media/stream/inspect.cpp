@@ -57,6 +57,7 @@ Result<Inspection> inspectRows(RowSource& src, int colors) {
   };
 
   std::vector<std::jthread> pool;
+  pool.reserve(std::size_t(std::max(takers, 0)));
   // Closes the queue before the takers are joined, however this function is left.
   struct Closer {
     BandQueue& q;

@@ -60,7 +60,7 @@ class BandFilter {
   }
 
   BandFilter(int w, int h, std::optional<detail::AxisWeights> wx, std::optional<detail::AxisWeights> wy, int bandRows)
-      : w_(w), h_(h), outW_(wx ? wx->size : w), outH_(wy ? wy->size : h), hasX_(bool(wx)), hasY_(bool(wy)) {
+      : w_(w), outW_(wx ? wx->size : w), outH_(wy ? wy->size : h), hasX_(bool(wx)), hasY_(bool(wy)) {
     if (wx) wx_ = std::move(*wx);
     if (wy) {
       wy_ = std::move(*wy);
@@ -144,7 +144,7 @@ class BandFilter {
     return detail::PixelSink{nullptr, 0, 0, 0, Context::kR, Context::kG, Context::kB, Context::kA, true};
   }
 
-  int w_, h_, outW_, outH_;
+  int w_, outW_, outH_;
   bool hasX_, hasY_;  // the passes there are
   detail::AxisWeights wx_, wy_;
   detail::PixelSource band_;  // the last band, for its channel order (and its rows without wy)
