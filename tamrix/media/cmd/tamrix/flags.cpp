@@ -216,7 +216,7 @@ std::string Quote(std::string_view s) {
 
 void FlagSet::add(Flag f) { flags_.push_back(std::move(f)); }
 
-void FlagSet::String(std::string* holder, std::string name, std::string def, std::string usage) {
+void FlagSet::String(std::string* holder, std::string name, const std::string& def, std::string usage) {
   *holder = def;
   bool zero = def.empty();
   add({std::move(name), std::move(usage), holder, Quote(def), zero});
@@ -315,6 +315,7 @@ FlagSet::ParseResult FlagSet::Parse(std::span<const std::string> args) {
 
 std::string FlagSet::Defaults() const {
   std::vector<const Flag*> sorted;
+  sorted.reserve(flags_.size());
   for (const auto& f : flags_) sorted.push_back(&f);
   std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
   std::string out;

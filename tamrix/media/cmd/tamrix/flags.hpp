@@ -59,7 +59,7 @@ class FlagSet {
   };
 
   // Declare an option writing into *holder, which is set to `def` now. Names are unique.
-  void String(std::string* holder, std::string name, std::string def, std::string usage);
+  void String(std::string* holder, std::string name, const std::string& def, std::string usage);
   void Bool(bool* holder, std::string name, bool def, std::string usage);
   void Int(std::int64_t* holder, std::string name, std::int64_t def, std::string usage);
   void Float(double* holder, std::string name, double def, std::string usage);

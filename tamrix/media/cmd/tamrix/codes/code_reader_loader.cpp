@@ -21,6 +21,12 @@ namespace {
   std::exit(1);
 }
 
+// The name the program was started by, from the auxiliary vector; null without one.
+const char* startName() {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): getauxval gives the name's address as an integer
+  return reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+}
+
 // The module's path: TAMRIX_CODE_READER_MODULE, relative to the directory of the executable
 // (from /proc, or else the name the program was started by).
 std::string modulePath() {
@@ -29,7 +35,7 @@ std::string modulePath() {
   std::string dir;
   if (n > 0) {
     dir.assign(self, std::size_t(n));
-  } else if (const auto* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN)); name != nullptr) {
+  } else if (const char* name = startName(); name != nullptr) {
     dir = name;
   }
   dir.erase(dir.rfind('/') + 1);  // npos + 1: no directory part, the working directory
