@@ -57,7 +57,7 @@ constexpr std::size_t readUtf8(std::string_view s, std::size_t i, char32_t& cp) 
   std::size_t n = 0;
   char32_t v = 0;
   unsigned char lo = 0x80, hi = 0xBF;
-  if (c < 0xC2) {
+  if (c < 0xC2) {  // NOLINT(bugprone-branch-clone): the lead bytes in order, invalid at both ends
     return 0;
   } else if (c < 0xE0) {
     n = 2, v = c & 0x1F;

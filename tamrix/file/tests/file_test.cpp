@@ -256,6 +256,7 @@ TEST_F(FileTest, DamagedCompressedMemFileReadsEmpty) {
 
 TEST_F(FileTest, OverlayIsSafeAcrossThreads) {
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t] {
       const std::string name = std::string(1, char('a' + t)) + ".thread";

@@ -74,6 +74,7 @@ TEST(Rand, ConcurrentDrawsStayValidAndDoNotRepeat) {
   std::vector<std::vector<std::int64_t>> got(kThreads);
   std::atomic<bool> bad{false};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kDraws; ++i) {

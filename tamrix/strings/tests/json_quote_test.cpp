@@ -55,8 +55,9 @@ TEST(JsonQuote, CopiesRunsOfEveryLength) {
   for (std::size_t n = 0; n <= 40; ++n) {
     std::string run;
     for (std::size_t k = 0; k < n; ++k) run += char('a' + k % 26);
-    const std::string in = run + "\n" + run + "\xC3\xA9" + run;
-    const std::string want = "\"" + run + "\\n" + run + "\xC3\xA9" + run + "\"";
+    const std::string in = std::string(run).append("\n").append(run).append("\xC3\xA9").append(run);
+    const std::string want =
+        std::string("\"").append(run).append("\\n").append(run).append("\xC3\xA9").append(run).append("\"");
     EXPECT_EQ(quoted<kKeepBytes>(in), want) << n;
     EXPECT_EQ(quoted<kValidUtf8>(in), want) << n;
   }

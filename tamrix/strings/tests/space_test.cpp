@@ -35,7 +35,8 @@ TEST(Space, TheSetIsTheSeparatorsAndTheWhiteSpaceControls) {
 TEST(Space, TrimsEachWhiteSpaceCharacterAtBothEnds) {
   for (char32_t cp : kSpaces) {
     const std::string sp = utf8(cp);
-    EXPECT_EQ(trimSpace(sp + "a" + sp + "b" + sp), "a" + sp + "b") << std::hex << std::uint32_t(cp);
+    const std::string padded = std::string(sp).append("a").append(sp).append("b").append(sp);
+    EXPECT_EQ(trimSpace(padded), "a" + sp + "b") << std::hex << std::uint32_t(cp);
     EXPECT_EQ(trimSpace(sp + sp), "") << std::hex << std::uint32_t(cp);
     EXPECT_EQ(spaceLengthAt(sp + "x", 0), sp.size());
     EXPECT_EQ(spaceLengthAtEnd("x" + sp), sp.size());

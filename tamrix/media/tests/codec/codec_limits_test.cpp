@@ -63,7 +63,7 @@ TEST(CodecLimits, ProgressiveScansAreBoundedByPixelsTimesPasses) {
 
 // The same stream as the one strip of a JPEG-compressed TIFF is counted before decoding.
 TEST(CodecLimits, JpegScansInsideTiffAreBoundedToo) {
-  PixelLimit small(64 * 64);
+  PixelLimit small(std::int64_t{64} * 64);
   const auto r = tamrix::media::detail::DecodeImage(fixture("tiff-jpeg-scans.tif"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),

@@ -44,7 +44,7 @@ class InMemory : public ::testing::Test {
   }
   // The sample converted by ImageMagick to `name` (the suffix picks the format).
   fs::path converted(const std::string& name, const std::string& options = "") {
-    const fs::path out = dir_ / name;
+    fs::path out = dir_ / name;
     const std::string cmd = std::string(kConvert) + " " + kSample.string() + " " + options + " " + out.string();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return out;

@@ -127,6 +127,7 @@ TEST(Code128Symbols, Errors) {
 // The module row of `c`: for each column of row 0, whether it is black.
 std::vector<bool> columns(const Canvas& c) {
   std::vector<bool> out;
+  out.reserve(std::size_t(c.Width()));
   for (int x = 0; x < c.Width(); ++x) out.push_back(c.dc.pixel(x, 0) == kBlack);
   return out;
 }

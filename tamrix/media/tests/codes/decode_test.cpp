@@ -329,7 +329,7 @@ TEST(Reconcile, DisagreementsKeepTheFirstPassOrNothing) {
 TEST(ImageCopies, TurnedSharpenedStretched) {
   using media::detail::LumImage;
   const int w = 5, h = 3;
-  std::vector<std::uint8_t> lum(w * h);
+  std::vector<std::uint8_t> lum(std::size_t(w) * h);
   for (int i = 0; i < w * h; ++i) lum[std::size_t(i)] = std::uint8_t(i);
   const auto t = media::detail::Transposed({lum, w, h});
   for (int y = 0; y < h; ++y)
@@ -340,7 +340,8 @@ TEST(ImageCopies, TurnedSharpenedStretched) {
   const int n = 120;
   std::vector<std::uint8_t> edge(std::size_t(n) * 4);
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < n; ++x) edge[std::size_t(y * n + x)] = std::uint8_t(100 + std::clamp(x - 56, 0, 8) * 20 / 8);
+    for (int x = 0; x < n; ++x)
+      edge[std::size_t(y) * n + std::size_t(x)] = std::uint8_t(100 + std::clamp(x - 56, 0, 8) * 20 / 8);
   const auto s = media::detail::ContrastStretched({edge, n, 4});
   EXPECT_LT(s[n + 50], 100);
   EXPECT_GT(s[n + 70], 156);
@@ -348,8 +349,8 @@ TEST(ImageCopies, TurnedSharpenedStretched) {
   const auto sh = media::detail::Sharpened({edge, n, 4});
   EXPECT_EQ(sh[n + 10], 100);
   EXPECT_EQ(sh[n + 110], 120);
-  EXPECT_LT(*std::min_element(sh.begin() + n, sh.begin() + 2 * n), 100);
-  EXPECT_GT(*std::max_element(sh.begin() + n, sh.begin() + 2 * n), 120);
+  EXPECT_LT(*std::min_element(sh.begin() + n, sh.begin() + 2 * std::ptrdiff_t{n}), 100);
+  EXPECT_GT(*std::max_element(sh.begin() + n, sh.begin() + 2 * std::ptrdiff_t{n}), 120);
 }
 
 }  // namespace
@@ -363,6 +364,7 @@ std::vector<std::uint8_t> code128Line(const std::string& text, int px, double si
   auto symbols = media::detail::Code128Symbols(text);
   const std::vector<bool> modules = media::detail::Code128Modules(*symbols);
   std::vector<double> v;
+  v.reserve((modules.size() + 20) * std::size_t(px));
   for (int i = 0; i < 10 * px; ++i) v.push_back(1);
   for (const bool bar : modules)
     for (int i = 0; i < px; ++i) v.push_back(bar ? 0 : 1);

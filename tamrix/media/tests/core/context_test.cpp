@@ -203,7 +203,7 @@ TEST(Context, DrawImageBlendsOverAtAPoint) {
   Context dc = whiteContext(10, 10);
   Image img(2, 2, AlphaMode::Straight);
   for (int i = 0; i < 4; ++i) {
-    std::uint8_t* p = img.pix.data() + 4 * i;
+    std::uint8_t* p = img.pix.data() + std::size_t(i) * 4;
     p[0] = 255, p[1] = 0, p[2] = 0, p[3] = 128;
   }
   dc.drawImage(img, 3, 4);
@@ -419,8 +419,8 @@ TEST(Context, TextCutToTheCanvasMatchesWholeGlyphs) {
     int differ = 0, most = 0, inked = 0;
     for (int y = 0; y < tc.h; ++y) {
       for (int x = 0; x < tc.w; ++x) {
-        const std::uint8_t* p = a.row(y) + 4 * x;
-        const std::uint8_t* q = b.row(y) + 4 * x;
+        const std::uint8_t* p = a.row(y) + std::size_t(x) * 4;
+        const std::uint8_t* q = b.row(y) + std::size_t(x) * 4;
         inked += q[0] != 255 || q[1] != 255 || q[2] != 255;
         bool same = true;
         for (int k = 0; k < 4; ++k) {

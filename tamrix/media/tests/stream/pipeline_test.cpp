@@ -159,7 +159,7 @@ class AdjustFileTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string put(const std::string& name, const Bytes& bytes) {
-    const std::string path = (dir_ / name).string();
+    std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
@@ -654,6 +654,7 @@ TEST(RowSkip, JpegRowsAfterASkipAreTheRowsRead) {
           ASSERT_EQ((*rows)->next(), top);
           auto got = std::vector<Bytes>(std::size_t(n), Bytes(bytes));
           std::vector<std::uint8_t*> ptrs;
+          ptrs.reserve(got.size());
           for (Bytes& r : got) ptrs.push_back(r.data());
           ASSERT_TRUE((*rows)->Read(ptrs));
           for (int i = 0; i < n; ++i)
@@ -707,8 +708,9 @@ TEST(RowSkip, DamagedJpegRowsGiveTheSameErrorSkipped) {
           EXPECT_EQ(rows.error().message(), want);
           continue;
         }
-        std::vector<Bytes> got(20, Bytes(203 * 4));
+        std::vector<Bytes> got(20, Bytes(std::size_t{203} * 4));
         std::vector<std::uint8_t*> ptrs;
+        ptrs.reserve(got.size());
         for (Bytes& r : got) ptrs.push_back(r.data());
         std::string seen = "fine";
         if (auto r = (*rows)->Skip(top); !r) seen = r.error().message();

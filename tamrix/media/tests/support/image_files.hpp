@@ -104,6 +104,7 @@ inline Bytes writePng(const Image& img, PngFormat f, bool trns) {
     }
   }
   std::vector<png_bytep> ptrs;
+  ptrs.reserve(rows.size());
   for (Bytes& r : rows) ptrs.push_back(r.data());
   png_write_image(png, ptrs.data());
   png_write_end(png, nullptr);
@@ -190,8 +191,8 @@ inline Bytes writeTiff(const Image& img, TiffFormat f, const std::filesystem::pa
     const std::uint8_t* p = img.at(x, y);
     for (int k = 0; k < count; ++k) {
       const std::uint8_t v = p[first + k];
-      out[k * bytes] = v;
-      if (bytes == 2) out[k * bytes + 1] = v;  // 16-bit v * 257, either byte order
+      out[std::size_t(k) * bytes] = v;
+      if (bytes == 2) out[std::size_t(k) * bytes + 1] = v;  // 16-bit v * 257, either byte order
     }
   };
   const int planes = f.separate ? samples : 1, per = f.separate ? 1 : samples;
@@ -199,7 +200,8 @@ inline Bytes writeTiff(const Image& img, TiffFormat f, const std::filesystem::pa
     Bytes row(std::size_t(img.width) * std::size_t(per * bytes));
     for (int p = 0; p < planes; ++p)
       for (int y = 0; y < img.height; ++y) {
-        for (int x = 0; x < img.width; ++x) put(&row[std::size_t(x * per * bytes)], x, y, f.separate ? p : 0, per);
+        for (int x = 0; x < img.width; ++x)
+          put(&row[std::size_t(x) * std::size_t(per * bytes)], x, y, f.separate ? p : 0, per);
         TIFFWriteScanline(tif, row.data(), std::uint32_t(y), std::uint16_t(p));
       }
   } else {

@@ -259,6 +259,7 @@ TEST_F(FontFiles, SetFontBuildsScaledFacesOfTheNamesFound) {
 
 TEST(SetFont, CanvasesOnSeveralThreadsShareTheFonts) {
   std::vector<std::thread> threads;
+  threads.reserve(4);
   std::atomic<int> drawn{0};
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&drawn, t] {

@@ -69,7 +69,7 @@ int runShell(const std::string& cmd) { return std::system(cmd.c_str()); }
 // own, so they are kept in a shared directory and made by writing a temporary file and renaming it.
 fs::path clip(const std::string& name, const std::string& ffmpegInput) {
   const fs::path dir = fs::temp_directory_path() / "tamrix-test-clips-v1";
-  const fs::path file = dir / name;
+  fs::path file = dir / name;
   if (fs::exists(file)) return file;
   fs::create_directories(dir);
   const fs::path part = dir / fmt::format(".{}.{}{}", ::getpid(), name, fs::path(name).extension().string());

@@ -29,7 +29,7 @@ class CommandLine : public ::testing::Test {
 TEST_F(CommandLine, NoArgumentsPrintsUsage) { expectUsage({}); }
 
 TEST_F(CommandLine, HelpNamesPrintUsageAndSucceed) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-h"}, {"-help"}, {"--h"}, {"--help"}, {"-help=x"}, {"-o", "x.png", "-h", "file.png"}}) {
     expectUsage(args);
   }
@@ -37,7 +37,7 @@ TEST_F(CommandLine, HelpNamesPrintUsageAndSucceed) {
 }
 
 TEST_F(CommandLine, VersionWinsOverEverythingElse) {
-  for (std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-v"},
                                              {"--v"},
                                              {"-v=true"},
@@ -61,7 +61,7 @@ TEST_F(CommandLine, VersionAfterTheFileIsNotRead) {
 
 TEST_F(CommandLine, OptionsWithoutAModePrintUsage) {
   // An option was given but neither -o nor a positive -width: no captcha, just the usage.
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-len", "6"}, {"-v=false"}, {"-width", "0"}, {"-width", "-5", "-height", "10"}, {"--"}}) {
     expectUsage(args);
   }
@@ -106,7 +106,7 @@ TEST_F(CommandLine, RejectedOptionsPrintTheLineThenUsageAndExitTwo) {
 TEST_F(CommandLine, AcceptedValueForms) {
   // Every value form that the parser accepts leads to the usage text here (no mode is chosen),
   // never to a rejection.
-  for (std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-len", "0x10"},
                                              {"--len=0o17"},
                                              {"-len", "0b101"},

@@ -38,6 +38,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   argvStore.push_back(program);
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argvStore.size() + 1);
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -50,6 +51,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     if (!replaced) envStore.push_back(entry);
   }
   std::vector<char*> envp;
+  envp.reserve(envStore.size() + 1);
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 

@@ -99,10 +99,12 @@ pid_t startTool(const SlowTools& t, const std::vector<std::string>& args) {
   std::vector<std::string> store = {TAMRIX_BIN};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(store.size() + 1);
   for (auto& a : store) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> envStore = {"PATH=" + t.bin, "TMPDIR=" + t.tmp, "HOME=" + (t.dir / "home")};
   std::vector<char*> envp;
+  envp.reserve(envStore.size() + 1);
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
