@@ -829,6 +829,68 @@ struct ActiveGuard {
   }
 };
 
+// Steps 1 and 2 of convert: an any-typed place takes the source as it is; references are
+// followed (made when empty) down to the place to fill, which becomes `dst`. False when the
+// conversion ends here: the source went into an any-typed place, or there is nowhere to go.
+inline bool reachPlace(const Value& srcView, Place& dst) {
+  for (;;) {
+    if (dst.type->kind == Kind::Any) {
+      Value r = RealValue(srcView);
+      if (r.absent()) return false;
+      static_cast<Any*>(dst.ptr)->assign(r);
+      return false;
+    }
+    if (dst.type->kind != Kind::Pointer) return true;
+    if (!dst.type->makeNew) return false;  // a raw pointer destination is left alone
+    dst = dst.deref();
+    if (!dst.valid()) return false;
+  }
+}
+
+// detail::parseIntFast as a call of its own, as convert has always made it. Inlined into the
+// fast paths below, it leaves its digit reading to an out-of-line copy and the conversions of
+// texts to integers get slower (bench/cast_bench.cpp, BM_MapToStruct_CastLooseKeys).
+[[gnu::noinline]] std::int64_t intOfText(std::string_view text) { return detail::parseIntFast(text); }
+
+// The fast paths of convert between built-in scalars and texts (the rules of step 6 for
+// them); false when `src` and `dst` are not such a pair.
+inline bool convertScalarFast(const Value& src, const Place& dst) {
+  const Type* st = src.type;
+  const Type* dt = dst.type;
+  if (st->distinct || dt->unmarshalJSON) return false;
+  const Kind dk = dt->kind;
+  const Kind sk = st->kind;
+  if (isScalarKind(dk)) {
+    if (isScalarKind(sk)) {
+      if (dk == Kind::Bool) writeBool(dst, readInt(src) != 0);
+      else if (isFloatKind(dk)) writeFloat(dst, readFloat(src));
+      else if (isUnsignedKind(dk)) writeUint(dst, readUint(src));
+      else writeInt(dst, readInt(src));
+      return true;
+    }
+    if (sk == Kind::String) {
+      std::string_view text = st->text(src.ptr);
+      if (dk == Kind::Bool) writeBool(dst, detail::textIsTrue(text));
+      else if (isFloatKind(dk)) writeFloat(dst, detail::parseFloatFast(text).value_or(0.0));
+      else if (isUnsignedKind(dk)) writeUint(dst, detail::parseUintFast(text));
+      else writeInt(dst, intOfText(text));
+      return true;
+    }
+  } else if (dk == Kind::String && dt->textMut) {
+    if (sk == Kind::String) {
+      dt->textMut(dst.ptr)->assign(st->text(src.ptr));
+      return true;
+    }
+    if (isScalarKind(sk)) {
+      std::string* out = dt->textMut(dst.ptr);
+      out->clear();
+      appendScalar(*out, src);
+      return true;
+    }
+  }
+  return false;
+}
+
 void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
   if (!dstIn.valid() || !dstIn.writable) return;
   if (w.depth >= kMaxConversionDepth) return;
@@ -843,61 +905,16 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
   // copy of freshly stored narrow members stalls.)
   Place dst{dstIn.type, dstIn.ptr, true};
   const Value srcView{srcIn.type, srcIn.ptr};
-  for (;;) {
-    if (dst.type->kind == Kind::Any) {
-      Value r = RealValue(srcView);
-      if (r.absent()) return;
-      static_cast<Any*>(dst.ptr)->assign(r);
-      return;
-    }
-    if (dst.type->kind != Kind::Pointer) break;
-    if (!dst.type->makeNew) return;  // a raw pointer destination is left alone
-    dst = dst.deref();
-    if (!dst.valid()) return;
-  }
+  if (!reachPlace(srcView, dst)) return;
 
   // 3
   Value src = RealValue(srcView);
   if (src.absent()) return;
-  const Type* dt = dst.type;
-  const Kind dk = dt->kind;
-
-  // Fast paths between built-in scalars and texts (the rules of step 6 for them).
-  const Type* st = src.type;
-  if (!st->distinct && !dt->unmarshalJSON) {
-    const Kind sk0 = st->kind;
-    if (isScalarKind(dk)) {
-      if (isScalarKind(sk0)) {
-        if (dk == Kind::Bool) writeBool(dst, readInt(src) != 0);
-        else if (isFloatKind(dk)) writeFloat(dst, readFloat(src));
-        else if (isUnsignedKind(dk)) writeUint(dst, readUint(src));
-        else writeInt(dst, readInt(src));
-        return;
-      }
-      if (sk0 == Kind::String) {
-        std::string_view text = st->text(src.ptr);
-        if (dk == Kind::Bool) writeBool(dst, detail::textIsTrue(text));
-        else if (isFloatKind(dk)) writeFloat(dst, detail::parseFloatFast(text).value_or(0.0));
-        else if (isUnsignedKind(dk)) writeUint(dst, detail::parseUintFast(text));
-        else writeInt(dst, detail::parseIntFast(text));
-        return;
-      }
-    } else if (dk == Kind::String && dt->textMut) {
-      if (sk0 == Kind::String) {
-        dt->textMut(dst.ptr)->assign(st->text(src.ptr));
-        return;
-      }
-      if (isScalarKind(sk0)) {
-        std::string* out = dt->textMut(dst.ptr);
-        out->clear();
-        appendScalar(*out, src);
-        return;
-      }
-    }
-  }
+  if (convertScalarFast(src, dst)) return;
 
   // 4: self-decoding destination
-  if (dt->unmarshalJSON && selfDecode(src, dst)) return;
+  const Kind dk = dst.type->kind;
+  if (dst.type->unmarshalJSON && selfDecode(src, dst)) return;
 
   // 5: first-element rule; the first element (possibly absent) takes the source's place once.
   if (src.type->kind == Kind::Slice && !isByteList(src.type) && src.len() > 0 && dk != Kind::Slice &&
