@@ -31,9 +31,7 @@ using detail::toBytes;
 
 namespace {
 
-inline bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline unsigned hexValue(char c) {
   if (c >= '0' && c <= '9') return unsigned(c - '0');
   if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
@@ -98,8 +96,7 @@ std::optional<double> parseFloatText(std::string_view s) {
   if (body.empty()) return std::nullopt;
   char c0 = body[0];
   if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) {
-    if (equalsLower(body, "inf") || equalsLower(body, "infinity"))
-      return neg ? -HUGE_VAL : HUGE_VAL;
+    if (equalsLower(body, "inf") || equalsLower(body, "infinity")) return neg ? -HUGE_VAL : HUGE_VAL;
     if (body.size() == 3 && equalsLower(body, "nan") && s.size() == 3) return std::nan("");
     return std::nullopt;
   }
@@ -296,7 +293,8 @@ double float64Of(const Value& in) {
 }
 
 bool boolOf(const Value& in) {
-  return scalarRows<bool>(in, [](const Value& v) { return readInt(v) != 0; }, textIsTrue);
+  return scalarRows<bool>(
+      in, [](const Value& v) { return readInt(v) != 0; }, textIsTrue);
 }
 
 std::string stringOf(const Value& in) {
