@@ -299,14 +299,14 @@ namespace detail {
 // The map-to-structure rule for one entry of the map `src`: `val` goes into the field of the
 // structure place `dst` that `key` matches, if any.
 // `exact` is the key's entry in the perfect-hash table, when that lookup was already made.
-void mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::string_view key, const Value& val,
-                      const Value& src, const decoderStructDescriptor::ExactKey* exact = nullptr,
+void mapEntryToStruct(const Place& dst, const DecoderStructDescriptor& d, std::string_view key, const Value& val,
+                      const Value& src, const DecoderStructDescriptor::ExactKey* exact = nullptr,
                       bool exactTried = false);
 
 // The same, with a value of exactly the field's built-in type copied in place; `direct` is
 // directSlots(d, <an object of the destination's type>).
 template <class V>
-inline void mapEntryToStructInline(const Place& dst, const decoderStructDescriptor& d, const DirectSlot* direct,
+inline void mapEntryToStructInline(const Place& dst, const DecoderStructDescriptor& d, const DirectSlot* direct,
                                    std::string_view key, const V& val, const Value& src) {
   const std::uint64_t head = keyHead(key);
   const std::uint64_t tail = keyTail(key);
@@ -393,7 +393,7 @@ T toPlace(const S& v) {
   if constexpr (DirectMapToStruct<T, Src>) {
     const Place p = placeOf(out);
     // the field map of a type never changes once stored, so it is looked up once per type
-    static const decoderStructDescriptor& d = getDecoderFieldMap(p.type);
+    static const DecoderStructDescriptor& d = getDecoderFieldMap(p.type);
     static const std::vector<DirectSlot> direct = directSlots(d, p.ptr);
     const Value src = valueOf(v);
     forEachEntry(v,

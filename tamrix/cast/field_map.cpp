@@ -50,7 +50,7 @@ std::size_t encodeLower(char32_t cp, char* out) {
 // 2^kMaxHashBits slots, and lays the keys out in d.exactKeys by slot. False when there is none
 // (or too many keys).
 constexpr unsigned kMaxHashBits = 10;
-bool buildPerfectHash(decoderStructDescriptor& d, const std::vector<decoderStructDescriptor::ExactKey>& keys) {
+bool buildPerfectHash(DecoderStructDescriptor& d, const std::vector<DecoderStructDescriptor::ExactKey>& keys) {
   const std::size_t n = keys.size();
   if (n >= 255) return false;
   std::vector<std::uint64_t> mixes;
@@ -94,20 +94,20 @@ bool buildPerfectHash(decoderStructDescriptor& d, const std::vector<decoderStruc
 // references to them stay valid.
 struct FieldMapCache {
   std::shared_mutex mu;
-  std::unordered_map<const Type*, std::unique_ptr<const decoderStructDescriptor>> map;
+  std::unordered_map<const Type*, std::unique_ptr<const DecoderStructDescriptor>> map;
 };
 FieldMapCache& structFieldMapCache() {
   static FieldMapCache c;
   return c;
 }
 
-std::unique_ptr<decoderStructDescriptor> buildFieldMap(const Type* t) {
-  auto d = std::make_unique<decoderStructDescriptor>();
+std::unique_ptr<DecoderStructDescriptor> buildFieldMap(const Type* t) {
+  auto d = std::make_unique<DecoderStructDescriptor>();
   auto fields = t->fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     if (!f.isPublic) continue;
-    decoderFieldDescriptor fd;
+    DecoderFieldDescriptor fd;
     fd.index = static_cast<int>(i);
     fd.field = &f;
     const Type* ft = f.type;
@@ -135,9 +135,9 @@ std::unique_ptr<decoderStructDescriptor> buildFieldMap(const Type* t) {
     fd.normalized = normalizeKey(f.name);
     d->fields.push_back(std::move(fd));
   }
-  std::vector<decoderStructDescriptor::ExactKey> keys;
+  std::vector<DecoderStructDescriptor::ExactKey> keys;
   for (const auto& [key, fd] : d->exactMatches) {
-    decoderStructDescriptor::ExactKey k{detail::keyHead(key), detail::keyTail(key), key, &fd};
+    DecoderStructDescriptor::ExactKey k{detail::keyHead(key), detail::keyTail(key), key, &fd};
     const Field& f = *fd.field;
     if (f.assignExact && !f.parser && !fd.isTime) {
       k.exactType = f.type;
@@ -152,17 +152,17 @@ std::unique_ptr<decoderStructDescriptor> buildFieldMap(const Type* t) {
   return d;
 }
 
-const decoderStructDescriptor& lookupFieldMap(const Type* t);
+const DecoderStructDescriptor& lookupFieldMap(const Type* t);
 
 }  // namespace
 
-const decoderStructDescriptor& getDecoderFieldMap(const Type* t) {
+const DecoderStructDescriptor& getDecoderFieldMap(const Type* t) {
   // the recent lookups of this thread first, ahead of the shared cache
-  return detail::recentDescriptor<decoderStructDescriptor, lookupFieldMap>(t);
+  return detail::recentDescriptor<DecoderStructDescriptor, lookupFieldMap>(t);
 }
 
 namespace {
-const decoderStructDescriptor& lookupFieldMap(const Type* t) {
+const DecoderStructDescriptor& lookupFieldMap(const Type* t) {
   FieldMapCache& c = structFieldMapCache();
   {
     std::shared_lock lock(c.mu);
@@ -178,7 +178,7 @@ const decoderStructDescriptor& lookupFieldMap(const Type* t) {
 }
 }  // namespace
 
-std::vector<DirectSlot> directSlots(const decoderStructDescriptor& d, const void* object) {
+std::vector<DirectSlot> directSlots(const DecoderStructDescriptor& d, const void* object) {
   std::vector<DirectSlot> out(d.exactKeys.size());
   for (std::size_t i = 0; i < d.exactKeys.size(); ++i) {
     const auto& k = d.exactKeys[i];
@@ -202,7 +202,7 @@ std::vector<DirectSlot> directSlots(const decoderStructDescriptor& d, const void
   return out;
 }
 
-const decoderFieldDescriptor* matchField(std::string_view key, const decoderStructDescriptor& descriptor) {
+const DecoderFieldDescriptor* matchField(std::string_view key, const DecoderStructDescriptor& descriptor) {
   if (descriptor.hashMul != 0) {
     if (const auto* k = matchExactKey(key, descriptor)) return k->field;
   } else if (!descriptor.exactMatches.empty()) {
@@ -212,8 +212,8 @@ const decoderFieldDescriptor* matchField(std::string_view key, const decoderStru
   return matchNormalized(key, descriptor);
 }
 
-const decoderFieldDescriptor* matchNormalized(std::string_view key, const decoderStructDescriptor& descriptor) {
-  for (const decoderFieldDescriptor& f : descriptor.fields) {
+const DecoderFieldDescriptor* matchNormalized(std::string_view key, const DecoderStructDescriptor& descriptor) {
+  for (const DecoderFieldDescriptor& f : descriptor.fields) {
     if (normalizeEqual(key, f.normalized)) return &f;
   }
   return nullptr;

@@ -67,73 +67,73 @@ inline const char* findStringEnd(const char* p, const char* end, bool& escaped) 
 
 }  // namespace
 
-bool decoder::fail(std::string msg) {
+bool Decoder::fail(std::string msg) {
   err_ = Error(ErrorCode::kSyntax, std::move(msg));
   return false;
 }
 
-bool decoder::failAt(std::string_view what) {
-  err_ = Error(ErrorCode::kSyntax, fmt::format("{} at pos {}", what, pos), pos);
+bool Decoder::failAt(std::string_view what) {
+  err_ = Error(ErrorCode::kSyntax, fmt::format("{} at pos {}", what, pos_), pos_);
   return false;
 }
 
-bool decoder::tooDeep() {
-  err_ = Error(ErrorCode::kTooLarge, fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos), pos);
+bool Decoder::tooDeep() {
+  err_ = Error(ErrorCode::kTooLarge, fmt::format("nesting deeper than {} levels at pos {}", kMaxJSONDepth, pos_), pos_);
   return false;
 }
 
-decoder::Open decoder::openContainer(char open, char close, std::string_view expected) {
-  if (pos >= data.size() || data[pos] != open) return failAt(expected), Open::failed;
-  if (depth_ >= kMaxJSONDepth) return tooDeep(), Open::failed;
+Decoder::Open Decoder::openContainer(char open, char close, std::string_view expected) {
+  if (pos_ >= data_.size() || data_[pos_] != open) return failAt(expected), Open::kFailed;
+  if (depth_ >= kMaxJSONDepth) return tooDeep(), Open::kFailed;
   ++depth_;
-  ++pos;
+  ++pos_;
   skipWhitespace();
-  if (pos < data.size() && data[pos] == close) {
-    ++pos;
+  if (pos_ < data_.size() && data_[pos_] == close) {
+    ++pos_;
     --depth_;
-    return Open::empty;
+    return Open::kEmpty;
   }
-  return Open::members;
+  return Open::kMembers;
 }
 
-inline decoder::Next decoder::afterMember(char close, std::string_view atEnd, std::string_view expected) {
+inline Decoder::Next Decoder::afterMember(char close, std::string_view atEnd, std::string_view expected) {
   // Compact JSON has the comma or the closing byte right after the value.
-  if (pos < data.size()) {
-    if (data[pos] == ',') {
-      ++pos;
-      return Next::more;
+  if (pos_ < data_.size()) {
+    if (data_[pos_] == ',') {
+      ++pos_;
+      return Next::kMore;
     }
-    if (data[pos] == close) {
-      ++pos;
+    if (data_[pos_] == close) {
+      ++pos_;
       --depth_;
-      return Next::closed;
+      return Next::kClosed;
     }
   }
   skipWhitespace();
-  if (pos >= data.size()) return fail(std::string(atEnd)), Next::failed;
-  char c = data[pos];
+  if (pos_ >= data_.size()) return fail(std::string(atEnd)), Next::kFailed;
+  char c = data_[pos_];
   if (c == close) {
-    ++pos;
+    ++pos_;
     --depth_;
-    return Next::closed;
+    return Next::kClosed;
   }
-  if (c != ',') return failAt(expected), Next::failed;
-  ++pos;
-  return Next::more;
+  if (c != ',') return failAt(expected), Next::kFailed;
+  ++pos_;
+  return Next::kMore;
 }
 
-bool decoder::parseStringView(std::string& scratch, std::string_view& out) {
+bool Decoder::parseStringView(std::string& scratch, std::string_view& out) {
   skipWhitespace();
-  if (pos >= data.size() || data[pos] != '"') return failAt("expected '\"'");
-  const char* begin = data.data() + pos + 1;
+  if (pos_ >= data_.size() || data_[pos_] != '"') return failAt("expected '\"'");
+  const char* begin = data_.data() + pos_ + 1;
   bool escaped = false;
-  const char* p = findStringEnd(begin, data.data() + data.size(), escaped);
+  const char* p = findStringEnd(begin, data_.data() + data_.size(), escaped);
   if (p == nullptr) {
-    pos = data.size();
+    pos_ = data_.size();
     return fail("unterminated string");
   }
   std::string_view raw(begin, std::size_t(p - begin));
-  pos = std::size_t(p + 1 - data.data());
+  pos_ = std::size_t(p + 1 - data_.data());
   if (!escaped) {
     out = raw;
   } else {
@@ -143,7 +143,7 @@ bool decoder::parseStringView(std::string& scratch, std::string_view& out) {
   return true;
 }
 
-Result<std::string> decoder::parseString() {
+Result<std::string> Decoder::parseString() {
   std::string scratch;
   std::string_view s;
   if (!parseStringView(scratch, s)) return std::unexpected(err_);
@@ -151,59 +151,59 @@ Result<std::string> decoder::parseString() {
   return std::string(s);
 }
 
-std::string_view decoder::parseLiteral() noexcept {
-  std::size_t start = pos;
-  while (pos < data.size() && !isDelimiter(static_cast<unsigned char>(data[pos]))) ++pos;
-  return data.substr(start, pos - start);
+std::string_view Decoder::parseLiteral() noexcept {
+  std::size_t start = pos_;
+  while (pos_ < data_.size() && !isDelimiter(static_cast<unsigned char>(data_[pos_]))) ++pos_;
+  return data_.substr(start, pos_ - start);
 }
 
-Result<void> decoder::skipValue() {
+Result<void> Decoder::skipValue() {
   if (!skipValueImpl(0)) return std::unexpected(err_);
   return {};
 }
 
-bool decoder::skipValueImpl(int depth) {
+bool Decoder::skipValueImpl(int depth) {
   skipWhitespace();
-  if (pos >= data.size()) return true;
-  char c = data[pos];
+  if (pos_ >= data_.size()) return true;
+  char c = data_[pos_];
   if (c == '"') {
     // Only the extent matters: scan to the closing quotation mark without unescaping.
     bool escaped = false;
-    const char* p = findStringEnd(data.data() + pos + 1, data.data() + data.size(), escaped);
+    const char* p = findStringEnd(data_.data() + pos_ + 1, data_.data() + data_.size(), escaped);
     if (p == nullptr) {
-      pos = data.size();
+      pos_ = data_.size();
       return fail("unterminated string");
     }
-    pos = std::size_t(p + 1 - data.data());
+    pos_ = std::size_t(p + 1 - data_.data());
     return true;
   }
   if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
     if (depth_ + depth >= kMaxJSONDepth) return tooDeep();
-    ++pos;
+    ++pos_;
     for (;;) {
       skipWhitespace();
-      if (pos >= data.size()) return true;
-      if (data[pos] == close) {
-        ++pos;
+      if (pos_ >= data_.size()) return true;
+      if (data_[pos_] == close) {
+        ++pos_;
         return true;
       }
-      std::size_t before = pos;
+      std::size_t before = pos_;
       if (!skipValueImpl(depth + 1)) return false;
-      if (pos == before) {
+      if (pos_ == before) {
         // Nothing where an element should be. An empty element before a "," is passed like
         // any other; a stray ":", "]" or "}" ends the skip and the caller goes on from it.
-        if (data[pos] != ',') return true;
-        ++pos;
+        if (data_[pos_] != ',') return true;
+        ++pos_;
         continue;
       }
       skipWhitespace();
-      if (c == '{' && pos < data.size() && data[pos] == ':') {
-        ++pos;
+      if (c == '{' && pos_ < data_.size() && data_[pos_] == ':') {
+        ++pos_;
         if (!skipValueImpl(depth + 1)) return false;
         skipWhitespace();
       }
-      if (pos < data.size() && data[pos] == ',') ++pos;
+      if (pos_ < data_.size() && data_[pos_] == ',') ++pos_;
     }
   }
   parseLiteral();
@@ -303,11 +303,11 @@ void storeBareAny(Any& a, std::string_view t) {
 
 }  // namespace
 
-bool decoder::timeInto(const Place& place, std::string_view timeFormat) {
+bool Decoder::timeInto(const Place& place, std::string_view timeFormat) {
   std::string_view text;
-  if (data[pos] == '"') {
+  if (data_[pos_] == '"') {
     if (!parseStringView(scratch_, text)) return false;
-  } else if (data[pos] == 'n') {
+  } else if (data_[pos_] == 'n') {
     text = {};  // not "null" (that was handled before): the zero time, nothing consumed
     if (place.writable) place.type->reset(place.ptr);
     return true;
@@ -318,10 +318,10 @@ bool decoder::timeInto(const Place& place, std::string_view timeFormat) {
   return true;
 }
 
-bool decoder::jsonTextInto(std::string_view text, const Place& place) {
+bool Decoder::jsonTextInto(std::string_view text, const Place& place) {
   // The text is read by a reader of its own; copy it first, since it may live in scratch_.
   std::string own(text);
-  decoder inner(own, depth_);
+  Decoder inner(own, depth_);
   if (!inner.decodeValue(place, {})) {
     err_ = std::move(inner.err_);
     return false;
@@ -329,7 +329,7 @@ bool decoder::jsonTextInto(std::string_view text, const Place& place) {
   return true;
 }
 
-bool decoder::stringInto(const Place& place) {
+bool Decoder::stringInto(const Place& place) {
   std::string_view text;
   if (!parseStringView(scratch_, text)) return false;
   if (!place.writable) return true;
@@ -347,7 +347,7 @@ bool decoder::stringInto(const Place& place) {
   return true;
 }
 
-bool decoder::literalInto(const Place& place) {
+bool Decoder::literalInto(const Place& place) {
   std::string_view text = parseLiteral();
   if (!place.writable) return true;
   Kind k = place.kind();
@@ -361,12 +361,12 @@ bool decoder::literalInto(const Place& place) {
   return true;
 }
 
-bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
+bool Decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
   skipWhitespace();
-  if (pos >= data.size()) return true;
+  if (pos_ >= data_.size()) return true;
   if (placeIn.type == nullptr) return skipValueImpl(0);  // e.g. a value type without a zero value
-  if (data[pos] == 'n' && data.size() - pos >= 4 && std::memcmp(data.data() + pos, "null", 4) == 0) {
-    pos += 4;
+  if (data_[pos_] == 'n' && data_.size() - pos_ >= 4 && std::memcmp(data_.data() + pos_, "null", 4) == 0) {
+    pos_ += 4;
     if (placeIn.writable && placeIn.type->reset) placeIn.type->reset(placeIn.ptr);
     return true;
   }
@@ -382,10 +382,10 @@ bool decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
 
 // decodeValue for a place that is not a reference. The place is only read member by
 // member, never copied whole.
-bool decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
+bool Decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
   const Kind kind = place.type->kind;
   if (kind == Kind::Time) return timeInto(place, timeFormat);
-  char c = data[pos];
+  char c = data_[pos_];
   if (c == '"') return stringInto(place);
   if (c == '[') {
     if (kind == Kind::Any && place.writable) {
@@ -408,20 +408,20 @@ bool decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
   return literalInto(place);
 }
 
-bool decoder::decodeObject(const Place& place) {
-  if (Open o = openContainer('{', '}', "expected '{'"); o != Open::members) return o == Open::empty;
+bool Decoder::decodeObject(const Place& place) {
+  if (Open o = openContainer('{', '}', "expected '{'"); o != Open::kMembers) return o == Open::kEmpty;
   const Kind kind = place.writable ? place.kind() : Kind::Invalid;
-  const decoderStructDescriptor* fields = kind == Kind::Struct ? &getDecoderFieldMap(place.type) : nullptr;
+  const DecoderStructDescriptor* fields = kind == Kind::Struct ? &getDecoderFieldMap(place.type) : nullptr;
   const Type* keyType = kind == Kind::Map ? place.type->key : nullptr;
   std::string keyScratch;
   for (;;) {
     std::string_view key;
     if (!parseStringView(keyScratch, key)) return false;
     skipWhitespace();
-    if (pos >= data.size() || data[pos] != ':') return failAt("expected ':' after key");
-    ++pos;
+    if (pos_ >= data_.size() || data_[pos_] != ':') return failAt("expected ':' after key");
+    ++pos_;
     if (fields != nullptr) {
-      const decoderFieldDescriptor* f = matchField(key, *fields);
+      const DecoderFieldDescriptor* f = matchField(key, *fields);
       if (f != nullptr) {
         if (!decodeValue(f->field->place(place), f->isTime ? std::string_view(f->timeFormat) : std::string_view()))
           return false;
@@ -449,14 +449,14 @@ bool decoder::decodeObject(const Place& place) {
     } else if (!skipValueImpl(0)) {
       return false;
     }
-    if (Next n = afterMember('}', "unexpected end of object", "expected ',' or '}'"); n != Next::more) {
-      return n == Next::closed;
+    if (Next n = afterMember('}', "unexpected end of object", "expected ',' or '}'"); n != Next::kMore) {
+      return n == Next::kClosed;
     }
   }
 }
 
-bool decoder::decodeArray(const Place& place) {
-  if (Open o = openContainer('[', ']', "expected '['"); o != Open::members) return o == Open::empty;
+bool Decoder::decodeArray(const Place& place) {
+  if (Open o = openContainer('[', ']', "expected '['"); o != Open::kMembers) return o == Open::kEmpty;
   const bool list = place.writable && place.kind() == Kind::Slice && place.type->listResize;
   for (std::size_t i = 0;; ++i) {
     if (list) {
@@ -471,13 +471,13 @@ bool decoder::decodeArray(const Place& place) {
     } else if (!skipValueImpl(0)) {
       return false;
     }
-    if (Next n = afterMember(']', "unexpected end of array", "expected ',' or ']'"); n != Next::more) {
-      return n == Next::closed;
+    if (Next n = afterMember(']', "unexpected end of array", "expected ',' or ']'"); n != Next::kMore) {
+      return n == Next::kClosed;
     }
   }
 }
 
-Result<void> decoder::decode(const Place& dst) {
+Result<void> Decoder::decode(const Place& dst) {
   if (!dst.valid()) return Fail(ErrorCode::kInvalidArgument, "destination must be a non-nil pointer");
   skipWhitespace();
   if (!decodeValue(dst, {})) return std::unexpected(std::move(err_));
@@ -485,7 +485,7 @@ Result<void> decoder::decode(const Place& dst) {
 }
 
 Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst) {
-  detail::decoder d(data);
+  detail::Decoder d(data);
   return d.decode(dst);
 }
 

@@ -25,13 +25,13 @@ namespace tamrix::cast::detail {
 
 namespace {
 
-encoderStructDescriptor buildEncoderStructDescriptor(const Type* t) {
-  encoderStructDescriptor d;
+EncoderStructDescriptor buildEncoderStructDescriptor(const Type* t) {
+  EncoderStructDescriptor d;
   std::span<const Field> fields = t->fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     if (!f.isPublic) continue;
-    encoderFieldDescriptor e;
+    EncoderFieldDescriptor e;
     e.index = int(i);
     e.field = &f;
     e.name = std::string(f.name);
@@ -71,7 +71,7 @@ encoderStructDescriptor buildEncoderStructDescriptor(const Type* t) {
 
 struct EncoderCache {
   std::shared_mutex mu;
-  std::unordered_map<const Type*, std::unique_ptr<const encoderStructDescriptor>> map;
+  std::unordered_map<const Type*, std::unique_ptr<const EncoderStructDescriptor>> map;
 };
 
 EncoderCache& encoderStructCache() {
@@ -83,15 +83,15 @@ EncoderCache& encoderStructCache() {
 
 namespace {
 
-const encoderStructDescriptor& sharedEncoderStructDescriptor(const Type* t) {
+const EncoderStructDescriptor& sharedEncoderStructDescriptor(const Type* t) {
   EncoderCache& cache = encoderStructCache();
-  const encoderStructDescriptor* found = nullptr;
+  const EncoderStructDescriptor* found = nullptr;
   {
     std::shared_lock lock(cache.mu);
     if (auto it = cache.map.find(t); it != cache.map.end()) found = it->second.get();
   }
   if (found == nullptr) {
-    auto built = std::make_unique<const encoderStructDescriptor>(buildEncoderStructDescriptor(t));
+    auto built = std::make_unique<const EncoderStructDescriptor>(buildEncoderStructDescriptor(t));
     std::unique_lock lock(cache.mu);
     // Another thread may have stored an equal descriptor meanwhile; the first one stays so
     // that references handed out remain valid.
@@ -103,8 +103,8 @@ const encoderStructDescriptor& sharedEncoderStructDescriptor(const Type* t) {
 
 }  // namespace
 
-const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
-  return detail::recentDescriptor<encoderStructDescriptor, sharedEncoderStructDescriptor>(t);
+const EncoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
+  return detail::recentDescriptor<EncoderStructDescriptor, sharedEncoderStructDescriptor>(t);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -113,13 +113,13 @@ const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t) {
 using MaskSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
 // One writing pass into `buffer`. Key paths are kept only when a mask set is given.
-class fastEncoder {
+class FastEncoder {
  public:
-  fastEncoder(JSONBuffer& out, const MaskSet* masked) : buffer(out), desensitizeKeys(masked) {}
+  FastEncoder(JSONBuffer& out, const MaskSet* masked) : buffer_(out), desensitizeKeys_(masked) {}
 
   Result<void> encode(const Value& v) {
     if (v.absent()) {
-      buffer.append("null", 4);
+      buffer_.append("null", 4);
       return {};
     }
     if (!encodeValue(v.type, v.ptr))
@@ -129,32 +129,32 @@ class fastEncoder {
   }
 
  private:
-  bool masked() const { return desensitizeKeys != nullptr && desensitizeKeys->contains(path); }
-  void writeMask() { buffer.append("\"***\"", 5); }
+  bool masked() const { return desensitizeKeys_ != nullptr && desensitizeKeys_->contains(path_); }
+  void writeMask() { buffer_.append("\"***\"", 5); }
 
   // Appends ".name" (or "name" at the top) to the path; returns the length to go back to.
   std::size_t pushPath(std::string_view name) {
-    std::size_t old = path.size();
-    if (old != 0) path += '.';
-    path.append(name);
+    std::size_t old = path_.size();
+    if (old != 0) path_ += '.';
+    path_.append(name);
     return old;
   }
 
-  bool enter() { return ++depth <= kMaxJSONWriteDepth; }
+  bool enter() { return ++depth_ <= kMaxJSONWriteDepth; }
 
-  void writeString(std::string_view s) { writeJSONString(buffer, s); }
+  void writeString(std::string_view s) { writeJSONString(buffer_, s); }
 
   void writeTime(const Value& v, std::string_view format) {
     const Time& t = *static_cast<const Time*>(v.ptr);
     thread_local std::string text;
     text.clear();
     t.In(DefaultTimeZone()).AppendFormat(text, format);  // an empty format means the default layout
-    char* d = buffer.ensure(text.size() + 2);
+    char* d = buffer_.ensure(text.size() + 2);
     *d++ = '"';
     std::memcpy(d, text.data(), text.size());
     d += text.size();
     *d++ = '"';
-    buffer.setEnd(d);
+    buffer_.setEnd(d);
   }
 
   // Reads a stored scalar; through memcpy, since the object may be of an enum type.
@@ -168,17 +168,17 @@ class fastEncoder {
   // Scalars and texts, written straight from their storage; false for other kinds.
   bool writeScalar(const Type* t, const void* p) {
     switch (t->kind) {
-      case Kind::Bool: load<bool>(p) ? buffer.append("true", 4) : buffer.append("false", 5); return true;
-      case Kind::Int8: writeInt(buffer, load<std::int8_t>(p)); return true;
-      case Kind::Int16: writeInt(buffer, load<std::int16_t>(p)); return true;
-      case Kind::Int32: writeInt(buffer, load<std::int32_t>(p)); return true;
-      case Kind::Int64: writeInt(buffer, load<std::int64_t>(p)); return true;
-      case Kind::Uint8: writeUint(buffer, load<std::uint8_t>(p)); return true;
-      case Kind::Uint16: writeUint(buffer, load<std::uint16_t>(p)); return true;
-      case Kind::Uint32: writeUint(buffer, load<std::uint32_t>(p)); return true;
-      case Kind::Uint64: writeUint(buffer, load<std::uint64_t>(p)); return true;
-      case Kind::Float32: writeDouble(buffer, double(load<float>(p))); return true;
-      case Kind::Float64: writeDouble(buffer, load<double>(p)); return true;
+      case Kind::Bool: load<bool>(p) ? buffer_.append("true", 4) : buffer_.append("false", 5); return true;
+      case Kind::Int8: writeInt(buffer_, load<std::int8_t>(p)); return true;
+      case Kind::Int16: writeInt(buffer_, load<std::int16_t>(p)); return true;
+      case Kind::Int32: writeInt(buffer_, load<std::int32_t>(p)); return true;
+      case Kind::Int64: writeInt(buffer_, load<std::int64_t>(p)); return true;
+      case Kind::Uint8: writeUint(buffer_, load<std::uint8_t>(p)); return true;
+      case Kind::Uint16: writeUint(buffer_, load<std::uint16_t>(p)); return true;
+      case Kind::Uint32: writeUint(buffer_, load<std::uint32_t>(p)); return true;
+      case Kind::Uint64: writeUint(buffer_, load<std::uint64_t>(p)); return true;
+      case Kind::Float32: writeDouble(buffer_, double(load<float>(p))); return true;
+      case Kind::Float64: writeDouble(buffer_, load<double>(p)); return true;
       case Kind::String: writeString(t->text(p)); return true;
       default: return false;
     }
@@ -193,7 +193,7 @@ class fastEncoder {
       p = r.ptr;
     }
     if (t == nullptr) {
-      buffer.append("null", 4);
+      buffer_.append("null", 4);
       return true;
     }
     if (masked()) {
@@ -214,7 +214,7 @@ class fastEncoder {
         return encodeSlice(v);
       case Kind::Pointer:
       case Kind::Any:  // only empty ones get here
-        buffer.append("null", 4);
+        buffer_.append("null", 4);
         return true;
       case Kind::Map: return encodeMap(v);
       case Kind::Struct: return encodeStruct(v);
@@ -227,12 +227,12 @@ class fastEncoder {
     const std::size_t n = v.len();
     const Type* et = v.type->elem;
     const char* base = static_cast<const char*>(v.type->kind == Kind::Slice ? v.type->listData(v.ptr) : v.ptr);
-    buffer.put('[');
+    buffer_.put('[');
     // Elements share the list's path, which is not masked (else the list would not be
     // written), so scalar elements need no checks.
     const bool scalar = isScalarKind(et->kind) || et->kind == Kind::String;
     for (std::size_t i = 0; i < n; ++i) {
-      if (i != 0) buffer.put(',');
+      if (i != 0) buffer_.put(',');
       const void* p = base + i * et->size;
       if (scalar) {
         writeScalar(et, p);
@@ -240,8 +240,8 @@ class fastEncoder {
         return false;
       }
     }
-    buffer.put(']');
-    --depth;
+    buffer_.put(']');
+    --depth_;
     return true;
   }
 
@@ -289,16 +289,16 @@ class fastEncoder {
       if (!s[0] && !s[1] && !s[2]) return false;
     }
     const Type* et = v.type->elem;
-    buffer.put('[');
+    buffer_.put('[');
     for (std::size_t i = 0; i < n; ++i) {
-      if (i != 0) buffer.put(',');
+      if (i != 0) buffer_.put(',');
       const void* p = slots[i][0] ? slots[i][0] : slots[i][1] ? slots[i][1] : slots[i][2];
       if (!encodeValue(et, p)) {
         ok = false;
         return true;
       }
     }
-    buffer.put(']');
+    buffer_.put(']');
     return true;
   }
 
@@ -306,15 +306,15 @@ class fastEncoder {
     if (!enter()) return false;
     bool ok = true;
     if (v.type->key->kind == Kind::Any && encodeMapAsArray(v, ok)) {
-      --depth;
+      --depth_;
       return ok;
     }
-    buffer.put('{');
+    buffer_.put('{');
     bool first = true;
     const bool textKeys = v.type->key->kind == Kind::String;
     std::string keyText;
     v.type->mapForEach(v.ptr, [&](const Value& key, const Value& val) {
-      if (!first) buffer.put(',');
+      if (!first) buffer_.put(',');
       first = false;
       std::string_view k;
       if (textKeys) {
@@ -324,63 +324,63 @@ class fastEncoder {
         k = keyText;
       }
       writeString(k);
-      buffer.put(':');
-      if (desensitizeKeys == nullptr) {
+      buffer_.put(':');
+      if (desensitizeKeys_ == nullptr) {
         ok = encodeValue(val.type, val.ptr);
       } else {
         std::size_t old = pushPath(k);
         ok = encodeValue(val.type, val.ptr);
-        path.resize(old);
+        path_.resize(old);
       }
       return ok;
     });
     if (!ok) return false;
-    buffer.put('}');
-    --depth;
+    buffer_.put('}');
+    --depth_;
     return true;
   }
 
   bool encodeStruct(const Value& v) {
     if (!enter()) return false;
-    buffer.put('{');
+    buffer_.put('{');
     bool first = true;
     if (!encodeStructFields(v, first)) return false;
-    buffer.put('}');
-    --depth;
+    buffer_.put('}');
+    --depth_;
     return true;
   }
 
   bool encodeStructFields(const Value& v, bool& first) {
-    const encoderStructDescriptor& d = getEncoderStructDescriptor(v.type);
-    for (const encoderFieldDescriptor& f : d.fields) {
+    const EncoderStructDescriptor& d = getEncoderStructDescriptor(v.type);
+    for (const EncoderFieldDescriptor& f : d.fields) {
       Value fv = f.field->get(v.ptr);
       if (f.isAnonymous) {
         Value inner = RealValue(fv);
         if (inner.kind() == Kind::Struct) {
           if (!enter() || !encodeStructFields(inner, first)) return false;
-          --depth;
+          --depth_;
           continue;
         }
       }
       if (first) {
-        buffer.append(f.member.data() + 1, f.member.size() - 1);
+        buffer_.append(f.member.data() + 1, f.member.size() - 1);
         first = false;
       } else {
-        buffer.append(f.member);
+        buffer_.append(f.member);
       }
-      if (desensitizeKeys == nullptr) {
+      if (desensitizeKeys_ == nullptr) {
         if (!encodeField(f, fv)) return false;
       } else {
         std::size_t old = pushPath(f.name);
         bool ok = masked() ? (writeMask(), true) : encodeField(f, fv);
-        path.resize(old);
+        path_.resize(old);
         if (!ok) return false;
       }
     }
     return true;
   }
 
-  bool encodeField(const encoderFieldDescriptor& f, const Value& fv) {
+  bool encodeField(const EncoderFieldDescriptor& f, const Value& fv) {
     // The common scalar members go straight out.
     if (writeScalar(fv.type, fv.ptr)) return true;
     if (f.isTime) {
@@ -393,23 +393,23 @@ class fastEncoder {
     return encodeValue(fv.type, fv.ptr);
   }
 
-  JSONBuffer& buffer;
-  const MaskSet* desensitizeKeys;
-  std::string path;
-  int depth = 0;
+  JSONBuffer& buffer_;
+  const MaskSet* desensitizeKeys_;
+  std::string path_;
+  int depth_ = 0;
 };
 
 // Runs one writing pass over a pooled buffer and hands its bytes to `take`.
 template <class Out>
 Result<Out> encodeWith(const Value& value, std::span<const std::string> keys) {
-  std::unique_ptr<JSONBuffer> buf = bufferPool::take();
+  std::unique_ptr<JSONBuffer> buf = BufferPool::take();
   struct GiveBack {
     std::unique_ptr<JSONBuffer>& b;
-    ~GiveBack() { bufferPool::giveBack(std::move(b)); }
+    ~GiveBack() { BufferPool::giveBack(std::move(b)); }
   } giveBack{buf};
   std::optional<MaskSet> mask;
   if (!keys.empty()) mask.emplace(keys.begin(), keys.end());
-  fastEncoder enc(*buf, mask ? &*mask : nullptr);
+  FastEncoder enc(*buf, mask ? &*mask : nullptr);
   if (auto r = enc.encode(value); !r) return std::unexpected(std::move(r.error()));
   const char* p = buf->data();
   return Out(p, p + buf->size());

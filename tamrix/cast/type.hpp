@@ -91,7 +91,7 @@ Value valueOf(const T& v) {
   } else if constexpr (std::is_same_v<T, Value>) {
     return v;
   } else if constexpr (std::is_array_v<T>) {
-    static_assert(detail::dependentFalse<T>, "pass a std::string_view (or a std::array) instead of a built-in array");
+    static_assert(detail::kDependentFalse<T>, "pass a std::string_view (or a std::array) instead of a built-in array");
   } else {
     return Value{typeOf<T>(), &v};
   }

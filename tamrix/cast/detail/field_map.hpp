@@ -23,7 +23,7 @@
 namespace tamrix::cast::detail {
 
 // One usable field of a structure type.
-struct decoderFieldDescriptor {
+struct DecoderFieldDescriptor {
   int index = -1;                 // position among all listed fields of the structure
   bool isTime = false;            // the field holds a Time or a reference to one
   std::string timeFormat;  // the time layout of the field; empty for non-time fields unless "format=" is given
@@ -37,11 +37,11 @@ struct StringHash {
 };
 
 // The field map of one structure type. Never changed once built.
-struct decoderStructDescriptor {
+struct DecoderStructDescriptor {
   // Tag names and declared names, compared exactly; lookups take a string_view.
-  std::unordered_map<std::string, decoderFieldDescriptor, StringHash, std::equal_to<>> exactMatches;
+  std::unordered_map<std::string, DecoderFieldDescriptor, StringHash, std::equal_to<>> exactMatches;
   // Usable fields (public, not tagged "-") in declaration order.
-  std::vector<decoderFieldDescriptor> fields;
+  std::vector<DecoderFieldDescriptor> fields;
 
   // The keys of exactMatches under a perfect hash (found when the descriptor is built): the
   // key that hashes to slot ((keyMix(key) * hashMul) >> hashShift) can only be the one in
@@ -51,7 +51,7 @@ struct decoderStructDescriptor {
     std::uint64_t head = 0;  // keyHead(key)
     std::uint64_t tail = 0;  // keyTail(key)
     std::string_view key;  // points into exactMatches
-    const decoderFieldDescriptor* field = nullptr;
+    const DecoderFieldDescriptor* field = nullptr;
     // The direct copy of a value of exactly the field's type into the field (a built-in scalar
     // or text field without a field parser), as Field::assignExact; null otherwise.
     const Type* exactType = nullptr;
@@ -61,6 +61,13 @@ struct decoderStructDescriptor {
   std::uint64_t hashMul = 0;
   unsigned hashShift = 63;
 };
+
+// The former names of the two types above, still used by cast.cpp; they go once it uses the
+// new ones.
+// NOLINTBEGIN(readability-identifier-naming): old names, for cast.cpp
+using decoderFieldDescriptor = DecoderFieldDescriptor;
+using decoderStructDescriptor = DecoderStructDescriptor;
+// NOLINTEND(readability-identifier-naming)
 
 template <class T>
 inline T loadBytes(const char* p) {
@@ -100,7 +107,7 @@ inline std::uint64_t keyMix(std::uint64_t head, std::uint64_t tail, std::string_
 
 // The entry of exactMatches under exactly `key` in the perfect-hash table, or nullptr (also
 // when the descriptor has no such table: then see hashMul).
-inline const decoderStructDescriptor::ExactKey* matchExactKey(std::string_view key, const decoderStructDescriptor& d) {
+inline const DecoderStructDescriptor::ExactKey* matchExactKey(std::string_view key, const DecoderStructDescriptor& d) {
   const std::uint64_t head = keyHead(key);
   const std::uint64_t tail = keyTail(key);
   const std::size_t slot = (keyMix(head, tail, key) * d.hashMul) >> d.hashShift;
@@ -123,7 +130,7 @@ struct DirectSlot {
 };
 // One DirectSlot for each slot of d.exactKeys, the offsets measured on `object`, an object of
 // the structure type of `d`. (A field lies at the same offset in every object of its type.)
-std::vector<DirectSlot> directSlots(const decoderStructDescriptor& d, const void* object);
+std::vector<DirectSlot> directSlots(const DecoderStructDescriptor& d, const void* object);
 
 // dst = src for texts, the bytes of a short text copied inline when dst already has room.
 inline void copyText(std::string& dst, const std::string& src) {
@@ -157,15 +164,15 @@ inline void copyText(std::string& dst, const std::string& src) {
 
 // The field map of the structure type `t` (kind Struct), from the cache or newly built.
 // The reference stays valid for the life of the process.
-const decoderStructDescriptor& getDecoderFieldMap(const Type* t);
+const DecoderStructDescriptor& getDecoderFieldMap(const Type* t);
 
 // The field `key` names: exact match first, then the first field whose normalized declared
 // name equals normalizeKey(key). nullptr when none matches.
-const decoderFieldDescriptor* matchField(std::string_view key, const decoderStructDescriptor& descriptor);
+const DecoderFieldDescriptor* matchField(std::string_view key, const DecoderStructDescriptor& descriptor);
 
 // The second step of matchField alone: the first field whose normalized declared name equals
 // normalizeKey(key); nullptr when none does.
-const decoderFieldDescriptor* matchNormalized(std::string_view key, const decoderStructDescriptor& descriptor);
+const DecoderFieldDescriptor* matchNormalized(std::string_view key, const DecoderStructDescriptor& descriptor);
 
 // Only the Unicode letters and decimal digits of `str` (UTF-8; invalid bytes read as U+FFFD
 // and are dropped), lower-cased.

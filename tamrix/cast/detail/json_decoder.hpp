@@ -18,18 +18,18 @@ namespace tamrix::cast::detail {
 // before an error stays.
 Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst);
 
-// One reading pass over `data`, starting at `pos`.
-class decoder {
+// One reading pass over `data_`, starting at `pos_`.
+class Decoder {
  public:
-  explicit decoder(std::string_view text, int depth = 0) : data(text), depth_(depth) {}
+  explicit Decoder(std::string_view text, int depth = 0) : data_(text), depth_(depth) {}
 
-  std::size_t position() const noexcept { return pos; }
+  std::size_t position() const noexcept { return pos_; }
 
   void skipWhitespace() noexcept {
-    while (pos < data.size()) {
-      char c = data[pos];
+    while (pos_ < data_.size()) {
+      char c = data_[pos_];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos;
+      ++pos_;
     }
   }
 
@@ -58,20 +58,20 @@ class decoder {
   bool literalInto(const Place& place);
   bool timeInto(const Place& place, std::string_view timeFormat);
   bool jsonTextInto(std::string_view text, const Place& place);
-  // Passes the `open` byte of an array or object (else the error `expected` at pos) and
+  // Passes the `open` byte of an array or object (else the error `expected` at pos_) and
   // white space, and an immediate `close`; counts one level of nesting while it is open.
-  enum class Open { failed, empty, members };
+  enum class Open { kFailed, kEmpty, kMembers };
   Open openContainer(char open, char close, std::string_view expected);
   // After a member or element: `close` ends the container, "," asks for the next; the end
-  // of the input is the error `atEnd`, any other byte the error `expected` at pos.
-  enum class Next { failed, closed, more };
+  // of the input is the error `atEnd`, any other byte the error `expected` at pos_.
+  enum class Next { kFailed, kClosed, kMore };
   Next afterMember(char close, std::string_view atEnd, std::string_view expected);
   bool tooDeep();
   bool fail(std::string msg);
   bool failAt(std::string_view what);
 
-  std::string_view data;
-  std::size_t pos = 0;
+  std::string_view data_;
+  std::size_t pos_ = 0;
   int depth_ = 0;
   Error err_;
   std::string scratch_;  // unescaped string contents

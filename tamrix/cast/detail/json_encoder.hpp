@@ -18,7 +18,7 @@ Result<std::vector<std::uint8_t>> fastToJSONBytes(const Value& value,
                                                   std::span<const std::string> desensitizeKeys = {});
 
 // The member list of a structure type as the writer uses it.
-struct encoderFieldDescriptor {
+struct EncoderFieldDescriptor {
   int index = -1;           // position among the structure's listed fields
   std::string name;         // member name written
   bool isAnonymous = false; // embedded field
@@ -29,12 +29,12 @@ struct encoderFieldDescriptor {
   std::string member;       // ",\"name\":" ready to copy (the comma dropped for the first member)
 };
 
-struct encoderStructDescriptor {
-  std::vector<encoderFieldDescriptor> fields;
+struct EncoderStructDescriptor {
+  std::vector<EncoderFieldDescriptor> fields;
 };
 
 // The member descriptors of the structure type `t`, from the process-wide cache or newly
 // built. The reference stays valid for the life of the process.
-const encoderStructDescriptor& getEncoderStructDescriptor(const Type* t);
+const EncoderStructDescriptor& getEncoderStructDescriptor(const Type* t);
 
 }  // namespace tamrix::cast::detail

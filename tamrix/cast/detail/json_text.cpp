@@ -167,7 +167,7 @@ thread_local std::unique_ptr<JSONBuffer> localBuffer;
 
 }  // namespace
 
-std::unique_ptr<JSONBuffer> bufferPool::take() {
+std::unique_ptr<JSONBuffer> BufferPool::take() {
   std::unique_ptr<JSONBuffer> buf = std::move(localBuffer);
   if (!buf) {
     SharedPool& pool = sharedPool();
@@ -182,7 +182,7 @@ std::unique_ptr<JSONBuffer> bufferPool::take() {
   return buf;
 }
 
-void bufferPool::giveBack(std::unique_ptr<JSONBuffer> buf) noexcept {
+void BufferPool::giveBack(std::unique_ptr<JSONBuffer> buf) noexcept {
   if (!buf || buf->capacity() > kMaxPooledCapacity) return;
   if (!localBuffer) {
     localBuffer = std::move(buf);

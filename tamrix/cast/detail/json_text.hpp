@@ -70,7 +70,7 @@ class JSONBuffer {
 // The writer's pool of reusable buffers, safe for any number of threads. A buffer taken from
 // it is empty; giving it back makes it available to the next pass. Large or surplus buffers
 // are dropped instead of kept.
-class bufferPool {
+class BufferPool {
  public:
   static std::unique_ptr<JSONBuffer> take();
   static void giveBack(std::unique_ptr<JSONBuffer> buf) noexcept;

@@ -33,7 +33,7 @@ template <class T>
 struct Tag {};
 
 template <class>
-inline constexpr bool dependentFalse = false;
+inline constexpr bool kDependentFalse = false;
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -340,14 +340,14 @@ void fillKind(Type& t) {
     t.kind = Kind::Func;
     fillFunc<T>(t);
   } else if constexpr (std::is_same_v<T, Time>) {
-    static_assert(dependentFalse<T>, "typeOf<Time> is defined in the library");
+    static_assert(kDependentFalse<T>, "typeOf<Time> is defined in the library");
   } else if constexpr (RegisteredStruct<T>) {
     t.kind = Kind::Struct;
     t.structInfo = []() -> const StructInfo* { return &tamrixCastStructInfo(Tag<T>{}); };
   } else if constexpr (SelfDecoding<T>) {
     t.kind = Kind::Struct;  // a self-decoding type without listed fields
   } else {
-    static_assert(dependentFalse<T>,
+    static_assert(kDependentFalse<T>,
                   "this type is not described for cast: register the structure with TAMRIX_CAST_STRUCT");
   }
 }

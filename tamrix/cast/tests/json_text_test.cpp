@@ -22,7 +22,7 @@ namespace tamrix::cast::detail {
 namespace {
 
 std::string parsed(std::string_view json) {
-  decoder d(json);
+  Decoder d(json);
   auto r = d.parseString();
   return r ? *r : "ERR:" + r.error().message();
 }
@@ -95,7 +95,7 @@ TEST(JSONParseString, EscapesAtEveryOffset) {
       want.insert(want.begin() + std::ptrdiff_t(at), '"');
       EXPECT_EQ(parsed(cat({"\"", body, "\" tail"})), want) << body;
       std::string doc = cat({"\"", body, "\"x"});
-      decoder d(doc);
+      Decoder d(doc);
       ASSERT_TRUE(d.skipValue());
       EXPECT_EQ(d.position(), body.size() + 2);
     }
@@ -103,7 +103,7 @@ TEST(JSONParseString, EscapesAtEveryOffset) {
 }
 
 TEST(JSONParseString, PositionAfterClosingQuote) {
-  decoder d(R"("a\"b" rest)");
+  Decoder d(R"("a\"b" rest)");
   ASSERT_TRUE(d.parseString());
   EXPECT_EQ(d.position(), 6u);
   EXPECT_EQ(d.parseLiteral(), "");
@@ -113,7 +113,7 @@ TEST(JSONParseString, PositionAfterClosingQuote) {
 
 TEST(JSONParseLiteral, StopsAtDelimiters) {
   for (std::string_view s : {"12abc,", "12abc}", "12abc]", "12abc:", "12abc ", "12abc\t", "12abc"}) {
-    decoder d(s);
+    Decoder d(s);
     EXPECT_EQ(d.parseLiteral(), "12abc") << s;
   }
 }
@@ -138,11 +138,11 @@ TEST(JSONSkipValue, PassesOneValue) {
       {"", 0},
   };
   for (const auto& c : cases) {
-    decoder d(c.json);
+    Decoder d(c.json);
     EXPECT_TRUE(d.skipValue()) << c.json;
     EXPECT_EQ(d.position(), c.end) << c.json;
   }
-  decoder bad(R"([1,"ab)");
+  Decoder bad(R"([1,"ab)");
   auto r = bad.skipValue();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "unterminated string");
@@ -150,12 +150,12 @@ TEST(JSONSkipValue, PassesOneValue) {
 
 TEST(JSONSkipValue, DeepNestingIsAnErrorNotACrash) {
   std::string deep(100000, '[');
-  decoder d(deep);
+  Decoder d(deep);
   auto r = d.skipValue();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "nesting deeper than 1000 levels at pos 1000");
   std::string ok = std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']');
-  decoder d2(ok);
+  Decoder d2(ok);
   EXPECT_TRUE(d2.skipValue());
   EXPECT_EQ(d2.position(), ok.size());
 }
@@ -361,15 +361,15 @@ TEST(JSONBufferPool, ManyThreads) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t, &bad] {
       for (int i = 0; i < 2000; ++i) {
-        auto a = bufferPool::take();
-        auto b = bufferPool::take();
+        auto a = BufferPool::take();
+        auto b = BufferPool::take();
         if (a->size() != 0 || b->size() != 0 || a.get() == b.get()) ++bad[t];
         std::string mine = std::to_string(t * 100000 + i);
         a->append(mine);
         b->append(mine);
         if (a->view() != mine || b->view() != mine) ++bad[t];
-        bufferPool::giveBack(std::move(a));
-        bufferPool::giveBack(std::move(b));
+        BufferPool::giveBack(std::move(a));
+        BufferPool::giveBack(std::move(b));
       }
     });
   }

@@ -80,7 +80,7 @@ struct SelfDecoding {
 };
 
 TEST(FieldMap, MatchField) {
-  const decoderStructDescriptor& d = getDecoderFieldMap(typeOf<Person>());
+  const DecoderStructDescriptor& d = getDecoderFieldMap(typeOf<Person>());
   EXPECT_EQ(&d, &getDecoderFieldMap(typeOf<Person>()));  // built once
   struct Case {
     std::string key;
@@ -92,15 +92,15 @@ TEST(FieldMap, MatchField) {
       {"Secret", -1},  {"secret", -1},   {"uid2", 4},     {"hidden", -1},   {"nope", -1},  {"", -1},
   };
   for (const Case& c : cases) {
-    const decoderFieldDescriptor* f = matchField(c.key, d);
+    const DecoderFieldDescriptor* f = matchField(c.key, d);
     EXPECT_EQ(f ? f->index : -1, c.index) << c.key;
   }
-  const decoderFieldDescriptor* code = matchField("uid2", d);
+  const DecoderFieldDescriptor* code = matchField("uid2", d);
   ASSERT_NE(code, nullptr);
   EXPECT_EQ(code->timeFormat, "x");
   EXPECT_FALSE(code->isTime);
 
-  const decoderStructDescriptor& e = getDecoderFieldMap(typeOf<Event>());
+  const DecoderStructDescriptor& e = getDecoderFieldMap(typeOf<Event>());
   EXPECT_TRUE(matchField("created", e)->isTime);
   EXPECT_TRUE(matchField("updated", e)->isTime);  // a reference to a time counts
   EXPECT_EQ(matchField("created", e)->timeFormat, kDefaultTimeLayout);
@@ -122,7 +122,7 @@ TAMRIX_CAST_STRUCT(Tagged, TAMRIX_FIELD(Nick, R"(json:"nick,omitempty")"), TAMRI
                    TAMRIX_FIELD(Other, R"(json:"Second")"))
 
 TEST(FieldMap, TagOptions) {
-  const decoderStructDescriptor& d = getDecoderFieldMap(typeOf<Tagged>());
+  const DecoderStructDescriptor& d = getDecoderFieldMap(typeOf<Tagged>());
   struct Case {
     std::string key;
     int index;  // -1: no match
@@ -146,7 +146,7 @@ TEST(FieldMap, TagOptions) {
       {"other", 6},
   };
   for (const Case& c : cases) {
-    const decoderFieldDescriptor* f = matchField(c.key, d);
+    const DecoderFieldDescriptor* f = matchField(c.key, d);
     EXPECT_EQ(f ? f->index : -1, c.index) << c.key;
   }
   EXPECT_EQ(matchField("when", d)->timeFormat, "%d.%m.%Y");  // the later "format=" wins
@@ -176,12 +176,12 @@ TEST(FieldMap, ExactKeysOfEveryShape) {
   EXPECT_NE(getDecoderFieldMap(typeOf<LongNames>()).hashMul, 0u);
   EXPECT_EQ(getDecoderFieldMap(typeOf<Unmixed>()).hashMul, 0u);  // looked up in exactMatches
   for (const Type* t : {typeOf<LongNames>(), typeOf<Unmixed>()}) {
-    const decoderStructDescriptor& d = getDecoderFieldMap(t);
+    const DecoderStructDescriptor& d = getDecoderFieldMap(t);
     auto field = [&](std::string_view key) {
-      const decoderFieldDescriptor* f = matchField(key, d);
+      const DecoderFieldDescriptor* f = matchField(key, d);
       return f ? f->field : nullptr;
     };
-    for (const decoderFieldDescriptor& f : d.fields) {
+    for (const DecoderFieldDescriptor& f : d.fields) {
       EXPECT_EQ(field(f.field->name), f.field) << f.field->name;
       std::string longer = std::string(f.field->name) + "!";
       EXPECT_EQ(field(longer), f.field) << longer;  // loosely, by the normalized name
@@ -189,10 +189,10 @@ TEST(FieldMap, ExactKeysOfEveryShape) {
     EXPECT_EQ(field("abcdefgh"), nullptr);
     EXPECT_EQ(field(""), nullptr);
   }
-  const decoderStructDescriptor& l = getDecoderFieldMap(typeOf<LongNames>());
+  const DecoderStructDescriptor& l = getDecoderFieldMap(typeOf<LongNames>());
   EXPECT_EQ(matchField("VeryLongCCCCFieldNameEnd", l), nullptr);
   EXPECT_EQ(matchField("xy", l)->index, 4);
-  const decoderStructDescriptor& u = getDecoderFieldMap(typeOf<Unmixed>());
+  const DecoderStructDescriptor& u = getDecoderFieldMap(typeOf<Unmixed>());
   EXPECT_EQ(matchField("nbcdefg\x0f", u)->index, 1);
 
   // the direct copy into the same fields
