@@ -151,7 +151,7 @@ class FastEncoder {
     t.In(DefaultTimeZone()).AppendFormat(text, format);  // an empty format means the default layout
     char* d = buffer_.ensure(text.size() + 2);
     *d++ = '"';
-    std::memcpy(d, text.data(), text.size());
+    std::memcpy(d, text.data(), text.size());  // NOLINT(bugprone-not-null-terminated-result): JSON bytes, no C string
     d += text.size();
     *d++ = '"';
     buffer_.setEnd(d);

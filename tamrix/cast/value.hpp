@@ -94,7 +94,8 @@ Place Field::place(const Place& p) const { return Place{type, addr(p.ptr), p.wri
 
 // ---- Any ----
 
-// An owning, copyable, type-erased value of any described type; empty = nothing held.
+// An owning, copyable, type-erased value of any described type; empty = nothing held (as is
+// an Any that was moved from).
 // Scalars and texts compare by value (numbers of different kinds are different values, so
 // the int64 1 and the double 1 are different keys); other values compare by type and then by
 // the address of their storage. Hashable, so maps keyed by Any work.

@@ -7,7 +7,7 @@ namespace tamrix::cast::detail {
 namespace {
 
 constexpr std::string_view kNian = "年", kYue = "月", kRi = "日";
-constexpr std::string_view kShi = "时", kDian = "点", kFen = "分", kMiao = "秒";
+constexpr std::string_view kShi = "时", kDian = "点", kFen = "分";
 constexpr std::string_view kAm = "上午", kPm = "下午";
 
 bool digitAt(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
@@ -63,7 +63,8 @@ bool dateAt(std::string_view s, std::size_t p, CNDateMatch* m) {
 }
 
 // (\d{1,2})(?:时|点|:)(\d{1,2})(?:(?:分|:)(\d{1,2})?秒?)? from s[i]. The optional tail cannot
-// fail, so the greedy minute and tail are the match.
+// fail, so the greedy minute and tail are the match. The closing 秒 is in no group, so it is
+// not looked for.
 bool timeRest(std::string_view s, std::size_t i, CNTimeMatch* m) {
   for (std::size_t hl = runAt(s, i, 2); hl >= 1; --hl) {
     std::size_t q = i + hl;

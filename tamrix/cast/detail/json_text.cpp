@@ -220,7 +220,7 @@ constexpr char kDigitPairs[] =
 // Writes the digits of v ending at `end`; returns the first digit.
 char* digitsBackward(char* end, std::uint64_t v) {
   while (v >= 100) {
-    unsigned r = unsigned(v % 100);
+    const std::size_t r = std::size_t(v % 100);
     v /= 100;
     end -= 2;
     std::memcpy(end, kDigitPairs + 2 * r, 2);

@@ -102,10 +102,7 @@ concept SelfDecoding = requires(T& t, std::span<const std::uint8_t> b) { t.Unmar
 template <class T>
 Result<void> callUnmarshalJSON(void* self, std::span<const std::uint8_t> data) {
   using R = decltype(static_cast<T*>(self)->UnmarshalJSON(data));
-  if constexpr (std::is_void_v<R>) {
-    static_cast<T*>(self)->UnmarshalJSON(data);
-    return {};
-  } else if constexpr (std::is_same_v<std::remove_cvref_t<R>, Result<void>>) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<R>, Result<void>>) {
     return static_cast<T*>(self)->UnmarshalJSON(data);
   } else if constexpr (std::is_same_v<std::remove_cvref_t<R>, std::optional<Error>>) {
     auto r = static_cast<T*>(self)->UnmarshalJSON(data);
@@ -115,7 +112,7 @@ Result<void> callUnmarshalJSON(void* self, std::span<const std::uint8_t> data) {
     Error e = static_cast<T*>(self)->UnmarshalJSON(data);
     if (!e.message().empty()) return std::unexpected(std::move(e));
     return {};
-  } else {
+  } else {  // void, or a result of another type, which is not looked at
     static_cast<T*>(self)->UnmarshalJSON(data);
     return {};
   }
@@ -526,6 +523,7 @@ void fillFunc(Type& t) {
             std::vector<Any> zeros;
             std::vector<const Type*> rt;
             resultTypes<R>(rt);
+            zeros.reserve(rt.size());
             for (const Type* r : rt) zeros.push_back(Any::zero(r));
             return zeros;
           }
