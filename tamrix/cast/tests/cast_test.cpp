@@ -272,9 +272,11 @@ TEST(AnyValue, KeysAndEquality) {
   Any s = std::string("abc");
   Any copy = s;
   EXPECT_EQ(copy, s);
+  s.get<std::string>()->append("d");  // the copy holds a value of its own
+  EXPECT_EQ(copy, Any("abc"));
   Any big = std::vector<std::string>(100, "x");
   Any moved = std::move(big);
-  EXPECT_TRUE(big.empty());
+  EXPECT_TRUE(big.empty());  // NOLINT(bugprone-use-after-move): moving from an Any empties it
   EXPECT_EQ(moved.get<std::vector<std::string>>()->size(), 100u);
 }
 

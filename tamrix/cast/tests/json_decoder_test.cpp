@@ -353,6 +353,7 @@ TEST(JSONReader, NestingLimit) {
 
 TEST(JSONReader, ManyThreads) {
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::vector<int> good(8, 0);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t, &good] {

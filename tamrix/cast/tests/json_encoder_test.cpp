@@ -254,6 +254,7 @@ TEST_F(JSONWriter, ReadsBack) {
 TEST_F(JSONWriter, ManyThreads) {
   // Fresh structure types met by many threads at once, through the shared caches and pool.
   std::vector<std::thread> threads;
+  threads.reserve(16);
   std::vector<std::string> out(16);
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([t, &out] {

@@ -2,8 +2,10 @@
 // unescaping, skipping, string escaping, number text and the buffer pool.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -176,7 +178,7 @@ TEST(JSONReadNumber, PlainDecimalsGiveTheDoubleFromChars) {
                         "900719925474.0992", "0.333333333333333", "-12345.678901"}) {
     double v = 0;
     ASSERT_TRUE(readPlainDecimal(t, v)) << t;
-    EXPECT_EQ(std::memcmp(&v, &(const double&)fromChars(t), sizeof v), 0) << t;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(fromChars(t))) << t;  // bit for bit
   }
   // Not plain, or beyond the exact range: left to the full reader.
   for (const char* t : {"", "-", "+1", "1.", ".5", "1e5", "1.5E2", "12a", "0x10", "1.2.3", "- 1", "9007199254740993",
@@ -200,7 +202,7 @@ TEST(JSONReadNumber, PlainDecimalsGiveTheDoubleFromChars) {
     if (!readPlainDecimal(t, v)) continue;
     ++read;
     const double want = fromChars(t);
-    ASSERT_EQ(std::memcmp(&v, &want, sizeof v), 0) << t;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(want)) << t;
   }
   EXPECT_GT(read, 100000);
 }
@@ -357,6 +359,7 @@ TEST(JSONWriteNumber, Integers) {
 
 TEST(JSONBufferPool, ManyThreads) {
   std::vector<std::thread> threads;
+  threads.reserve(8);
   std::vector<int> bad(8, 0);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t, &bad] {

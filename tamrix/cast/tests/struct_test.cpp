@@ -158,8 +158,8 @@ TEST(FieldMap, TagOptions) {
 struct LongNames {
   int VeryLongAAAAFieldNameEnd = 0;
   int VeryLongBBBBFieldNameEnd = 0;
-  int Created_At = 0;
-  int Created_By = 0;
+  int Created_At = 0;  // NOLINT(readability-identifier-naming): the name is a key under test
+  int Created_By = 0;  // NOLINT(readability-identifier-naming): the name is a key under test
   int X = 0;
   int abcdefg = 0;
 };
@@ -504,7 +504,7 @@ TEST(FunctionWrapper, ConvertsArgumentsAndResults) {
   EXPECT_EQ(h(7), "7");
 
   int calls = 0;
-  std::function<void(std::string)> sink = [&](std::string s) { calls += static_cast<int>(s.size()); };
+  std::function<void(std::string)> sink = [&](const std::string& s) { calls += static_cast<int>(s.size()); };
   auto k = To<std::function<void(int)>>(sink);
   k(123);
   EXPECT_EQ(calls, 3);
@@ -598,6 +598,7 @@ bool roundTrip(int i) {
 TEST(Concurrency, SixteenThreadsConvert) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(16);
   for (int t = 0; t < 16; ++t) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < 300; ++i) {

@@ -452,6 +452,7 @@ TEST(TimeTest, DefaultZoneReplacedWhileConverting) {
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
   std::vector<std::thread> workers;
+  workers.reserve(4);
   for (int i = 0; i < 4; ++i) {
     workers.emplace_back([&] {
       while (!stop.load()) {
