@@ -15,8 +15,8 @@
 
 namespace tamrix::cast {
 
-using detail::decoderFieldDescriptor;
-using detail::decoderStructDescriptor;
+using detail::DecoderFieldDescriptor;
+using detail::DecoderStructDescriptor;
 using detail::getDecoderFieldMap;
 using detail::isComplexValue;
 using detail::isJSONText;
@@ -602,7 +602,7 @@ void storeTime(const Place& p, const Time& t) {
 }
 
 // A matched field of the structure place `dst` receives `val`.
-void assignField(const Place& dst, const decoderFieldDescriptor& fd, const Value& val, Walk& w) {
+void assignField(const Place& dst, const DecoderFieldDescriptor& fd, const Value& val, Walk& w) {
   const Field& f = *fd.field;
   Place fp = f.place(dst);
   if (!fp.writable) return;
@@ -631,10 +631,10 @@ inline std::string_view keyText(const Value& k, std::string& scratch) {
 }
 
 void recursiveMapToStruct(const Value& src, const Place& dst, Walk& w) {
-  const decoderStructDescriptor& desc = getDecoderFieldMap(dst.type);
+  const DecoderStructDescriptor& desc = getDecoderFieldMap(dst.type);
   std::string scratch;
   src.type->mapForEach(src.ptr, [&](const Value& k, const Value& v) {
-    const decoderFieldDescriptor* fd = matchField(keyText(k, scratch), desc);
+    const DecoderFieldDescriptor* fd = matchField(keyText(k, scratch), desc);
     if (fd) assignField(dst, *fd, v, w);
     return true;
   });
@@ -665,9 +665,9 @@ void forEachFlatField(const Value& src, Walk& w, Visit& visit) {
 }
 
 void recursiveStructToStruct(const Value& src, const Place& dst, Walk& w) {
-  const decoderStructDescriptor& desc = getDecoderFieldMap(dst.type);
+  const DecoderStructDescriptor& desc = getDecoderFieldMap(dst.type);
   auto visit = [&](const Field& f, const Value& fv) {
-    if (const decoderFieldDescriptor* fd = matchField(f.name, desc)) assignField(dst, *fd, fv, w);
+    if (const DecoderFieldDescriptor* fd = matchField(f.name, desc)) assignField(dst, *fd, fv, w);
   };
   forEachFlatField(src, w, visit);
 }
@@ -955,10 +955,10 @@ void convert(const Value& srcIn, const Place& dstIn, Walk& w) {
 
 }  // namespace
 
-void detail::mapEntryToStruct(const Place& dst, const decoderStructDescriptor& d, std::string_view key,
-                              const Value& val, const Value& src, const decoderStructDescriptor::ExactKey* exact,
+void detail::mapEntryToStruct(const Place& dst, const DecoderStructDescriptor& d, std::string_view key,
+                              const Value& val, const Value& src, const DecoderStructDescriptor::ExactKey* exact,
                               bool exactTried) {
-  const decoderFieldDescriptor* fd = exact                          ? exact->field
+  const DecoderFieldDescriptor* fd = exact                          ? exact->field
                                      : exactTried && d.hashMul != 0 ? matchNormalized(key, d)
                                                                     : matchField(key, d);
   if (!fd) return;

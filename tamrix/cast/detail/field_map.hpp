@@ -62,13 +62,6 @@ struct DecoderStructDescriptor {
   unsigned hashShift = 63;
 };
 
-// The former names of the two types above, still used by cast.cpp; they go once it uses the
-// new ones.
-// NOLINTBEGIN(readability-identifier-naming): old names, for cast.cpp
-using decoderFieldDescriptor = DecoderFieldDescriptor;
-using decoderStructDescriptor = DecoderStructDescriptor;
-// NOLINTEND(readability-identifier-naming)
-
 template <class T>
 inline T loadBytes(const char* p) {
   T v;
