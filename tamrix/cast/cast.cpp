@@ -9,9 +9,10 @@
 #include <cstring>
 
 #include <locale.h>
-#include <utf8proc.h>
 
-#include "tamrix/cast/detail/utf8.hpp"
+#include "tamrix/strings/ascii.hpp"
+#include "tamrix/strings/space.hpp"
+#include "tamrix/strings/utf8.hpp"
 
 namespace tamrix::cast {
 
@@ -67,7 +68,7 @@ bool parseHexDigits(std::string_view d, std::uint64_t max, std::uint64_t& out) {
 bool equalsLower(std::string_view s, std::string_view lower) {
   if (s.size() != lower.size()) return false;
   for (std::size_t i = 0; i < s.size(); ++i)
-    if (detail::asciiLower(s[i]) != lower[i]) return false;
+    if (strings::asciiLower(s[i]) != lower[i]) return false;
   return true;
 }
 
@@ -424,42 +425,7 @@ void appendDefaultText(std::string& out, const Value& in, int depth, ActivePath&
 
 namespace {
 
-// White space in the Unicode sense: the ASCII spaces, NEL, NBSP and the separators (Z*).
-bool isSpaceChar(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0: return true;
-    default: break;
-  }
-  if (c < 0x100) return false;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_ZS:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP: return true;
-    default: return false;
-  }
-}
-
-using detail::charAt;
-
-std::string_view trimSpace(std::string_view p) {
-  std::size_t b = 0, len = 0;
-  while (b < p.size() && isSpaceChar(charAt(p, b, len))) b += len;
-  std::size_t e = p.size();
-  while (e > b) {
-    std::size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(p[start]) & 0xC0) == 0x80 && e - start < 4) --start;
-    if (!isSpaceChar(charAt(p, start, len)) || start + len != e) break;
-    e = start;
-  }
-  return p.substr(b, e - b);
-}
+using strings::trimSpace;
 
 }  // namespace
 
@@ -473,7 +439,7 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
   if (sep.empty()) {  // every character on its own (an invalid byte is one)
     std::size_t i = 0, n = 0;
     while (i < s.size()) {
-      charAt(s, i, n);
+      strings::utf8CharAt(s, i, n);
       add(s.substr(i, n));
       i += n;
     }
@@ -500,12 +466,12 @@ char32_t firstNonSpace(std::string_view s) {
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (!isSpaceChar(c)) return c;
+      if (!strings::isSpace(c)) return c;
       ++i;
       continue;
     }
-    char32_t cp = charAt(s, i, len);
-    if (!isSpaceChar(cp)) return cp;
+    char32_t cp = strings::utf8CharAt(s, i, len);
+    if (!strings::isSpace(cp)) return cp;
     i += len;
   }
   return 0;

@@ -16,12 +16,12 @@
 
 #include "tamrix/cast/cast.hpp"
 #include "tamrix/cast/detail/json_decoder.hpp"
-#include "tamrix/cast/detail/utf8.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/json_encoder.hpp"
 #include "tamrix/cast/tests/any_document.hpp"
 #include "tamrix/cast/tests/json_model.hpp"
 #include "tamrix/cast/time.hpp"
+#include "tamrix/strings/utf8.hpp"
 
 namespace jdt {
 
@@ -640,7 +640,7 @@ std::string readBackText(const std::string& s) {
   if (!escaped) return s;
   std::string out;
   for (std::size_t i = 0, len = 0; i < s.size(); i += len) {
-    cast::detail::charAt(s, i, len);
+    tamrix::strings::utf8CharAt(s, i, len);
     if (len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
       out += "\xEF\xBF\xBD";
     } else {
