@@ -247,17 +247,6 @@ double floatFromText(std::string_view t) {
   return Float64(t);
 }
 
-// floatFromText(t) when the text `t` is a number (one beyond the range of a double included),
-// nullopt when it is a word. Out of line, as floatFromText is, so that literalInto stays small.
-[[gnu::noinline]] std::optional<double> floatOfNumber(std::string_view t) {
-  if (double v; readPlainDecimal(t, v)) return v;
-  double v = 0;
-  const char* e = t.data() + t.size();
-  auto r = std::from_chars(t.data(), e, v, std::chars_format::general);
-  if (r.ptr == e && (r.ec == std::errc() || r.ec == std::errc::result_out_of_range)) return floatFromText(t);
-  return parseFloatFast(t);
-}
-
 // Stores the text `t` into a scalar place by its kind; false when the place is not scalar.
 bool storeScalar(const Place& p, std::string_view t) {
   Kind k = p.kind();
@@ -277,28 +266,21 @@ bool storeScalar(const Place& p, std::string_view t) {
   return true;
 }
 
-// What a bare value becomes in an any-typed place: true and false a boolean, a number with a
-// fraction or an exponent a double, a plain integer within 64 bits an integer, anything else
-// (a word, even one with a "." or an "e" in it) its text.
+// What a bare value becomes in an any-typed place: true and false a boolean, a text with a
+// ".", an "e" or an "E" the double Float64 reads from it (0 for a word such as "yes"), a plain
+// integer within 64 bits an integer, anything else its text.
 void storeBareAny(Any& a, std::string_view t) {
   if (t == "true") {
     a.emplace<bool>(true);
-    return;
-  }
-  if (t == "false") {
+  } else if (t == "false") {
     a.emplace<bool>(false);
-    return;
-  }
-  if (t.find_first_of(".eE") != std::string_view::npos) {
-    if (std::optional<double> f = floatOfNumber(t)) {
-      a.emplace<double>(*f);
-      return;
-    }
+  } else if (t.find_first_of(".eE") != std::string_view::npos) {
+    a.emplace<double>(floatFromText(t));
   } else if (std::int64_t v; plainInt(t, v)) {
     a.emplace<std::int64_t>(v);
-    return;
+  } else {
+    a.emplace<std::string>(t);
   }
-  a.emplace<std::string>(t);
 }
 
 }  // namespace
