@@ -34,7 +34,9 @@ namespace {
 namespace media = tamrix::media;
 namespace index = tamrix::index;
 
-constexpr int kDefaultRadius = 6;
+// On photos with rescaled, re-encoded, brightened and cropped copies (bench/dedupe.sh), 3 is the
+// widest radius at which no group mixes different pictures.
+constexpr int kDefaultRadius = 3;
 
 constexpr char kUsage[] =
     "usage: tamrix-dedupe [-r RADIUS] [-j N] FILE...|-\n"
@@ -43,7 +45,7 @@ constexpr char kUsage[] =
     "and one line {\"file\":...,\"error\":...,\"code\":...} per image that cannot be read.\n"
     "\n"
     "  -r, --radius RADIUS  fingerprints differing in at most RADIUS of their 64 bits\n"
-    "                       are alike (0-64, default 6)\n"
+    "                       are alike (0-64, default 3)\n"
     "  -j, --jobs N         read N images at a time (default: one per processor)\n"
     "  -                    read the file names from standard input, one a line\n"
     "  -h, --help           show this help\n"
