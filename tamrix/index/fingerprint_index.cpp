@@ -15,9 +15,9 @@ using detail::kBuckets;
 using detail::kTables;
 
 struct FingerprintIndex::Storage {
-  std::vector<std::uint64_t> own_fingerprints;
-  std::vector<std::uint32_t> own_bounds;
-  std::vector<std::uint32_t> own_ids;
+  std::vector<std::uint64_t> ownFingerprints;
+  std::vector<std::uint32_t> ownBounds;
+  std::vector<std::uint32_t> ownIds;
   detail::MappedFile mapping;
   detail::IndexView view;
 };
@@ -72,9 +72,9 @@ Result<FingerprintIndex> FingerprintIndex::Build(std::span<const std::uint64_t> 
     return Fail(ErrorCode::kTooLarge, "fingerprint index: more than 4294967294 fingerprints");
   }
   auto s = std::make_unique<Storage>();
-  s->own_fingerprints.assign(fingerprints.begin(), fingerprints.end());
-  FillTables(s->own_fingerprints, s->own_bounds, s->own_ids);
-  s->view = {s->own_fingerprints, s->own_bounds, s->own_ids};
+  s->ownFingerprints.assign(fingerprints.begin(), fingerprints.end());
+  FillTables(s->ownFingerprints, s->ownBounds, s->ownIds);
+  s->view = {s->ownFingerprints, s->ownBounds, s->ownIds};
   return FingerprintIndex(std::move(s));
 }
 

@@ -22,9 +22,9 @@ constexpr std::size_t kHeaderSize = 64;
 struct Header {
   char magic[8];
   std::uint32_t version;
-  std::uint32_t byte_order;
+  std::uint32_t byteOrder;
   std::uint32_t tables;
-  std::uint32_t substring_bits;
+  std::uint32_t substringBits;
   std::uint64_t count;
   std::uint8_t reserved[kHeaderSize - 32];
 };
@@ -32,9 +32,11 @@ static_assert(sizeof(Header) == kHeaderSize);
 
 constexpr std::size_t kBoundsCount = kTables * (kBuckets + 1);
 
-std::uint64_t FileSize(std::uint64_t n) { return kHeaderSize + 8 * n + 4 * kBoundsCount + 4 * kTables * n; }
+std::uint64_t FileSize(std::uint64_t n) {
+  return kHeaderSize + 8 * n + 4 * kBoundsCount + std::uint64_t{4} * kTables * n;
+}
 
-Error Corrupt(std::string why) { return Error(ErrorCode::kCorrupt, "fingerprint index: " + why); }
+Error Corrupt(const std::string& why) { return Error(ErrorCode::kCorrupt, "fingerprint index: " + why); }
 
 Result<void> CheckTables(const IndexView& v) {
   const std::size_t n = v.fingerprints.size();
@@ -67,9 +69,9 @@ Result<void> WriteBody(int fd, const IndexView& view, const std::string& tmp) {
   Header h{};
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.version = kVersion;
-  h.byte_order = kByteOrder;
+  h.byteOrder = kByteOrder;
   h.tables = kTables;
-  h.substring_bits = kSubstringBits;
+  h.substringBits = kSubstringBits;
   h.count = view.fingerprints.size();
   if (auto r = WriteAll(fd, &h, sizeof h, tmp); !r) return r;
   if (auto r = WriteAll(fd, view.fingerprints.data(), view.fingerprints.size_bytes(), tmp); !r) return r;
@@ -128,10 +130,10 @@ Result<IndexView> ReadIndexFile(std::span<const std::uint8_t> file) {
     return std::unexpected(Corrupt("not an index file"));
   }
   std::memcpy(&h, file.data(), sizeof h);
-  if (h.byte_order != kByteOrder) {
+  if (h.byteOrder != kByteOrder) {
     return std::unexpected(Error(ErrorCode::kUnsupported, "fingerprint index: written with another byte order"));
   }
-  if (h.version != kVersion || h.tables != kTables || h.substring_bits != kSubstringBits) {
+  if (h.version != kVersion || h.tables != kTables || h.substringBits != kSubstringBits) {
     return std::unexpected(Error(ErrorCode::kUnsupported,
                                  "fingerprint index: version " + std::to_string(h.version) + " is not supported"));
   }
