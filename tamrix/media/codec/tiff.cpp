@@ -2,9 +2,10 @@
 // images are read sample by sample, whatever the layout libtiff hands over: 1 to 16, 24 and
 // 32-bit integer samples (signed ones offset to unsigned), 16, 24 and 32-bit floating point
 // (0 to 1, clamped), contiguous or separate planes, strips or tiles, associated or
-// unassociated alpha. Every other kind (YCbCr without JPEG compression, CIE L*a*b*, LogLuv, a
-// rotated orientation) goes through libtiff's RGBA interface. libtiff's errors and warnings
-// go to this decoder, not to stderr.
+// unassociated alpha. Every other kind (YCbCr without JPEG compression, old-style JPEG, CIE
+// L*a*b*, LogLuv) goes through libtiff's RGBA interface. Either way the image is the stored
+// raster, whatever the Orientation tag says. libtiff's errors and warnings go to this decoder,
+// not to stderr.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -122,7 +123,9 @@ Result<Context> decodeRgba(TIFF* tif, Source& src, std::uint32_t w, std::uint32_
   RgbaHolder rgba;
   if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, emsg)) return Fail(tiffError(src, emsg));
   rgba.begun = true;
-  rgba.img.req_orientation = ORIENTATION_TOPLEFT;
+  // Asked for the file's own orientation, libtiff neither flips nor mirrors: the rows come in
+  // the order they are stored, as the sample path reads them (it cannot turn a picture).
+  rgba.img.req_orientation = rgba.img.orientation;
 
   auto dc = MakeContext(int(w), int(ht));
   if (!dc) return Fail(dc.error());
@@ -267,16 +270,14 @@ std::optional<Layout> sampleLayout(TIFF* tif, std::uint32_t w, std::uint32_t ht)
   l.width = w;
   l.height = ht;
   std::uint16_t bits = 1, samples = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
-  std::uint16_t orientation = ORIENTATION_TOPLEFT, compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+  std::uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return std::nullopt;
-  if (orientation != ORIENTATION_TOPLEFT) return std::nullopt;
 
   // JPEG-compressed YCbCr comes out of the JPEG codec as RGB when asked.
   if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && bits == 8 && samples >= 3) {
@@ -507,6 +508,7 @@ Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> da
   // the directory has been read within the metadata limit. It decodes the image whole.
   if (!src.error.empty()) return Fail(tiffError(src, "cannot read header"));
   TiffHolder again;
+  src.pos = 0;
   const tmsize_t room = tmsize_t(std::max<std::int64_t>(MaxPixels(), 1 << 20) * 8);
   if (auto opened = open(again, src, room); !opened) return Fail(opened.error());
   auto dc = decodeRgba(again.tif, src, w, ht);

@@ -63,17 +63,25 @@ Difference compare(const tamrix::media::Canvas& c, const Decoded& want) {
   return d;
 }
 
-class TiffVariants : public ::testing::Test {
+// The files that scripts/make-hostile-images writes with `option`, in a directory of their own.
+class ScriptFiles : public ::testing::Test {
  protected:
+  explicit ScriptFiles(const char* option) : option_(option) {}
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tamrix-tiff-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("tamrix-tiff" + std::string(option_) + "-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
-    const std::string cmd = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --tiff '" + dir_.string() +
-                            "'";
+    const std::string cmd = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images " + option_ + " '" +
+                            dir_.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
   void TearDown() override { fs::remove_all(dir_); }
+  const char* option_;
   fs::path dir_;
+};
+
+class TiffVariants : public ScriptFiles {
+ protected:
+  TiffVariants() : ScriptFiles("--tiff") {}
 };
 
 // The file whose ImageMagick decoding judges `name`, and whether it is inverted. Every variant
@@ -161,6 +169,84 @@ TEST_F(TiffVariants, CompressedFilesDecodeAsImageMagickDoes) {
     const Decoded want = imDecode(f, std::size_t(w) * std::size_t(h));
     ASSERT_TRUE(want.ok);
     EXPECT_LE(compare(*got, want).worst, c.tolerance);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Layouts only libtiff's RGBA interface reads (YCbCr with each subsampling, deflated YCbCr,
+// LogL, LogLuv, old-style JPEG), each also written in all eight orientations, and plain RGB in
+// all eight (read sample by sample).
+class TiffRgbaLayouts : public ScriptFiles {
+ protected:
+  TiffRgbaLayouts() : ScriptFiles("--tiff-rgba") {}
+};
+
+std::vector<std::uint8_t> pixelsOf(const tamrix::media::Canvas& c) {
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < c.Height(); ++y) {
+    for (int x = 0; x < c.Width(); ++x) {
+      const auto px = c.dc.pixel(x, y);
+      out.insert(out.end(), {px.r, px.g, px.b, px.a});
+    }
+  }
+  return out;
+}
+
+// libtiff's own reading of a file (tiff2rgba, through the same RGBA interface), as ImageMagick
+// reads the plain RGBA file it writes.
+Decoded tiff2rgbaDecode(const fs::path& file, std::size_t pixels) {
+  const fs::path out = file.string() + ".rgba.tif";
+  const std::string cmd = "/usr/bin/tiff2rgba -c none '" + file.string() + "' '" + out.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return imDecode(out, pixels);
+}
+
+// The colours of each layout: libtiff's converter judges the glue around its RGBA interface
+// (the rewind before it, alpha, the row order); ImageMagick, which this version has read
+// subsampled YCbCr, LogL and old-style JPEG wrongly, judges the unsubsampled YCbCr maths.
+TEST_F(TiffRgbaLayouts, DecodeAsTheirJudgesDo) {
+  struct Case {
+    const char* layout;
+    bool byImageMagick;
+    int tolerance;
+  } cases[] = {
+      {"ycbcr-11", true, 2},  {"ycbcr-11", false, 0}, {"ycbcr-21", false, 0},
+      {"ycbcr-22", false, 0}, {"ycbcr-42", false, 0}, {"ycbcr-22-deflate", false, 0},
+      {"logl", false, 0},     {"logluv", false, 0},   {"ojpeg", false, 0},
+      {"rgb", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const fs::path f = dir_ / (std::string(c.layout) + "-o1.tif");
+    auto got = tamrix::media::Load(f.string());
+    ASSERT_TRUE(got) << got.error().message();
+    const std::size_t pixels = std::size_t(got->Width()) * std::size_t(got->Height());
+    const Decoded want = c.byImageMagick ? imDecode(f, pixels) : tiff2rgbaDecode(f, pixels);
+    ASSERT_TRUE(want.ok) << "the judge cannot read " << f;
+    const Difference d = compare(*got, want);
+    EXPECT_LE(d.worst, c.tolerance) << "at " << d.x << "," << d.y;
+  }
+}
+
+// Load gives the raster as stored whatever the Orientation tag says: libtiff's RGBA reader,
+// which would flip the rows of orientations 2 to 4 and mirror those of 5 to 8, is asked not to.
+TEST_F(TiffRgbaLayouts, EveryOrientationGivesTheStoredRaster) {
+  for (const char* layout : {"ycbcr-22", "ycbcr-42", "logl", "logluv", "ojpeg", "rgb"}) {
+    auto upright = tamrix::media::Load((dir_ / (std::string(layout) + "-o1.tif")).string());
+    ASSERT_TRUE(upright) << layout << ": " << upright.error().message();
+    const auto want = pixelsOf(*upright);
+    for (int o = 2; o <= 8; ++o) {
+      const std::string name = std::string(layout) + "-o" + std::to_string(o) + ".tif";
+      SCOPED_TRACE(name);
+      auto got = tamrix::media::Load((dir_ / name).string());
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(got->Width(), upright->Width());
+      EXPECT_EQ(got->Height(), upright->Height());
+      EXPECT_TRUE(pixelsOf(*got) == want);
+    }
   }
 }
 
