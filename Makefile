@@ -1,5 +1,7 @@
 # Entry points for building, testing, packaging and benchmarking tamrix. Every target installs
-# what it needs through scripts/install-deps first (a no-op once the packages are there).
+# what it needs through scripts/install-deps first: it looks the packages up and does nothing
+# (no apt-get, no sudo) once they are there; `make SKIP_DEPS=1 <target>` does not call it at all.
+# `make bench` also installs the benchmarks' peers (scripts/install-deps --bench).
 #
 # Example consumers (make install-check, see scripts/check-install): every examples/<name>/
 # with a CMakeLists.txt is built as a standalone find_package(tamrix) project against the
@@ -16,11 +18,19 @@ LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=cca
 export CCACHE_BASEDIR ?= $(CURDIR)
 endif
 
-.PHONY: deps build run-sample test check-style test-sanitize build-shared test-shared install-check install-check-shared \
+.PHONY: deps bench-deps build run-sample test check-style test-sanitize build-shared test-shared install-check install-check-shared \
 	docs deb deb-check bench fuzz-smoke ci
 
+SKIP_DEPS ?=
 deps:
+ifneq ($(SKIP_DEPS),1)
 	./scripts/install-deps
+endif
+
+bench-deps:
+ifneq ($(SKIP_DEPS),1)
+	./scripts/install-deps --bench
+endif
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(LAUNCHER) $(CMAKE_FLAGS)
@@ -82,8 +92,8 @@ deb: build-shared
 deb-check: deb
 	./scripts/check-deb $(SHARED_BUILD)/packages
 
-# Runs every benchmark with its peers in the same run.
-bench: build
+# Runs every benchmark with its peers in the same run (the peers are installed first).
+bench: bench-deps build
 	./bench/run $(BUILD)
 
 # Runs each fuzz target for a short while.
