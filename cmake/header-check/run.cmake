@@ -8,7 +8,7 @@ if(NOT rc EQUAL 0)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${CHECK_PROJECT} -B ${WORK_DIR}/build -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER}
-    -DCMAKE_PREFIX_PATH=${stage} -DTAMRIX_STAGE=${stage}
+    -DCMAKE_PREFIX_PATH=${stage} -DTAMRIX_STAGE=${stage} -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
   RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the header check against ${stage} failed")

@@ -3,6 +3,13 @@
 // JSON writer keeps every other byte as it is; a line printer may also want valid UTF-8).
 #pragma once
 
+// The tamrix headers need C++23 (std::expected, std::span, ...): older standards stop here with
+// one message instead of template errors further on. g++ 12 reports 202100L for -std=c++23.
+#if __cplusplus < 202100L
+#error "tamrix needs C++23: compile with -std=c++23"
+#include <compilation stopped: tamrix needs C++23>  // a missing header ends the compilation
+#endif
+
 #include <cstddef>
 #include <string>
 #include <string_view>
