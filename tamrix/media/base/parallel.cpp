@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <memory>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tamrix::media::detail {
@@ -27,9 +29,35 @@ int machineThreads() {
 
 std::atomic<int> wanted{0};             // 0: the machine's processors
 std::atomic<std::size_t> leastWork{0};  // 0: kParallelWork
+thread_local int callLimit = 0;         // 0: none; else the threads of this thread's passes
 
-// The workers wait on `wake` for a new job generation and take pieces of it from `next`
-// until none are left; the last one out signals `done`.
+// One parallel pass: its pieces are taken from `next` by the caller and by up to `maxHelpers`
+// workers at a time. Lives on its caller's stack; `helpers` and the job list are guarded by
+// the pool's mutex.
+struct Job {
+  pool::Body body;
+  int n = 0, grain = 1, maxHelpers = 0, helpers = 0;
+  std::atomic<int> next{0};
+  std::condition_variable left;  // the last helper has left
+
+  bool open() const { return helpers < maxHelpers && next.load(std::memory_order_relaxed) < n; }
+  // Runs pieces until none is left, or, when `leave` is given, until it holds after a piece.
+  template <class Leave>
+  void work(Leave&& leave) {
+    for (;;) {
+      const int b = next.fetch_add(grain, std::memory_order_relaxed);
+      if (b >= n) return;
+      body.call(body.self, b, std::min(n, b + grain));
+      if (leave()) return;
+    }
+  }
+};
+
+// Workers sleep on `wake` until a pass has pieces left and room for a helper, or a task is
+// queued. Passes of several callers are open at once; a worker joins the open one with the
+// fewest helpers, and leaves a pass after a piece when another one has none (`hungry_`), so
+// that the callers' passes share the workers. Passes come before tasks: their callers wait,
+// while a task's owner can run it itself.
 class Pool {
  public:
   static Pool& get() {
@@ -38,26 +66,37 @@ class Pool {
     return *p;
   }
 
-  // Runs the pieces with up to `threads` threads, the caller's included.
-  void run(int n, int grain, pool::Body body, int threads) {
-    grow(threads - 1);
+  // Runs `job` with up to `job.maxHelpers` workers besides the caller.
+  void run(Job& job) {
     {
       std::lock_guard lock(m_);
-      body_ = body;
-      n_ = n;
-      grain_ = grain;
-      next_.store(0, std::memory_order_relaxed);
-      helpers_ = std::min(threads - 1, int(workers_.size()));
-      busy_ = helpers_;
-      ++generation_;
+      grow(ThreadCount() - 1);
+      jobs_.push_back(&job);
+      hungry_.fetch_add(1, std::memory_order_relaxed);
     }
-    wake_.notify_all();
-    work(body, n, grain);
+    for (int i = 0; i < job.maxHelpers; ++i) wake_.notify_one();
+    job.work([] { return false; });
     std::unique_lock lock(m_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    std::erase(jobs_, &job);
+    if (job.helpers == 0) hungry_.fetch_sub(1, std::memory_order_relaxed);
+    job.left.wait(lock, [&] { return job.helpers == 0; });
+  }
+
+  // Queues `task` for a worker; false (and nothing queued) when the pool has no workers.
+  bool post(std::function<void()> task) {
+    const int workers = ThreadCount() - 1;
+    if (workers <= 0) return false;
+    {
+      std::lock_guard lock(m_);
+      grow(workers);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return true;
   }
 
  private:
+  // The caller holds m_.
   void grow(int count) {
     while (int(workers_.size()) < count) {
       const int index = int(workers_.size());
@@ -66,44 +105,54 @@ class Pool {
     }
   }
 
-  void work(pool::Body body, int n, int grain) {
-    for (;;) {
-      const int b = next_.fetch_add(grain, std::memory_order_relaxed);
-      if (b >= n) return;
-      body.call(body.self, b, std::min(n, b + grain));
+  // The open pass with the fewest helpers (the oldest of those); null when none is open.
+  Job* openJob() const {
+    Job* best = nullptr;
+    for (Job* j : jobs_) {
+      if (j->open() && (!best || j->helpers < best->helpers)) best = j;
     }
+    return best;
   }
 
   void loop(int index) {
     inWorker = true;
-    unsigned long seen = 0;
+    std::unique_lock lock(m_);
     for (;;) {
-      pool::Body body{};
-      int n = 0, grain = 1;
-      {
-        std::unique_lock lock(m_);
-        wake_.wait(lock, [&] { return generation_ != seen && index < helpers_; });
-        seen = generation_;
-        body = body_;
-        n = n_;
-        grain = grain_;
+      Job* job = nullptr;
+      wake_.wait(lock, [&] {
+        if (index >= ThreadCount() - 1) return false;  // a smaller pool was set: parked
+        job = openJob();
+        return job != nullptr || !tasks_.empty();
+      });
+      if (job) {
+        if (job->helpers++ == 0) hungry_.fetch_sub(1, std::memory_order_relaxed);
+        lock.unlock();
+        job->work([this] { return hungry_.load(std::memory_order_relaxed) > 0; });
+        lock.lock();
+        if (--job->helpers == 0) {
+          job->left.notify_all();
+          if (std::find(jobs_.begin(), jobs_.end(), job) != jobs_.end())
+            hungry_.fetch_add(1, std::memory_order_relaxed);
+        }
+        continue;
       }
-      work(body, n, grain);
-      std::lock_guard lock(m_);
-      if (--busy_ == 0) done_.notify_one();
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      task = nullptr;  // whatever it holds goes before the lock is taken again
+      lock.lock();
     }
   }
 
   std::mutex m_;
-  std::condition_variable wake_, done_;
+  std::condition_variable wake_;
   std::vector<std::thread> workers_;
-  pool::Body body_{};
-  int n_ = 0, grain_ = 1, helpers_ = 0, busy_ = 0;
-  unsigned long generation_ = 0;
-  std::atomic<int> next_{0};
+  std::vector<Job*> jobs_;                   // the passes under way, oldest first
+  std::atomic<int> hungry_{0};               // passes in jobs_ without a helper
+  std::deque<std::function<void()>> tasks_;  // queued tasks, oldest first
 
  public:
-  std::mutex owner;  // held by the thread whose pass uses the pool
   static thread_local bool inWorker;
 };
 
@@ -113,10 +162,19 @@ thread_local bool Pool::inWorker = false;
 
 int ThreadCount() {
   const int n = wanted.load(std::memory_order_relaxed);
-  return n > 0 ? n : machineThreads();
+  const int all = n > 0 ? n : machineThreads();
+  return callLimit > 0 ? std::min(all, callLimit) : all;
 }
 
 void SetThreadCount(int n) { wanted.store(std::max(0, n), std::memory_order_relaxed); }
+
+int LimitThreads(int n) {
+  const int before = callLimit;
+  if (n > 0) callLimit = before > 0 ? std::min(before, n) : n;
+  return before;
+}
+
+void RestoreThreadLimit(int before) { callLimit = before; }
 
 std::size_t ParallelWork() {
   const std::size_t n = leastWork.load(std::memory_order_relaxed);
@@ -130,13 +188,16 @@ namespace pool {
 void Run(int n, std::size_t work, int grain, Body body) {
   const std::size_t useful = std::max<std::size_t>(1, work / ParallelWork());
   const int threads = int(std::min<std::size_t>({std::size_t(ThreadCount()), std::size_t(n), useful}));
-  if (grain <= 0) grain = std::max(1, n / (threads * 4));
-  Pool& p = Pool::get();
-  if (threads <= 1 || Pool::inWorker) return body.call(body.self, 0, n);
-  std::unique_lock own(p.owner, std::try_to_lock);
-  if (!own.owns_lock()) return body.call(body.self, 0, n);
-  p.run(n, grain, body, threads);
+  if (threads <= 1) return body.call(body.self, 0, n);
+  Job job;
+  job.body = body;
+  job.n = n;
+  job.grain = grain > 0 ? grain : std::max(1, n / (threads * 4));
+  job.maxHelpers = threads - 1;
+  Pool::get().run(job);
 }
+
+bool Post(std::function<void()> task) { return Pool::get().post(std::move(task)); }
 
 }  // namespace pool
 }  // namespace tamrix::media::detail

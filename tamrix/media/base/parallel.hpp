@@ -1,10 +1,13 @@
 // Row passes spread over a process-wide pool of worker threads that sleep while there is no
 // work. A pass goes parallel only when its real work (pixels x filter taps) pays for waking
-// the workers; otherwise it runs on the caller's thread. A pass called from inside a worker, or
-// while another thread's pass holds the pool, also runs on its caller's thread.
+// the workers; otherwise it runs on the caller's thread. The passes of several callers share
+// the workers: each caller works on its own pass and the workers join the open passes in
+// turn, so a pass never waits for another one to end. The pool also runs queued tasks
+// (task_group.hpp) between passes.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +18,11 @@ namespace tamrix::media::detail {
 int ThreadCount();
 // Sets the threads of later passes (at least 1); 0 goes back to the processors.
 void SetThreadCount(int n);
+
+// Limits this thread's passes to `n` threads (the caller's included) within the limit already
+// set, 0 adding none; returns the limit before, which RestoreThreadLimit puts back.
+int LimitThreads(int n);
+void RestoreThreadLimit(int before);
 
 // Passes of fewer work units than this (a unit being one pixel times one filter tap, about a
 // nanosecond here) run on one thread, and a parallel pass takes one thread per this many units:
@@ -37,6 +45,9 @@ struct Body {
   void (*call)(void* self, int begin, int end);
 };
 void Run(int n, std::size_t work, int grain, Body body);
+// Queues `task` for a worker; false, with nothing queued, when the pool has no workers
+// (ThreadCount() is 1). A task must not wait for another task: it may be the only one running.
+bool Post(std::function<void()> task);
 }  // namespace pool
 
 // Calls body(begin, end) on disjoint ranges covering [0, n), in pieces of about `grain` items

@@ -15,11 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tamrix/media/base/parallel.hpp"
 #include "tamrix/media/base/simd.hpp"
+#include "tamrix/media/base/task_group.hpp"
 #include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/core/pixels.hpp"
@@ -514,16 +514,12 @@ constexpr int kMaxLanes = 8;
 // The row writer. Rows are copied into band buffers, each holding the last row of the band
 // before it (the filters look one row up) and then the band's rows. A full band is compressed
 // at once on the caller's thread, or, when the picture is large enough to go parallel, queued
-// for the writer's lanes (one thread for each thread of a parallel pass, up to kMaxLanes): each
-// lane takes the next queued band, encodes it, frees its buffer and puts the pieces that are
-// now next in order into the file. The caller fills the next bands meanwhile; two band buffers
-// more than the lanes are held at most, so a caller faster than the compression waits for a
-// buffer to be free.
-//
-// The lanes are threads of their own rather than the worker pool's: a pass holds the whole pool
-// until its last piece is done, so lanes on the pool would either end a pass while bands still
-// come (one lane left working) or hold the pool for the whole image and leave a filter running
-// over it at the same time (a blur before the encoder) on one thread.
+// as a task of the pool (up to kMaxLanes bands at a time): the task encodes the band, frees
+// its buffer and puts the pieces that are now next in order into the file. The caller fills
+// the next bands meanwhile; two band buffers more than the lanes are held at most, so a caller
+// faster than the compression, finding no free buffer, compresses a queued band itself (or,
+// with every band under way elsewhere, waits for one to be done). The pool's workers share
+// the bands with every other caller's work, and the writer finishes on a pool of one thread.
 struct PngRowWriter::State {
   struct Slot {
     std::unique_ptr<std::uint8_t[]> rows;  // the row above, then up to bandRows rows
@@ -540,16 +536,8 @@ struct PngRowWriter::State {
       maxSlots = threads + 2;
       pieces.resize(std::size_t(bands));
       ready.resize(std::size_t(bands));
-      for (int i = 0; i < threads; ++i) lanes.emplace_back([this] { lane(); });
+      lanes = std::make_unique<TaskGroup>();
     }
-  }
-  ~State() {
-    {
-      std::lock_guard lock(m);
-      queued.clear();  // abandoned: Finish has emptied the queue otherwise
-      closing = true;
-    }
-    queuedCv.notify_all();
   }
 
   // The band's rows as encodeBand takes them: from the row above, when there is one.
@@ -559,19 +547,25 @@ struct PngRowWriter::State {
     encodeBand(base, int(stride), width, opaque, y0, y0 + s.n, s.index == bands - 1, s.band);
   }
 
-  // A band buffer to fill with band `nextBand`, waiting for one while every one is in use.
+  // A band buffer to fill with band `nextBand`: a free one, a new one while fewer than
+  // maxSlots exist, or the next one a compressed band frees.
   Slot* take() {
     Slot* s = nullptr;
-    if (lanes.empty()) {
+    if (!lanes) {
       if (slots.empty()) slots.push_back(newSlot());
       s = slots.front().get();
     } else {
       std::unique_lock lock(m);
-      if (free.empty() && int(slots.size()) < maxSlots) {
+      while (free.empty() && int(slots.size()) >= maxSlots) {
+        lock.unlock();
+        const bool helped = lanes->RunOne();
+        lock.lock();
+        if (!helped) freeCv.wait(lock, [&] { return !free.empty(); });
+      }
+      if (free.empty()) {
         slots.push_back(newSlot());
         s = slots.back().get();
       } else {
-        freeCv.wait(lock, [&] { return !free.empty(); });
         s = free.front();
         free.pop_front();
       }
@@ -588,50 +582,36 @@ struct PngRowWriter::State {
     return s;
   }
 
-  // Band s is full: compressed now, or queued for the compressing thread.
+  // Band s is full: compressed now, or queued as a task.
   void submit(Slot* s) {
     std::memcpy(prevRow.get(), s->rows.get() + std::size_t(s->n) * stride, stride);
-    if (lanes.empty()) {
+    if (!lanes) {
       compress(*s);
       if (!s->band.ok) failed = true;
       else file.put(s->band, s->index == bands - 1);
       return;
     }
-    {
-      std::lock_guard lock(m);
-      queued.push_back(s);
-    }
-    queuedCv.notify_one();
+    lanes->Run([this, s] { lane(*s); });
   }
 
-  // Encodes queued bands until the writer is closed and none are left.
-  void lane() {
-    for (;;) {
-      Slot* s = nullptr;
-      {
-        std::unique_lock lock(m);
-        queuedCv.wait(lock, [&] { return !queued.empty() || closing; });
-        if (queued.empty()) return;
-        s = queued.front();
-        queued.pop_front();
-      }
-      compress(*s);
-      const int index = s->index;
-      Band band = std::move(s->band);
-      {
-        std::lock_guard lock(m);
-        free.push_back(s);
-      }
-      freeCv.notify_one();
-      std::lock_guard lock(putM);
-      pieces[std::size_t(index)] = std::move(band);
-      ready[std::size_t(index)] = true;
-      for (; nextPut < bands && ready[std::size_t(nextPut)]; ++nextPut) {
-        Band& b = pieces[std::size_t(nextPut)];
-        if (!b.ok) failed = true;
-        if (!failed) file.put(b, nextPut == bands - 1);
-        b = Band{};
-      }
+  // Encodes band s, frees its buffer and puts every band now next in order into the file.
+  void lane(Slot& s) {
+    compress(s);
+    const int index = s.index;
+    Band band = std::move(s.band);
+    {
+      std::lock_guard lock(m);
+      free.push_back(&s);
+    }
+    freeCv.notify_one();
+    std::lock_guard lock(putM);
+    pieces[std::size_t(index)] = std::move(band);
+    ready[std::size_t(index)] = true;
+    for (; nextPut < bands && ready[std::size_t(nextPut)]; ++nextPut) {
+      Band& b = pieces[std::size_t(nextPut)];
+      if (!b.ok) failed = true;
+      if (!failed) file.put(b, nextPut == bands - 1);
+      b = Band{};
     }
   }
 
@@ -640,7 +620,7 @@ struct PngRowWriter::State {
   bool opaque;
   int bandRows, bands;
   std::size_t stride;
-  PngFile file;  // written by the lanes (under putM) when there are lanes
+  PngFile file;  // written by the tasks (under putM) when there are lanes
   std::unique_ptr<std::uint8_t[]> prevRow;  // the last row of the band last submitted
   std::vector<std::unique_ptr<Slot>> slots;
   Slot* filling = nullptr;
@@ -650,16 +630,15 @@ struct PngRowWriter::State {
   bool translucent = false;
 
   int maxSlots = 1;
-  std::mutex m;
-  std::condition_variable queuedCv, freeCv;
-  std::deque<Slot*> queued, free;
-  bool closing = false;
-  std::mutex putM;  // held while a lane puts pieces into the file
+  std::mutex m;  // guards free
+  std::condition_variable freeCv;
+  std::deque<Slot*> free;
+  std::mutex putM;  // held while a task puts pieces into the file
   std::vector<Band> pieces;  // encoded bands waiting for the ones before them
   std::vector<bool> ready;
   int nextPut = 0;
   std::atomic<bool> failed{false};  // a band did not compress
-  std::vector<std::jthread> lanes;  // last: stopped before the rest goes
+  std::unique_ptr<TaskGroup> lanes;  // last: its tasks end before the rest goes
 };
 
 PngRowWriter::PngRowWriter(std::unique_ptr<State> s) : s_(std::move(s)) {}
@@ -705,14 +684,7 @@ Result<void> PngRowWriter::Finish() {
   State& s = *s_;
   if (s.done) return Fail(s.error);
   s.done = true;
-  if (!s.lanes.empty()) {
-    {
-      std::lock_guard lock(s.m);
-      s.closing = true;
-    }
-    s.queuedCv.notify_all();
-    for (std::jthread& t : s.lanes) t.join();
-  }
+  if (s.lanes) s.lanes->Wait();
   if (s.rowsIn != s.height) s.error = Error(ErrorCode::kInvalidArgument, "png: fewer rows than the image height");
   else if (s.failed) s.error = compressionError();
   else if (auto r = s.file.finish(); !r) s.error = r.error();

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "tamrix/media/base/page_buffer.hpp"
+#include "tamrix/media/base/task_group.hpp"
 
 namespace tamrix::media::detail {
 
@@ -33,6 +34,23 @@ class BandQueue {
     ++freeWaiting_;
     freeCv_.wait(lock, [&] { return !free_.empty(); });
     --freeWaiting_;
+    const int b = free_.front();
+    free_.pop_front();
+    return b;
+  }
+  // A free band; while there is none, runs the tasks of `helpers` that free bands (one at a
+  // time, on this thread), and waits only when every one of them is running elsewhere.
+  int takeFree(TaskGroup& helpers) {
+    std::unique_lock lock(m_);
+    while (free_.empty()) {
+      lock.unlock();
+      const bool helped = helpers.RunOne();
+      lock.lock();
+      if (helped) continue;
+      ++freeWaiting_;
+      freeCv_.wait(lock, [&] { return !free_.empty(); });
+      --freeWaiting_;
+    }
     const int b = free_.front();
     free_.pop_front();
     return b;

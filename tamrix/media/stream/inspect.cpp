@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/base/task_group.hpp"
 #include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/hash.hpp"
@@ -22,8 +22,8 @@ using detail::RowSource;
 // A band of decoded rows: about this many bytes, within these row counts.
 constexpr std::size_t kBandBytes = std::size_t(1) << 20;
 constexpr int kMinBandRows = 8, kMaxBandRows = 64;
-// The most threads that take bands while the caller decodes: one keeps up with a JPEG
-// decoder on photos, a second covers slow rows and wide images.
+// The most bands whose fingerprint rows are made (as tasks of the pool) while the caller
+// decodes: one keeps up with a JPEG decoder on photos, a second covers slow rows and wide images.
 constexpr int kMaxTakers = 2;
 
 PixelSource layoutOf(int width, int height) {
@@ -56,40 +56,29 @@ Result<Inspection> inspectRows(RowSource& src, int colors) {
     return v;
   };
 
-  std::vector<std::jthread> pool;
-  pool.reserve(std::size_t(std::max(takers, 0)));
-  // Closes the queue before the takers are joined, however this function is left.
-  struct Closer {
-    BandQueue& q;
-    ~Closer() { q.close(); }
-  } closer{q};
-  for (int t = 0; t < takers; ++t) {
-    pool.emplace_back([&] {
-      for (auto f = q.pop(); f.band >= 0; f = q.pop()) {
-        fingerprint.Add(bandView(f.band, f.n), f.y0);
-        q.giveBack(f.band);
-      }
-    });
-  }
-
+  // Each decoded band's fingerprint rows are a task of the pool; the decoder takes on queued
+  // ones itself when it finds no free band.
+  detail::TaskGroup takersGroup;
   Result<void> decoded;
   for (int y = 0; y < h && decoded; y += bandRows) {
     const int n = std::min(bandRows, h - y);
-    const int b = takers > 0 ? q.takeFree() : 0;
+    const int b = takers > 0 ? q.takeFree(takersGroup) : 0;
     for (int i = 0; i < n; ++i) rows[std::size_t(i)] = q.band(b) + std::ptrdiff_t(i) * q.stride();
     decoded = src.Read(std::span(rows).first(std::size_t(n)));
     if (!decoded) break;
     const PixelSource band = bandView(b, n);
     palette.Add(band, y);
     if (takers > 0) {
-      q.push({b, y, n});
+      takersGroup.Run([&, b, y, n] {
+        fingerprint.Add(bandView(b, n), y);
+        q.giveBack(b);
+      });
     } else {
       fingerprint.Add(band, y);
     }
   }
   if (decoded) decoded = src.Finish();
-  q.close();
-  pool.clear();  // joins the takers once they have emptied the queue
+  takersGroup.Wait();
   if (!decoded) return Fail(std::move(decoded.error()));
 
   out.Fingerprint = fingerprint.Finish();
