@@ -1,46 +1,62 @@
 #include "tamrix/rand/rand.hpp"
 
+#include <array>
 #include <mutex>
 #include <random>
 
 namespace tamrix::rand {
 namespace {
 
-struct Source {
-  std::mutex mu;
-  std::mt19937_64 gen;
-  Source() {
+// The process source: seeded unpredictably once, it only hands out the seeds of the threads'
+// generators, so its lock is taken once per thread, never per draw.
+class ProcessSource {
+ public:
+  static ProcessSource& get() {
+    static ProcessSource s;
+    return s;
+  }
+
+  // Eight words for a new thread's generator; no two threads get the same ones.
+  std::array<std::uint32_t, 8> seedWords() {
+    std::array<std::uint32_t, 8> words{};
+    std::lock_guard lock(mu_);
+    for (auto& w : words) w = std::uint32_t(gen_());
+    return words;
+  }
+
+ private:
+  ProcessSource() {
     std::random_device rd;
     std::seed_seq seq{rd(), rd(), rd(), rd(), rd(), rd(), rd(), rd()};
-    gen.seed(seq);
+    gen_.seed(seq);
   }
+
+  std::mutex mu_;
+  std::mt19937_64 gen_;
 };
 
-Source& source() {
-  static Source s;
-  return s;
+// This thread's generator, seeded from the process source on its first draw.
+std::mt19937_64& generator() {
+  thread_local std::mt19937_64 gen = [] {
+    const std::array<std::uint32_t, 8> w = ProcessSource::get().seedWords();
+    std::seed_seq seq(w.begin(), w.end());
+    return std::mt19937_64(seq);
+  }();
+  return gen;
 }
 
 }  // namespace
 
 double Float(double min, double max) {
-  Source& s = source();
-  std::uint64_t bits;
-  {
-    std::lock_guard lock(s.mu);
-    bits = s.gen();
-  }
   // 53 random bits give a uniform u in [0, 1).
-  double u = double(bits >> 11) * 0x1.0p-53;
+  const double u = double(generator()() >> 11) * 0x1.0p-53;
   return min + u * (max - min);
 }
 
 std::int64_t Int(std::int64_t n) {
   if (n <= 0) return 0;
-  Source& s = source();
   std::uniform_int_distribution<std::int64_t> dist(0, n - 1);
-  std::lock_guard lock(s.mu);
-  return dist(s.gen);
+  return dist(generator());
 }
 
 }  // namespace tamrix::rand

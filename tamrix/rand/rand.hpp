@@ -6,7 +6,12 @@
 // Nothing here fails.
 //
 // The source is seeded unpredictably when the process starts, so runs do not repeat each
-// other. Every function may be called from several threads at once.
+// other. Every function may be called from several threads at once, without waiting for each
+// other: each thread draws from a generator of its own, seeded from the process source on the
+// thread's first draw. What a caller can rely on: every draw is uniform over its range and
+// independent of the others, in one thread and across threads; no two threads' draws repeat
+// each other's sequence. What it cannot: any sequence at all; no seed can be set, the values do
+// not repeat between runs, and which values a thread gets depends on when it first drew.
 #pragma once
 
 #include <cstdint>
