@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
-#include <vector>
+#include <utility>
 
 #include "tamrix/file/archive.hpp"
 #include "tamrix/file/file.hpp"
@@ -17,8 +17,10 @@ namespace {
 struct Overlay {
   std::shared_mutex memFilesLock;
   std::unordered_map<std::string, std::shared_ptr<const MemFile>> memFiles;
-  // Kept with the overlay for library users; no operation here reads them.
-  std::unordered_map<std::string, std::vector<std::shared_ptr<const MemFile>>> memFilesByDir;
+  // Kept with the overlay for library users; no operation here reads them. Each directory's
+  // entries by absolute name, so that replacing or removing one costs O(log n) of the
+  // directory's size under the exclusive lock, not a scan of it.
+  std::unordered_map<std::string, std::map<std::string, std::shared_ptr<const MemFile>, std::less<>>> memFilesByDir;
   std::unordered_map<std::string, std::shared_ptr<std::mutex>> fileLocks;
 };
 
@@ -50,13 +52,14 @@ std::shared_ptr<const MemFile> AddMemFile(MemFile f) {
   f.AbsName = GetAbsFilename(f.AbsName.empty() ? f.Name : f.AbsName);
   if (!f.Compressed && f.Size == 0) f.Size = std::int64_t(f.Data.size());
   auto entry = std::make_shared<const MemFile>(std::move(f));
+  const std::string dir = dirOf(entry->AbsName);
   auto& o = overlay();
+  std::shared_ptr<const MemFile> replaced;  // freed after the lock is released
   std::unique_lock lock(o.memFilesLock);
   auto& slot = o.memFiles[entry->AbsName];
-  auto& siblings = o.memFilesByDir[dirOf(entry->AbsName)];
-  if (slot) std::erase(siblings, slot);
-  siblings.push_back(entry);
-  slot = entry;
+  o.memFilesByDir[dir].insert_or_assign(entry->AbsName, entry);
+  replaced = std::exchange(slot, entry);
+  lock.unlock();
   return entry;
 }
 
@@ -71,16 +74,19 @@ std::shared_ptr<const MemFile> AddMemFile(std::string_view name, Bytes content, 
 
 bool RemoveMemFile(std::string_view name) {
   const std::string abs = GetAbsFilename(name);
+  const std::string dirName = dirOf(abs);
   auto& o = overlay();
+  std::shared_ptr<const MemFile> removed;  // freed after the lock is released
   std::unique_lock lock(o.memFilesLock);
   auto it = o.memFiles.find(abs);
   if (it == o.memFiles.end()) return false;
-  auto dir = o.memFilesByDir.find(dirOf(abs));
-  if (dir != o.memFilesByDir.end()) {
-    std::erase(dir->second, it->second);
+  if (auto dir = o.memFilesByDir.find(dirName); dir != o.memFilesByDir.end()) {
+    dir->second.erase(abs);
     if (dir->second.empty()) o.memFilesByDir.erase(dir);
   }
+  removed = std::move(it->second);
   o.memFiles.erase(it);
+  lock.unlock();
   return true;
 }
 
