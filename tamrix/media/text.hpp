@@ -16,12 +16,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tamrix/error/error.hpp"
 
+struct FT_FaceRec_;
 struct FT_SizeRec_;
 
 namespace tamrix::media {
@@ -167,10 +169,14 @@ class ScaledFace final : public FontFace {
 
  private:
   GlyphImage render(FixedPoint dot, char32_t r, const IntRect* clip);
-  bool activate();  // makes this face's size current; the caller holds the font's lock
   std::shared_ptr<detail::ParsedFont> font_;
   Fixed scale_;
-  FT_SizeRec_* size_ = nullptr;  // this face's size object on the shared font
+  // The FreeType face lent by the font for this face's life, and its size object: no other
+  // face uses them, so glyphs of one font are made on several threads at once. mu_ only
+  // guards against one face being used by two threads, uncontended otherwise.
+  std::mutex mu_;
+  FT_FaceRec_* face_ = nullptr;
+  FT_SizeRec_* size_ = nullptr;
   FontMetrics metrics_;
 };
 

@@ -63,38 +63,57 @@ struct FtLibrary {
 };
 
 // One font of a font file: the file's bytes, the font's index in the file and the offset
-// of its table directory. The FreeType face is opened on first use (registering a font
-// only reads its name table); FreeType faces are not thread-safe, so every use locks `mu`.
+// of its table directory; these never change once registered. FreeType faces are not
+// thread-safe, so the font lends each user a FreeType face of its own (acquire/release): a
+// scaled face holds one for its life and uses it without a lock shared with other faces. The
+// faces are opened on first use (registering a font only reads its name table) and kept for
+// the next user; there are as many as faces of the font were in use at once.
 struct ParsedFont {
   std::shared_ptr<FtLibrary> lib;
   std::shared_ptr<const FontData> data;
   long index = 0;
   std::size_t dirOffset = 0;
-  std::mutex mu;
-  FT_Face face = nullptr;
-  bool openFailed = false;
 
   ParsedFont() = default;
   ParsedFont(const ParsedFont&) = delete;
   ParsedFont& operator=(const ParsedFont&) = delete;
   ~ParsedFont() {
-    if (face) {
-      std::lock_guard lock(lib->mu);
-      FT_Done_Face(face);
-    }
+    if (idle_.empty()) return;
+    std::lock_guard lock(lib->mu);
+    for (FT_Face f : idle_) FT_Done_Face(f);
   }
 
-  // The FreeType face, or null if FreeType refuses the font. The caller holds `mu`.
-  FT_Face open() {
-    if (!face && !openFailed && lib->lib) {
-      std::lock_guard lock(lib->mu);
-      if (FT_New_Memory_Face(lib->lib, data->bytes().data(), FT_Long(data->bytes().size()), index, &face) != 0) {
-        face = nullptr;
-        openFailed = true;
+  // A FreeType face of this font for the caller alone until it gives it back, or null if
+  // FreeType refuses the font.
+  FT_Face acquire() {
+    {
+      std::lock_guard lock(mu_);
+      if (openFailed_ || !lib->lib) return nullptr;
+      if (!idle_.empty()) {
+        FT_Face f = idle_.back();
+        idle_.pop_back();
+        return f;
       }
     }
-    return face;
+    FT_Face f = nullptr;
+    std::lock_guard libLock(lib->mu);
+    if (FT_New_Memory_Face(lib->lib, data->bytes().data(), FT_Long(data->bytes().size()), index, &f) != 0) {
+      std::lock_guard lock(mu_);
+      openFailed_ = true;
+      return nullptr;
+    }
+    return f;
   }
+  // Takes back a face that acquire gave; its sizes are done with.
+  void release(FT_Face f) {
+    std::lock_guard lock(mu_);
+    idle_.push_back(f);
+  }
+
+ private:
+  std::mutex mu_;  // guards the two below
+  std::vector<FT_Face> idle_;
+  bool openFailed_ = false;
 };
 
 // The process-wide FreeType library object.

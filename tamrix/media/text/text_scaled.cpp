@@ -29,15 +29,19 @@ std::shared_ptr<FtLibrary> ftLibrary() {
 
 ScaledFace::ScaledFace(std::shared_ptr<detail::ParsedFont> font, Fixed scale) : font_(std::move(font)), scale_(scale) {
   if (!font_) return;
-  std::lock_guard lock(font_->mu);
-  FT_Face face = font_->open();
+  FT_Face face = font_->acquire();
   if (!face) return;
   FT_Size size = nullptr;
-  if (FT_New_Size(face, &size) != 0) return;
-  if (FT_Activate_Size(size) != 0 || FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(scale, 1), 72, 72) != 0) {
-    FT_Done_Size(size);
+  if (FT_New_Size(face, &size) != 0) {
+    font_->release(face);
     return;
   }
+  if (FT_Activate_Size(size) != 0 || FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(scale, 1), 72, 72) != 0) {
+    FT_Done_Size(size);
+    font_->release(face);
+    return;
+  }
+  face_ = face;
   size_ = size;
   if (FT_IS_SCALABLE(face)) {
     const FT_Fixed ys = face->size->metrics.y_scale;
@@ -64,16 +68,15 @@ ScaledFace::ScaledFace(std::shared_ptr<detail::ParsedFont> font, Fixed scale) : 
 ScaledFace::~ScaledFace() { (void)Close(); }
 
 Result<void> ScaledFace::Close() {
-  if (!font_) return {};
-  std::lock_guard lock(font_->mu);
+  std::lock_guard lock(mu_);
   if (size_) {
     FT_Done_Size(size_);
     size_ = nullptr;
+    font_->release(face_);
+    face_ = nullptr;
   }
   return {};
 }
-
-bool ScaledFace::activate() { return size_ && FT_Activate_Size(size_) == 0; }
 
 namespace {
 
@@ -271,10 +274,9 @@ void cutToClip(GlyphImage& g, const IntRect& clip) {
 
 GlyphImage ScaledFace::render(FixedPoint dot, char32_t r, const IntRect* clip) {
   GlyphImage g;
-  if (!font_) return g;
-  std::lock_guard lock(font_->mu);
-  if (!activate()) return g;
-  FT_Face face = font_->face;
+  std::lock_guard lock(mu_);
+  if (!size_) return g;
+  FT_Face face = face_;
   const FT_UInt idx = FT_Get_Char_Index(face, FT_ULong(r));
   if (idx == 0 || FT_Load_Glyph(face, idx, loadFlags(face)) != 0) return g;
   FT_GlyphSlot slot = face->glyph;
@@ -311,19 +313,17 @@ GlyphImage ScaledFace::render(FixedPoint dot, char32_t r, const IntRect* clip) {
 }
 
 GlyphAdvanceResult ScaledFace::GlyphAdvance(char32_t r) {
-  if (!font_) return {};
-  std::lock_guard lock(font_->mu);
-  if (!activate()) return {};
-  const FT_UInt idx = FT_Get_Char_Index(font_->face, FT_ULong(r));
+  std::lock_guard lock(mu_);
+  if (!size_) return {};
+  const FT_UInt idx = FT_Get_Char_Index(face_, FT_ULong(r));
   if (idx == 0) return {};
-  return {advanceOf(font_->face, idx), true};
+  return {advanceOf(face_, idx), true};
 }
 
 GlyphBoundsResult ScaledFace::GlyphBounds(char32_t r) {
-  if (!font_) return {};
-  std::lock_guard lock(font_->mu);
-  if (!activate()) return {};
-  FT_Face face = font_->face;
+  std::lock_guard lock(mu_);
+  if (!size_) return {};
+  FT_Face face = face_;
   const FT_UInt idx = FT_Get_Char_Index(face, FT_ULong(r));
   if (idx == 0 || FT_Load_Glyph(face, idx, loadFlags(face)) != 0) return {};
   FT_GlyphSlot slot = face->glyph;
@@ -342,10 +342,9 @@ GlyphBoundsResult ScaledFace::GlyphBounds(char32_t r) {
 }
 
 Fixed ScaledFace::Kern(char32_t r0, char32_t r1) {
-  if (!font_) return 0;
-  std::lock_guard lock(font_->mu);
-  if (!activate()) return 0;
-  FT_Face face = font_->face;
+  std::lock_guard lock(mu_);
+  if (!size_) return 0;
+  FT_Face face = face_;
   if (!FT_HAS_KERNING(face)) return 0;
   const FT_UInt i0 = FT_Get_Char_Index(face, FT_ULong(r0));
   const FT_UInt i1 = FT_Get_Char_Index(face, FT_ULong(r1));
