@@ -936,6 +936,7 @@ void detail::mapEntryToStruct(const Place& dst, const DecoderStructDescriptor& d
 }
 
 void detail::performRecursiveTo(const Value& src, const Place& dst) {
+  const ZoneScope zone;  // every time of the call in one zone
   Walk w;
   convert(src, dst, w);
 }

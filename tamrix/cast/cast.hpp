@@ -488,4 +488,37 @@ Result<T> FromJSON(std::string_view json) {
   return out;
 }
 
+// The settings of one JSON call. Zone: the zone in which its times are read and written, in
+// the place of DefaultTimeZone(); unset, the library-wide zone as the call starts.
+//   auto json = cast::ToJSON(order, {.Zone = *cast::LoadTimeZone("Asia/Tokyo")});
+struct JSONOptions {
+  std::optional<TimeZone> Zone;
+};
+namespace detail {
+template <class F>
+auto withJSONOptions(const JSONOptions& options, F&& call) {
+  if (!options.Zone) return call();
+  const ZoneScope zone(*options.Zone);
+  return call();
+}
+}  // namespace detail
+// The JSON entry points above, with `options`.
+template <class T>
+Result<std::string> ToJSON(const T& value, const JSONOptions& options) {
+  return detail::withJSONOptions(options, [&] { return ToJSON(value); });
+}
+template <class T>
+Result<std::vector<std::uint8_t>> ToJSONBytes(const T& value, const JSONOptions& options) {
+  return detail::withJSONOptions(options, [&] { return ToJSONBytes(value); });
+}
+template <class D, class T>
+Result<void> UnmarshalJSON(const D& data, T* dst, const JSONOptions& options) {
+  return detail::withJSONOptions(options, [&] { return UnmarshalJSON(data, dst); });
+}
+template <class T>
+  requires std::is_default_constructible_v<T>
+Result<T> FromJSON(std::string_view json, const JSONOptions& options) {
+  return detail::withJSONOptions(options, [&] { return FromJSON<T>(json); });
+}
+
 }  // namespace tamrix::cast

@@ -467,6 +467,7 @@ Result<void> Decoder::decode(const Place& dst) {
 }
 
 Result<void> fastUnmarshalJSONBytes(std::string_view data, const Place& dst) {
+  const ZoneScope zone;  // every time of the document in one zone
   detail::Decoder d(data);
   return d.decode(dst);
 }

@@ -148,7 +148,7 @@ class FastEncoder {
     const Time& t = *static_cast<const Time*>(v.ptr);
     thread_local std::string text;
     text.clear();
-    t.In(DefaultTimeZone()).AppendFormat(text, format);  // an empty format means the default layout
+    t.In(CurrentTimeZone()).AppendFormat(text, format);  // an empty format means the default layout
     char* d = buffer_.ensure(text.size() + 2);
     *d++ = '"';
     std::memcpy(d, text.data(), text.size());  // NOLINT(bugprone-not-null-terminated-result): JSON bytes, no C string
@@ -402,6 +402,7 @@ class FastEncoder {
 // Runs one writing pass over a pooled buffer and hands its bytes to `take`.
 template <class Out>
 Result<Out> encodeWith(const Value& value, std::span<const std::string> keys) {
+  const ZoneScope zone;  // every time of the document in one zone
   std::unique_ptr<JSONBuffer> buf = BufferPool::take();
   struct GiveBack {
     std::unique_ptr<JSONBuffer>& b;

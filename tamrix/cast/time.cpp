@@ -2,8 +2,11 @@
 #include "tamrix/cast/time.hpp"
 
 #include <atomic>
-#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "absl/time/clock.h"
 
@@ -103,15 +106,21 @@ Result<TimeZone> LoadTimeZone(std::string_view name) {
 
 namespace {
 
-// Every zone ever set stays alive, so that a reader holding the old one never dangles.
+// The zones ever set, one per name: a reader holding the old one never dangles, and setting
+// the same zones again and again adds nothing.
 struct DefaultZoneState {
   std::mutex mu;
-  std::deque<TimeZone> zones;
+  std::map<std::string, std::unique_ptr<const TimeZone>, std::less<>> zones;
   std::atomic<const TimeZone*> current{nullptr};
 
-  DefaultZoneState() {
-    zones.emplace_back(absl::LocalTimeZone());
-    current.store(&zones.back(), std::memory_order_release);
+  DefaultZoneState() { current.store(intern(TimeZone(absl::LocalTimeZone())), std::memory_order_release); }
+
+  // The kept zone of `zone`'s name. The caller holds mu (or is the constructor).
+  const TimeZone* intern(const TimeZone& zone) {
+    const std::string name = zone.loc.name();
+    auto it = zones.find(name);
+    if (it == zones.end()) it = zones.emplace(name, std::make_unique<const TimeZone>(zone)).first;
+    return it->second.get();
   }
 };
 
@@ -123,6 +132,8 @@ DefaultZoneState& defaultZoneState() {
 // Set up with the process's local zone at start-up, not on the first conversion.
 [[maybe_unused]] DefaultZoneState& defaultZoneAtStart = defaultZoneState();
 
+thread_local const TimeZone* heldZone = nullptr;  // the innermost ZoneScope's zone
+
 }  // namespace
 
 const TimeZone& DefaultTimeZone() noexcept { return *defaultZoneState().current.load(std::memory_order_acquire); }
@@ -130,8 +141,15 @@ const TimeZone& DefaultTimeZone() noexcept { return *defaultZoneState().current.
 void SetDefaultTimeZone(TimeZone zone) {
   DefaultZoneState& st = defaultZoneState();
   std::lock_guard lock(st.mu);
-  st.zones.push_back(zone);
-  st.current.store(&st.zones.back(), std::memory_order_release);
+  st.current.store(st.intern(zone), std::memory_order_release);
 }
+
+ZoneScope::ZoneScope() noexcept : before_(heldZone), zone_(CurrentTimeZone()) { heldZone = &zone_; }
+
+ZoneScope::ZoneScope(const TimeZone& zone) noexcept : before_(heldZone), zone_(zone) { heldZone = &zone_; }
+
+ZoneScope::~ZoneScope() { heldZone = before_; }
+
+const TimeZone& CurrentTimeZone() noexcept { return heldZone ? *heldZone : DefaultTimeZone(); }
 
 }  // namespace tamrix::cast

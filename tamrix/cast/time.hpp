@@ -156,8 +156,35 @@ Result<TimeZone> LoadTimeZone(std::string_view name);
 // The library-wide zone: the process's local zone at start-up unless replaced. Safe to call
 // while other threads convert; the reference stays valid for the life of the process.
 const TimeZone& DefaultTimeZone() noexcept;
-// Replaces the library-wide zone. Conversions already running may still use the old one.
+// Replaces the library-wide zone. Conversions already running keep the zone they started
+// with. Zones are kept once per name, so any number of calls uses bounded memory.
 void SetDefaultTimeZone(TimeZone zone);
+
+// The zone of the conversions this thread makes while the scope lives: ToTime, time fields of
+// structural conversion and the JSON reader and writer read and show times in it instead of
+// DefaultTimeZone(). Without a zone it holds a snapshot: the zone of the scope this thread
+// already holds, else DefaultTimeZone() at its start. The JSON entry points and To hold one
+// for each document and call, so that the times of one document share one zone while other
+// threads replace the library-wide one. Scopes nest; the innermost one holds.
+//
+//   cast::ZoneScope inTokyo(*cast::LoadTimeZone("Asia/Tokyo"));   // this request only
+//   auto json = cast::ToJSON(order);                                // times in Tokyo
+class ZoneScope {
+ public:
+  ZoneScope() noexcept;
+  explicit ZoneScope(const TimeZone& zone) noexcept;
+  ~ZoneScope();
+  ZoneScope(const ZoneScope&) = delete;
+  ZoneScope& operator=(const ZoneScope&) = delete;
+
+ private:
+  const TimeZone* before_;
+  TimeZone zone_;
+};
+
+// The zone this thread's conversions use now: that of its innermost ZoneScope, else
+// DefaultTimeZone().
+const TimeZone& CurrentTimeZone() noexcept;
 
 // Converts `v` into a time in DefaultTimeZone(): the absent value gives the zero time, a Time
 // the same instant; with a non-empty `format`, the text of `v` is first read with that layout
@@ -186,6 +213,14 @@ Time ToTime(T v, std::string_view format = {}) {
   else if constexpr (std::is_floating_point_v<T>) return detail::toTimeFloat(static_cast<double>(v), format);
   else if constexpr (std::is_signed_v<T>) return detail::toTimeSigned(static_cast<std::int64_t>(v), format);
   else return detail::toTimeUnsigned(static_cast<std::uint64_t>(v), format);
+}
+
+// ToTime in `zone` instead of the library-wide one, touching no shared state: the same
+// readings, with `zone` in the place of DefaultTimeZone().
+template <class V>
+Time ToTime(const V& v, std::string_view format, const TimeZone& zone) {
+  ZoneScope scope(zone);
+  return ToTime(v, format);
 }
 
 }  // namespace tamrix::cast

@@ -489,10 +489,10 @@ Time integerTime(const TimeZone& z, N v) {
 }
 
 // ToTime of a number or boolean: its text read with the layout, when one is given and fits;
-// else DefaultTimeZone().ParseTime of the value itself.
+// else CurrentTimeZone().ParseTime of the value itself.
 template <class V>
 Time numberToTime(V v, std::string_view format) {
-  const TimeZone& z = DefaultTimeZone();
+  const TimeZone& z = CurrentTimeZone();
   Time out;
   if (!format.empty() && parseLayout(format, numberText(v), z.loc, &out)) return out;
   return z.ParseTime(v);
@@ -541,10 +541,10 @@ Time TimeZone::parseFloat(double x) const {
 
 // ---- ToTime ----------------------------------------------------------------------------
 
-Time ToTime(const Time& t, std::string_view) { return t.In(DefaultTimeZone()); }
+Time ToTime(const Time& t, std::string_view) { return t.In(CurrentTimeZone()); }
 
 Time ToTime(std::string_view text, std::string_view format) {
-  const TimeZone& z = DefaultTimeZone();
+  const TimeZone& z = CurrentTimeZone();
   Time out;
   if (!format.empty() && parseLayout(format, text, z.loc, &out)) return out;
   return z.ParseTime(text);
