@@ -16,28 +16,47 @@ using detail::kTables;
 
 struct FingerprintIndex::Storage {
   std::vector<std::uint64_t> ownFingerprints;
-  std::vector<std::uint32_t> ownBounds;
+  std::vector<std::uint64_t> ownSorted;
   std::vector<std::uint32_t> ownIds;
+  std::vector<std::uint32_t> ownBounds;
+  std::vector<std::uint32_t> ownPositions;
   detail::MappedFile mapping;
   detail::IndexView view;
 };
 
 namespace {
 
-// Counting sort of the ids by each substring: bounds[t][key] .. bounds[t][key + 1] are the
-// positions in ids[t] of the fingerprints whose substring t is `key`, ascending.
-void FillTables(std::span<const std::uint64_t> fps, std::vector<std::uint32_t>& bounds,
-                std::vector<std::uint32_t>& ids) {
+// Counting sort of the values 0 .. n - 1 by key(value) into `out`, ascending within a key;
+// `bounds` (kBuckets + 1 entries) receives where each key's run starts and ends.
+template <class Key>
+void SortByKey(std::size_t n, const Key& key, std::uint32_t* bounds, std::uint32_t* out) {
+  std::fill(bounds, bounds + kBuckets + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++bounds[key(i) + 1];
+  for (std::size_t k = 1; k <= kBuckets; ++k) bounds[k] += bounds[k - 1];
+  std::vector<std::uint32_t> next(bounds, bounds + kBuckets);
+  for (std::size_t i = 0; i < n; ++i) out[next[key(i)]++] = static_cast<std::uint32_t>(i);
+}
+
+// The tables of `fps`: the fingerprints in substring-0 order with their ids, then for each other
+// table the positions in that order grouped by its substring.
+struct Tables {
+  std::vector<std::uint64_t> sorted;
+  std::vector<std::uint32_t> ids, bounds, positions;
+};
+
+void FillTables(std::span<const std::uint64_t> fps, Tables& out) {
   const std::size_t n = fps.size();
-  bounds.assign(kTables * (kBuckets + 1), 0);
-  ids.resize(kTables * n);
-  for (int t = 0; t < kTables; ++t) {
-    std::uint32_t* b = bounds.data() + t * (kBuckets + 1);
-    for (std::uint64_t fp : fps) ++b[detail::Substring(fp, t) + 1];
-    for (std::size_t k = 1; k <= kBuckets; ++k) b[k] += b[k - 1];
-    std::vector<std::uint32_t> next(b, b + kBuckets);
-    std::uint32_t* out = ids.data() + t * n;
-    for (std::size_t i = 0; i < n; ++i) out[next[detail::Substring(fps[i], t)]++] = static_cast<std::uint32_t>(i);
+  out.bounds.resize(kTables * (kBuckets + 1));
+  out.ids.resize(n);
+  SortByKey(
+      n, [&](std::size_t i) { return detail::Substring(fps[i], 0); }, out.bounds.data(), out.ids.data());
+  out.sorted.resize(n);
+  for (std::size_t p = 0; p < n; ++p) out.sorted[p] = fps[out.ids[p]];
+  out.positions.resize((kTables - 1) * n);
+  for (int t = 1; t < kTables; ++t) {
+    SortByKey(
+        n, [&](std::size_t p) { return detail::Substring(out.sorted[p], t); }, out.bounds.data() + t * (kBuckets + 1),
+        out.positions.data() + (t - 1) * n);
   }
 }
 
@@ -73,8 +92,13 @@ Result<FingerprintIndex> FingerprintIndex::Build(std::span<const std::uint64_t> 
   }
   auto s = std::make_unique<Storage>();
   s->ownFingerprints.assign(fingerprints.begin(), fingerprints.end());
-  FillTables(s->ownFingerprints, s->ownBounds, s->ownIds);
-  s->view = {s->ownFingerprints, s->ownBounds, s->ownIds};
+  Tables t;
+  FillTables(s->ownFingerprints, t);
+  s->ownSorted = std::move(t.sorted);
+  s->ownIds = std::move(t.ids);
+  s->ownBounds = std::move(t.bounds);
+  s->ownPositions = std::move(t.positions);
+  s->view = {s->ownFingerprints, s->ownSorted, s->ownIds, s->ownBounds, s->ownPositions};
   return FingerprintIndex(std::move(s));
 }
 

@@ -10,7 +10,9 @@
 // within s bits on one of the first a + 1 substrings or within s - 1 bits on one of the others
 // (pigeonhole), so a query looks up only those neighbourhoods and checks each candidate's whole
 // distance with a popcount. Results are exact: the same as comparing against every fingerprint.
-// An index takes 16 bytes a fingerprint beside the fingerprints, plus 1 MiB of bucket bounds.
+// Table 0 keeps a copy of the fingerprints in its own order, so that its lookups read runs of
+// memory; with the ids and the other tables' positions, an index takes 24 bytes a fingerprint
+// beside the fingerprints, plus 1 MiB of bucket bounds.
 #pragma once
 
 #include <cstddef>

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tamrix::index::detail {
 namespace {
@@ -33,23 +35,57 @@ static_assert(sizeof(Header) == kHeaderSize);
 constexpr std::size_t kBoundsCount = kTables * (kBuckets + 1);
 
 std::uint64_t FileSize(std::uint64_t n) {
-  return kHeaderSize + 8 * n + 4 * kBoundsCount + std::uint64_t{4} * kTables * n;
+  return kHeaderSize + 32 * n + 4 * kBoundsCount;  // 8 + 8 + 4 + 3 * 4 bytes a fingerprint
 }
 
 Error Corrupt(const std::string& why) { return Error(ErrorCode::kCorrupt, "fingerprint index: " + why); }
 
-Result<void> CheckTables(const IndexView& v) {
+// True when every run of table t's bounds is in order and the runs cover 0 .. n.
+bool BoundsCover(const std::uint32_t* b, std::size_t n) {
+  if (b[0] != 0 || b[kBuckets] != n) return false;
+  for (std::size_t k = 0; k < kBuckets; ++k) {
+    if (b[k] > b[k + 1]) return false;
+  }
+  return true;
+}
+
+// Table 0: `ids` a permutation, `sorted` the fingerprints in its order, each in its key's run.
+bool FirstTableHolds(const IndexView& v) {
   const std::size_t n = v.fingerprints.size();
-  for (int t = 0; t < kTables; ++t) {
-    const std::uint32_t* b = v.bounds.data() + t * (kBuckets + 1);
-    if (b[0] != 0 || b[kBuckets] != n) return std::unexpected(Corrupt("bucket bounds do not cover the index"));
-    for (std::size_t k = 0; k < kBuckets; ++k) {
-      if (b[k] > b[k + 1]) return std::unexpected(Corrupt("bucket bounds out of order"));
+  std::vector<bool> seen(n, false);
+  for (std::size_t key = 0; key < kBuckets; ++key) {
+    for (std::uint32_t p = v.bounds[key]; p < v.bounds[key + 1]; ++p) {
+      const std::uint32_t id = v.ids[p];
+      if (id >= n || seen[id] || v.sorted[p] != v.fingerprints[id] || Substring(v.sorted[p], 0) != key) return false;
+      seen[id] = true;
     }
   }
-  for (std::uint32_t id : v.ids) {
-    if (id >= n) return std::unexpected(Corrupt("an id outside the index"));
+  return true;
+}
+
+// Tables 1..3: every position inside the index, in the run of its substring's key.
+bool OtherTablesHold(const IndexView& v) {
+  const std::size_t n = v.fingerprints.size();
+  for (int t = 1; t < kTables; ++t) {
+    const std::uint32_t* b = v.bounds.data() + t * (kBuckets + 1);
+    const std::uint32_t* positions = v.positions.data() + (t - 1) * n;
+    for (std::size_t key = 0; key < kBuckets; ++key) {
+      for (std::uint32_t k = b[key]; k < b[key + 1]; ++k) {
+        if (positions[k] >= n || Substring(v.sorted[positions[k]], t) != key) return false;
+      }
+    }
   }
+  return true;
+}
+
+Result<void> CheckTables(const IndexView& v) {
+  for (int t = 0; t < kTables; ++t) {
+    if (!BoundsCover(v.bounds.data() + t * (kBuckets + 1), v.fingerprints.size())) {
+      return std::unexpected(Corrupt("bucket bounds do not cover the index"));
+    }
+  }
+  if (!FirstTableHolds(v) || !OtherTablesHold(v))
+    return std::unexpected(Corrupt("tables do not match the fingerprints"));
   return {};
 }
 
@@ -74,9 +110,11 @@ Result<void> WriteBody(int fd, const IndexView& view, const std::string& tmp) {
   h.substringBits = kSubstringBits;
   h.count = view.fingerprints.size();
   if (auto r = WriteAll(fd, &h, sizeof h, tmp); !r) return r;
-  if (auto r = WriteAll(fd, view.fingerprints.data(), view.fingerprints.size_bytes(), tmp); !r) return r;
-  if (auto r = WriteAll(fd, view.bounds.data(), view.bounds.size_bytes(), tmp); !r) return r;
-  if (auto r = WriteAll(fd, view.ids.data(), view.ids.size_bytes(), tmp); !r) return r;
+  for (std::span<const std::byte> part :
+       {std::as_bytes(view.fingerprints), std::as_bytes(view.sorted), std::as_bytes(view.ids),
+        std::as_bytes(view.bounds), std::as_bytes(view.positions)}) {
+    if (auto r = WriteAll(fd, part.data(), part.size(), tmp); !r) return r;
+  }
   if (::fsync(fd) != 0) return std::unexpected(Error::FromErrno("fsync", tmp, errno));
   return {};
 }
@@ -145,8 +183,10 @@ Result<IndexView> ReadIndexFile(std::span<const std::uint8_t> file) {
   const std::uint8_t* p = file.data() + kHeaderSize;
   IndexView v;
   v.fingerprints = {reinterpret_cast<const std::uint64_t*>(p), n};
-  v.bounds = {reinterpret_cast<const std::uint32_t*>(p + 8 * n), kBoundsCount};
-  v.ids = {reinterpret_cast<const std::uint32_t*>(p + 8 * n + 4 * kBoundsCount), kTables * n};
+  v.sorted = {reinterpret_cast<const std::uint64_t*>(p + 8 * n), n};
+  v.ids = {reinterpret_cast<const std::uint32_t*>(p + 16 * n), n};
+  v.bounds = {reinterpret_cast<const std::uint32_t*>(p + 20 * n), kBoundsCount};
+  v.positions = {reinterpret_cast<const std::uint32_t*>(p + 20 * n + 4 * kBoundsCount), (kTables - 1) * n};
   if (auto ok = CheckTables(v); !ok) return std::unexpected(ok.error());
   return v;
 }

@@ -1,6 +1,6 @@
 // The index file: a 64-byte header (magic "TMXFPIDX", version, byte order, table shape, count)
-// followed by the fingerprints, the bucket bounds and the id tables, read through a read-only
-// memory mapping and checked whole before use.
+// followed by the arrays of IndexView in its order (fingerprints, sorted, ids, bounds,
+// positions), read through a read-only memory mapping and checked whole before use.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,8 @@ class MappedFile {
   std::size_t size_ = 0;
 };
 
-// The arrays of the index file `file`, after checking its header, its size, and that every
-// bucket bound and id lies inside the index.
+// The arrays of the index file `file`, after checking its header, its size, and that its tables
+// hold exactly its fingerprints (so a damaged file cannot lead a search outside them).
 Result<IndexView> ReadIndexFile(std::span<const std::uint8_t> file);
 
 // Writes `view` to `path` through a temporary file in the same folder renamed over it.

@@ -73,18 +73,23 @@ void Search(const IndexView& view, std::uint64_t fp, int radius, std::vector<Mat
   const std::size_t n = view.fingerprints.size();
   const auto radii = TableRadii(radius);
   if (ScanIsCheaper(radii, n)) return Scan(view.fingerprints, fp, radius, out);
-  for (int t = 0; t < kTables; ++t) {
+  auto check = [&](std::uint32_t p, int t) {
+    const std::uint64_t candidate = view.sorted[p];
+    const int d = std::popcount(candidate ^ fp);
+    if (d <= radius && !FoundEarlier(candidate, fp, t, radii)) {
+      out.push_back({view.ids[p], static_cast<std::uint32_t>(d)});
+    }
+  };
+  // Table 0, searched at the widest radius, reads runs of `sorted`; the others jump into it.
+  ForEachNeighbour(Substring(fp, 0), radii[0], [&](std::uint32_t key) {
+    for (std::uint32_t p = view.bounds[key]; p < view.bounds[key + 1]; ++p) check(p, 0);
+  });
+  for (int t = 1; t < kTables; ++t) {
     if (radii[t] < 0) continue;
     const std::uint32_t* bounds = view.bounds.data() + t * (kBuckets + 1);
-    const std::uint32_t* ids = view.ids.data() + t * n;
+    const std::uint32_t* positions = view.positions.data() + (t - 1) * n;
     ForEachNeighbour(Substring(fp, t), radii[t], [&](std::uint32_t key) {
-      for (std::uint32_t k = bounds[key]; k < bounds[key + 1]; ++k) {
-        const std::uint64_t candidate = view.fingerprints[ids[k]];
-        const int d = std::popcount(candidate ^ fp);
-        if (d <= radius && !FoundEarlier(candidate, fp, t, radii)) {
-          out.push_back({ids[k], static_cast<std::uint32_t>(d)});
-        }
-      }
+      for (std::uint32_t k = bounds[key]; k < bounds[key + 1]; ++k) check(positions[k], t);
     });
   }
 }

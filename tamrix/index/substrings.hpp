@@ -20,12 +20,17 @@ constexpr std::uint32_t Substring(std::uint64_t fp, int t) {
   return static_cast<std::uint32_t>((fp >> (kSubstringBits * t)) & 0xFFFF);
 }
 
-// An index's arrays, owned elsewhere: the fingerprints by id; for each table t the bucket
-// bounds bounds[t * (kBuckets + 1) + key] and the ids ids[t * n ...] sorted by substring.
+// An index's arrays, owned elsewhere. `sorted` holds the fingerprints ordered by substring 0
+// (then id) and ids[p] the id of sorted[p], so that table 0's buckets are runs of `sorted`:
+// bounds[key] .. bounds[key + 1]. For each table t >= 1, bounds[t * (kBuckets + 1) + key] gives
+// the run of positions[(t - 1) * n ...] that holds the positions in `sorted` of the fingerprints
+// whose substring t is `key`, ascending.
 struct IndexView {
-  std::span<const std::uint64_t> fingerprints;
-  std::span<const std::uint32_t> bounds;
+  std::span<const std::uint64_t> fingerprints;  // by id
+  std::span<const std::uint64_t> sorted;
   std::span<const std::uint32_t> ids;
+  std::span<const std::uint32_t> bounds;
+  std::span<const std::uint32_t> positions;
 };
 
 // Appends to `out`, in no particular order, every fingerprint of `view` within `radius`

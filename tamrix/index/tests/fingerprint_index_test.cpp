@@ -168,11 +168,13 @@ TEST_F(IndexFile, DamagedOrForeignFilesAreRefused) {
     std::string bytes;
     ErrorCode code;
   };
-  std::string version = good, id = good, bounds = good, order = good;
+  std::string version = good, position = good, bounds = good, order = good, fingerprint = good, id = good;
   version[8] = 2;
   order[12] = 9;
-  id[good.size() - 1] = '\x7f';             // the last id, far past the index
-  bounds[64 + 8 * 1000 + 4 * 7] = '\xff';   // a bound of table 0 out of order
+  position[good.size() - 1] = '\x7f';          // the last position of table 3, far past the index
+  bounds[64 + 20 * 1000 + 4 * 7] = '\xff';     // a bound of table 0 out of order
+  fingerprint[64 + 8 * 500] ^= 1;              // a fingerprint its tables do not hold
+  std::swap(id[64 + 16 * 1000], id[64 + 16 * 1000 + 4]);  // two ids swapped
   const Case cases[] = {
       {"empty", "", ErrorCode::kCorrupt},
       {"foreign", "\x89PNG\r\n\x1a\n" + good.substr(8), ErrorCode::kCorrupt},
@@ -180,8 +182,10 @@ TEST_F(IndexFile, DamagedOrForeignFilesAreRefused) {
       {"longer", good + "x", ErrorCode::kCorrupt},
       {"version", version, ErrorCode::kUnsupported},
       {"byte order", order, ErrorCode::kUnsupported},
-      {"id", id, ErrorCode::kCorrupt},
+      {"position", position, ErrorCode::kCorrupt},
       {"bounds", bounds, ErrorCode::kCorrupt},
+      {"fingerprint", fingerprint, ErrorCode::kCorrupt},
+      {"id", id, ErrorCode::kCorrupt},
   };
   for (const Case& c : cases) {
     WriteAll(Path("bad.idx"), c.bytes);
