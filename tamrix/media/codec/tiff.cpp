@@ -331,6 +331,23 @@ struct TiffFile {
   TiffHolder h;
 };
 
+// The samples a pixel is made of: its colour samples, then alpha if it has one. The extra
+// samples after them are skipped in a contiguous row and never read from separate planes.
+unsigned samplesUsed(const Layout& l) { return l.alpha >= 0 ? unsigned(l.alpha) + 1 : l.colour; }
+
+// Puts `n` pixels of a row of samples into the context layout at `px`: `planes` holds the row
+// of each plane read (separate samples), or the one row of every sample (contiguous).
+void putRow(const Layout& l, const std::uint8_t* const* planes, std::uint32_t n, std::uint8_t* px) {
+  const unsigned used = samplesUsed(l);
+  std::uint32_t s[5];
+  for (std::uint32_t i = 0; i < n; ++i, px += 4) {
+    for (unsigned k = 0; k < used; ++k) {
+      s[k] = l.separate ? rawSample(planes[k], i, l.bits) : rawSample(planes[0], i * l.samples + k, l.bits);
+    }
+    putPixel(px, s, l);
+  }
+}
+
 // The strips or tiles of a laid-out image, one row of them at a time: rows asked for that
 // cover a whole row of strips or tiles are decoded into place, others through a buffer of it.
 class TiffRows final : public RowSource {
@@ -338,7 +355,7 @@ class TiffRows final : public RowSource {
   TiffRows(std::unique_ptr<TiffFile> f, const Layout& l, bool tiled, std::uint32_t unitW, std::uint32_t unitH,
            tmsize_t unitBytes)
       : RowSource(int(l.width), int(l.height)), f_(std::move(f)), l_(l), tiled_(tiled), unitW_(unitW), unitH_(unitH),
-        unitBytes_(unitBytes), planes_(l.separate ? l.samples : 1),
+        unitBytes_(unitBytes), planes_(l.separate ? samplesUsed(l) : 1),
         rowBytes_((std::uint64_t(unitW) * (l.separate ? 1 : l.samples) * l.bits + 7) / 8),
         across_(tiled ? (l.width + unitW - 1) / unitW : 1) {}
 
@@ -379,7 +396,7 @@ class TiffRows final : public RowSource {
     }
     const std::uint32_t down = (l_.height + unitH_ - 1) / unitH_;
     const std::uint32_t unitsPerPlane = across_ * down;
-    std::uint32_t s[16];
+    const std::uint8_t* planes[5];
     for (std::uint32_t ux = 0; ux < across_; ++ux) {
       const std::uint32_t unit = uy * across_ + ux;
       for (unsigned p = 0; p < planes_; ++p) {
@@ -392,18 +409,10 @@ class TiffRows final : public RowSource {
       }
       const std::uint32_t x0 = ux * unitW_, y0 = uy * unitH_;
       const std::uint32_t x1 = std::min(l_.width, x0 + unitW_), y1 = std::min(l_.height, y0 + unitH_);
-      const unsigned used = std::min(l_.samples, 16u);
       for (std::uint32_t y = y0; y < y1; ++y) {
-        std::uint8_t* px = out[y - y0] + std::size_t(x0) * 4;
         const std::size_t rowOff = std::size_t(y - y0) * rowBytes_;
-        for (std::uint32_t x = x0; x < x1; ++x, px += 4) {
-          const std::size_t i = x - x0;
-          for (unsigned k = 0; k < used; ++k) {
-            s[k] = l_.separate ? rawSample(bufs_[k].data() + rowOff, i, l_.bits)
-                               : rawSample(bufs_[0].data() + rowOff, i * l_.samples + k, l_.bits);
-          }
-          putPixel(px, s, l_);
-        }
+        for (unsigned p = 0; p < planes_; ++p) planes[p] = bufs_[p].data() + rowOff;
+        putRow(l_, planes, x1 - x0, out[y - y0] + std::size_t(x0) * 4);
       }
     }
     return {};
@@ -417,39 +426,140 @@ class TiffRows final : public RowSource {
   unsigned planes_;
   std::uint64_t rowBytes_;
   std::uint32_t across_;
-  std::vector<std::vector<std::uint8_t>> bufs_;  // the encoded samples of one strip or tile, per plane
+  std::vector<std::vector<std::uint8_t>> bufs_;  // the decoded samples of one strip or tile, per plane read
   std::vector<std::uint8_t> buffer_;             // the rows of one unit row, when asked for in parts
   std::vector<std::uint8_t*> bufferRows_;
   std::int64_t bufferedRow_ = -1;
 };
 
-// The rows of a laid-out image from its strips or tiles, after checking their size.
-Result<std::unique_ptr<RowSource>> openSamples(std::unique_ptr<TiffFile> f, const Layout& l) {
-  TIFF* tif = f->h.tif;
-  const bool tiled = TIFFIsTiled(tif) != 0;
-  std::uint32_t unitW = l.width, unitH = l.height;
-  if (tiled) {
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &unitW);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unitH);
+// The rows of large strips, decoded a line at a time: one libtiff handle for each plane read,
+// so that each goes through the strips of its plane in order and never starts one again.
+class TiffLines final : public RowSource {
+ public:
+  TiffLines(std::vector<std::unique_ptr<TiffFile>> files, const Layout& l, std::size_t lineBytes)
+      : RowSource(int(l.width), int(l.height)), files_(std::move(files)), l_(l), lines_(files_.size()) {
+    for (auto& line : lines_) line.resize(lineBytes + 4);
+  }
+
+ protected:
+  Result<void> readRows(std::span<std::uint8_t* const> rows) override {
+    const std::uint8_t* planes[5];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::uint32_t y = std::uint32_t(next()) + std::uint32_t(i);
+      for (std::size_t p = 0; p < files_.size(); ++p) {
+        const auto sample = std::uint16_t(l_.separate ? p : 0);
+        if (TIFFReadScanline(files_[p]->h.tif, lines_[p].data(), y, sample) < 0) {
+          return Fail(tiffError(files_[p]->src, "cannot read image data"));
+        }
+        planes[p] = lines_[p].data();
+      }
+      putRow(l_, planes, l_.width, rows[i]);
+    }
+    return {};
+  }
+
+ private:
+  std::vector<std::unique_ptr<TiffFile>> files_;
+  Layout l_;
+  std::vector<std::vector<std::uint8_t>> lines_;  // the samples of one line, per plane read
+};
+
+// A strip whose buffers (its samples in each plane read, or the pixels it becomes) would hold
+// more than this is read a line at a time rather than whole, so that no large strip is ever
+// held or copied. Whole strips decode faster (libtiff inflates them in one call).
+constexpr std::uint64_t kWholeStripBytes = std::uint64_t(16) << 20;
+
+// A tile is always read whole, into buffers of its samples, one per plane read: at most this
+// much, beside the pixels.
+constexpr std::uint64_t kUnitLimit = std::uint64_t(64) << 20;
+
+// Decoding samples is held to the work limit as a pass over that many bytes for each pixel:
+// the bytes of a pixel of 8-bit RGBA, as most other decoders make them.
+constexpr std::uint64_t kPassBytes = 4;
+
+// The size of the strips or tiles of a laid-out image, in pixels and in bytes of samples.
+struct Units {
+  bool tiled = false;
+  std::uint32_t w = 0, h = 0, count = 0;  // count: in each plane
+  tmsize_t bytes = 0;
+};
+
+Result<Units> unitsOf(TIFF* tif, const Layout& l, Source& src) {
+  Units u{TIFFIsTiled(tif) != 0, l.width, l.height, 0, 0};
+  if (u.tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &u.w);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &u.h);
   } else {
     std::uint32_t rows = l.height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
-    unitH = std::min(std::max<std::uint32_t>(rows, 1), std::max<std::uint32_t>(l.height, 1));
+    u.h = std::min(std::max<std::uint32_t>(rows, 1), std::max<std::uint32_t>(l.height, 1));
   }
-  if (unitW == 0 || unitH == 0) return Fail(ErrorCode::kCorrupt, "tiff: invalid tile size");
-  const unsigned perPlane = l.separate ? 1 : l.samples;
-  const std::uint64_t rowBytes = (std::uint64_t(unitW) * perPlane * l.bits + 7) / 8;
-  const tmsize_t unitBytes = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
-  const std::uint64_t wantBytes = rowBytes * unitH;
-  // A strip or tile is never much larger than the image it is part of.
+  if (u.w == 0 || u.h == 0) return Fail(ErrorCode::kCorrupt, "tiff: invalid tile size");
+  const std::uint64_t rowBytes = (std::uint64_t(u.w) * (l.separate ? 1 : l.samples) * l.bits + 7) / 8;
+  u.bytes = u.tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+  if (u.bytes <= 0 || std::uint64_t(u.bytes) < rowBytes * u.h) return Fail(tiffError(src, "unsupported sample layout"));
+  u.count = ((l.width + u.w - 1) / u.w) * ((l.height + u.h - 1) / u.h);
+  return u;
+}
+
+// Opens the same data again for each plane after the first that a line reader reads.
+Result<std::unique_ptr<RowSource>> openLines(std::unique_ptr<TiffFile> f, const Layout& l) {
+  const tmsize_t lineBytes = TIFFScanlineSize(f->h.tif);
+  if (lineBytes <= 0) return Fail(tiffError(f->src, "unsupported sample layout"));
+  const std::span<const std::uint8_t> data = f->src.data;
+  std::vector<std::unique_ptr<TiffFile>> files;
+  files.push_back(std::move(f));
+  for (unsigned p = 1; p < (l.separate ? samplesUsed(l) : 1); ++p) {
+    auto more = std::make_unique<TiffFile>();
+    more->src.data = data;
+    if (auto opened = open(more->h, more->src, kMetadataLimit); !opened) return Fail(opened.error());
+    files.push_back(std::move(more));
+  }
+  return std::unique_ptr<RowSource>(std::make_unique<TiffLines>(std::move(files), l, std::size_t(lineBytes)));
+}
+
+// The rows of a laid-out image from its strips or tiles, after checking their size and the work
+// of decoding their samples.
+Result<std::unique_ptr<RowSource>> openSamples(std::unique_ptr<TiffFile> f, const Layout& l) {
+  auto units = unitsOf(f->h.tif, l, f->src);
+  if (!units) return Fail(units.error());
+  const Units u = *units;
+  const unsigned planes = l.separate ? samplesUsed(l) : 1;
+  // A strip or tile is never much larger than the image it is part of, nor one read whole than
+  // its buffers may hold.
   const std::uint64_t imageBytes = (std::uint64_t(l.width) * l.samples * l.bits + 7) / 8 * l.height;
-  if (unitBytes <= 0 || std::uint64_t(unitBytes) < wantBytes)
-    return Fail(tiffError(f->src, "unsupported sample layout"));
-  if (std::uint64_t(unitBytes) > std::uint64_t(kMetadataLimit) + 2 * imageBytes) {
+  const std::uint64_t held = std::uint64_t(u.bytes) * planes;
+  const bool lines = !u.tiled && std::max<std::uint64_t>(held, std::uint64_t(u.w) * u.h * 4) > kWholeStripBytes;
+  if (std::uint64_t(u.bytes) > std::uint64_t(kMetadataLimit) + 2 * imageBytes || (!lines && held > kUnitLimit)) {
     return Fail(ErrorCode::kTooLarge, fmt::format("tiff: a {} of {}x{} pixels is too large for a {}x{} image",
-                                                  tiled ? "tile" : "strip", unitW, unitH, l.width, l.height));
+                                                  u.tiled ? "tile" : "strip", u.w, u.h, l.width, l.height));
   }
-  return std::unique_ptr<RowSource>(std::make_unique<TiffRows>(std::move(f), l, tiled, unitW, unitH, unitBytes));
+  const std::uint64_t work = held * u.count, allowed = std::uint64_t(MaxPixelPasses()) * kPassBytes;
+  if (work > allowed) {
+    return Fail(ErrorCode::kTooLarge,
+                fmt::format("tiff: too many samples for a {}x{} image (more than {} bytes decoded in all)", l.width,
+                            l.height, allowed));
+  }
+  if (lines) return openLines(std::move(f), l);
+  return std::unique_ptr<RowSource>(std::make_unique<TiffRows>(std::move(f), l, u.tiled, u.w, u.h, u.bytes));
+}
+
+// The most bytes of samples a pixel may hold: a pixel's share of the work limit, 32 passes
+// over 4-byte pixels. A picture holds a few colour samples, alpha and perhaps some spot
+// colours; a file may declare up to 65535 samples a pixel, which would all be decoded (and
+// held, a line at a time) for the five at most that make the pixel.
+constexpr std::uint64_t kMaxPixelBytes = std::uint64_t(kPassesAtPixelLimit) * kPassBytes;
+
+Result<void> checkPixelBytes(TIFF* tif) {
+  std::uint16_t bits = 1, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  // Samples of more than 64 bits are refused as unsupported, in either path.
+  if (bits > 64 || std::uint64_t(samples) * bits <= kMaxPixelBytes * 8) return {};
+  return Fail(ErrorCode::kTooLarge,
+              fmt::format("tiff: {} samples a pixel of {} bit{} each are more than a picture holds (at most {} bytes "
+                          "a pixel)",
+                          samples, bits, bits == 1 ? "" : "s", kMaxPixelBytes));
 }
 
 // JPEG-compressed strips and tiles may be progressive, each scan a pass over its pixels: the
@@ -500,6 +610,7 @@ Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> da
   }
   auto ok = CheckDecodeSize(w, ht, "tiff");
   if (!ok) return Fail(ok.error());
+  if (auto bytes = checkPixelBytes(f->h.tif); !bytes) return Fail(bytes.error());
   if (auto work = checkJpegWork(f->h.tif, data, w, ht); !work) return Fail(work.error());
 
   if (auto layout = sampleLayout(f->h.tif, w, ht)) return openSamples(std::move(f), *layout);

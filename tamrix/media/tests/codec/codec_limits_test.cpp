@@ -44,6 +44,8 @@ TEST(CodecLimits, CraftedFilesFailWithTheirMessage) {
       {"png-chunk-splt.png", "unexpected EOF"},
       {"gif-wide.gif", "gif: image of 65535x65535 pixels is too large (at most 32767 pixels a side)"},
       {"bmp-wide.bmp", "bmp: image of 2147483647x1 pixels is too large (at most 32767 pixels a side)"},
+      {"tiff-samples.tif",
+       "tiff: 4096 samples a pixel of 8 bits each are more than a picture holds (at most 128 bytes a pixel)"},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeError(fixture(c.file)), c.error) << c.file;
 }
@@ -68,6 +70,20 @@ TEST(CodecLimits, JpegScansInsideTiffAreBoundedToo) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "tiff: too many JPEG scans for a 64x64 image (more than 131072 pixels decoded in all)");
+  EXPECT_EQ(r.error().code(), tamrix::ErrorCode::kTooLarge);
+}
+
+// Decoding a TIFF's samples counts against the same work, as passes over 4-byte pixels: one
+// 128x128 tile of 32 float samples a pixel over 64x64 pixels is 2 MiB of samples, beyond the
+// 512 KiB allowed when the limit is 64x64 pixels.
+TEST(CodecLimits, TiffSamplesAreBoundedByPixelsTimesPasses) {
+  const auto bytes = fixture("tiff-tile-work.tif");
+  auto ok = tamrix::media::detail::DecodeImage(bytes);
+  ASSERT_TRUE(ok) << ok.error().message();
+  PixelLimit small(std::int64_t{64} * 64);
+  const auto r = tamrix::media::detail::DecodeImage(bytes);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "tiff: too many samples for a 64x64 image (more than 524288 bytes decoded in all)");
   EXPECT_EQ(r.error().code(), tamrix::ErrorCode::kTooLarge);
 }
 

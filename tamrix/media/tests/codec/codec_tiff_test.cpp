@@ -63,6 +63,18 @@ Difference compare(const tamrix::media::Canvas& c, const Decoded& want) {
   return d;
 }
 
+// The pixels of a canvas, premultiplied RGBA.
+std::vector<std::uint8_t> pixelsOf(const tamrix::media::Canvas& c) {
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < c.Height(); ++y) {
+    for (int x = 0; x < c.Width(); ++x) {
+      const auto px = c.dc.pixel(x, y);
+      out.insert(out.end(), {px.r, px.g, px.b, px.a});
+    }
+  }
+  return out;
+}
+
 // The files that scripts/make-hostile-images writes with `option`, in a directory of their own.
 class ScriptFiles : public ::testing::Test {
  protected:
@@ -172,6 +184,38 @@ TEST_F(TiffVariants, CompressedFilesDecodeAsImageMagickDoes) {
   }
 }
 
+// A strip that would make more than 16 MiB of pixels is read a line at a time, each plane of
+// separate samples through a handle of its own: the pixels are those of the same image in
+// strips of 16 rows, which are read whole.
+TEST_F(TiffVariants, LargeStripsDecodeAsSmallOnesDo) {
+  const fs::path base = dir_ / "noise.miff";
+  const std::string make = std::string(kConvert) + " -seed 7 rose: -resize '2100x2048!' +noise Random -alpha set " +
+                           "-channel A +noise Random +channel '" + base.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const char* cases[] = {
+      "-alpha off -compress zip",
+      "-alpha off -compress lzw -interlace plane",
+      "-depth 16 -compress lzw -interlace plane",
+  };
+  for (const char* options : cases) {
+    SCOPED_TRACE(options);
+    std::vector<std::uint8_t> want;
+    for (const char* rows : {"16", "2048"}) {
+      const fs::path f = dir_ / (std::string("strip-") + rows + ".tif");
+      const std::string cmd = std::string(kConvert) + " '" + base.string() + "' " + options +
+                              " -define tiff:rows-per-strip=" + rows + " '" + f.string() + "' 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      auto got = tamrix::media::Load(f.string());
+      ASSERT_TRUE(got) << got.error().message();
+      if (want.empty()) {
+        want = pixelsOf(*got);
+        continue;
+      }
+      EXPECT_TRUE(pixelsOf(*got) == want);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -183,17 +227,6 @@ class TiffRgbaLayouts : public ScriptFiles {
  protected:
   TiffRgbaLayouts() : ScriptFiles("--tiff-rgba") {}
 };
-
-std::vector<std::uint8_t> pixelsOf(const tamrix::media::Canvas& c) {
-  std::vector<std::uint8_t> out;
-  for (int y = 0; y < c.Height(); ++y) {
-    for (int x = 0; x < c.Width(); ++x) {
-      const auto px = c.dc.pixel(x, y);
-      out.insert(out.end(), {px.r, px.g, px.b, px.a});
-    }
-  }
-  return out;
-}
 
 // libtiff's own reading of a file (tiff2rgba, through the same RGBA interface), as ImageMagick
 // reads the plain RGBA file it writes.

@@ -58,6 +58,8 @@ TEST(HostileFiles, HugeDeclarationsFailCleanlyInASmallAddressSpace) {
       {"bmp-wide.bmp", "bmp: image of 2147483647x1 pixels is too large (at most 32767 pixels a side)"},
       {"tiff-tile.tif", "tiff: a tile of 1048576x1048576 pixels is too large for a 16x16 image"},
       {"tiff-profile.tif", ""},  // the 2 GB profile is not read; the pixels are
+      {"tiff-samples.tif",
+       "tiff: 4096 samples a pixel of 8 bits each are more than a picture holds (at most 128 bytes a pixel)"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -70,6 +72,52 @@ TEST(HostileFiles, HugeDeclarationsFailCleanlyInASmallAddressSpace) {
     }
     EXPECT_EQ(r.status, 1) << c.file;
     EXPECT_EQ(r.err, "❌ 错误: 无法加载图像 '" + kFixtures + c.file + "': decode image failed: " + c.error + "\n");
+  }
+}
+
+// The peak resident size of one run of the tool, in KiB, as GNU time measures it.
+long peakKiB(const ScratchDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"-f", "%M", "-o", dir / "peak", TAMRIX_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  RunProgram("/usr/bin/time", all, dir.path());
+  return std::stol(ReadFile(dir / "peak"));
+}
+
+// Files that cost far more than their size (scripts/make-hostile-images --costly): one strip of
+// 128 MiB of float RGBA samples over 32 MiB of pixels is read a line at a time, inspected and
+// written as JPEG within 128 MiB of address space and as PNG (whose writer threads take more
+// address space) within 64 MiB beside its pixels; 4096 one-bit samples a pixel in strips that
+// share one payload (4 GiB to decode) are refused before decoding.
+TEST(HostileFiles, CostlyTiffStripsStayWithinThePixelsTheyHold) {
+  ScratchDir dir;
+  const std::string made = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --costly " + dir.path();
+  ASSERT_EQ(std::system(made.c_str()), 0);
+  const std::string limit = kAddressSanitizer ? "" : "ulimit -v 131072 && ";
+  const std::string strip = dir / "tiff-float-strip.tif", shared = dir / "tiff-shared-strips.tif";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{strip}, 0, ""},
+      {{"-o", "out.jpg", strip}, 0, ""},
+      {{shared},
+       1,
+       "❌ 错误: 无法加载图像 '" + shared +
+           "': decode image failed: tiff: 4096 samples a pixel of 1 bit each are more than a picture holds (at most "
+           "128 bytes a pixel)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-c", limit + "exec \"$0\" \"$@\"", TAMRIX_BIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram("/bin/sh", args, dir.path());
+    EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, c.err);
+    }
+  }
+  if (!kAddressSanitizer) {
+    EXPECT_LT(peakKiB(dir, {"-o", "out.png", strip}), (64 + 32) * 1024);
   }
 }
 
