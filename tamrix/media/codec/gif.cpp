@@ -77,6 +77,8 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
         std::int64_t(desc.Top) + ht > gif->SHeight) {
       return Fail(ErrorCode::kCorrupt, "gif: frame bounds larger than image bounds");
     }
+    // A frame without pixels is no picture (nothing could show or save it), as in a BMP file.
+    if (w <= 0 || ht <= 0) return Fail(ErrorCode::kCorrupt, "gif: invalid image size");
     auto ok = CheckDecodeSize(w, ht, "gif");
     if (!ok) return Fail(ok.error());
     const ColorMapObject* cmap = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
@@ -98,7 +100,7 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
     auto px = dc->writePixels();
     std::uint8_t* base = px.data();
     const int stride = px.stride();
-    std::vector<GifPixelType> line(std::size_t(w > 0 ? w : 1));
+    std::vector<GifPixelType> line(static_cast<std::size_t>(w));
 
     // Interlaced frames store rows in four passes.
     static constexpr int kStart[4] = {0, 4, 2, 1};
@@ -108,7 +110,7 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
       const int start = desc.Interlace ? kStart[pass] : 0;
       const int step = desc.Interlace ? kStep[pass] : 1;
       for (int y = start; y < ht; y += step) {
-        if (w > 0 && DGifGetLine(gif, line.data(), w) == GIF_ERROR) return Fail(gifError(gif->Error));
+        if (DGifGetLine(gif, line.data(), w) == GIF_ERROR) return Fail(gifError(gif->Error));
         std::uint8_t* row = base + std::size_t(y) * std::size_t(stride);
         for (int x = 0; x < w; ++x, row += 4) {
           const int idx = line[std::size_t(x)];

@@ -55,6 +55,7 @@ TEST(HostileFiles, HugeDeclarationsFailCleanlyInASmallAddressSpace) {
       {"png-chunk-iccp.png", "unexpected EOF"},
       {"png-chunk-exif.png", "unexpected EOF"},
       {"gif-wide.gif", "gif: image of 65535x65535 pixels is too large (at most 32767 pixels a side)"},
+      {"gif-empty.gif", "gif: invalid image size"},
       {"bmp-wide.bmp", "bmp: image of 2147483647x1 pixels is too large (at most 32767 pixels a side)"},
       {"tiff-tile.tif", "tiff: a tile of 1048576x1048576 pixels is too large for a 16x16 image"},
       {"tiff-profile.tif", ""},  // the 2 GB profile is not read; the pixels are
