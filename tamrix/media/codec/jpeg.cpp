@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/core/pixels.hpp"
@@ -84,6 +86,60 @@ void onProgress(j_common_ptr cinfo) {
     err->tooMuchWork = true;
     std::longjmp(err->jump, 1);
   }
+}
+
+// The start-of-scan markers of a JPEG file, counted before anything is decoded: the segments
+// between markers are skipped by their declared length, the entropy-coded data after a scan
+// header up to the next marker that is not a restart (the data holds no other marker), bytes
+// between segments one by one as libjpeg skips them. The count ends at the end of the image.
+std::int64_t countScans(std::span<const std::uint8_t> d) {
+  std::int64_t scans = 0;
+  bool inScan = false;
+  std::size_t i = 2;
+  while (i + 1 < d.size()) {
+    const std::uint8_t m = d[i + 1];
+    if (inScan) {
+      const void* ff = std::memchr(d.data() + i, 0xff, d.size() - i);
+      if (ff == nullptr) break;
+      i = std::size_t(static_cast<const std::uint8_t*>(ff) - d.data());
+      if (i + 1 >= d.size()) break;
+      const std::uint8_t next = d[i + 1];
+      if (next == 0x00 || next == 0xff || (next >= 0xd0 && next <= 0xd7)) {
+        i += next == 0xff ? 1 : 2;
+        continue;
+      }
+      inScan = false;
+      continue;
+    }
+    if (d[i] != 0xff || m == 0xff) {
+      ++i;
+      continue;
+    }
+    if (m == 0xd9) break;
+    if (m == 0x01 || (m >= 0xd0 && m <= 0xd8)) {
+      i += 2;
+      continue;
+    }
+    if (i + 3 >= d.size()) break;
+    if (m == 0xda) {
+      ++scans;
+      inScan = true;
+    }
+    i += 2 + (std::size_t(d[i + 2]) << 8 | d[i + 3]);
+  }
+  return scans;
+}
+
+// The scan cap and the work limit of onProgress, applied to the scans the file declares.
+Result<void> checkScans(std::span<const std::uint8_t> data, std::int64_t width, std::int64_t height) {
+  const std::int64_t scans = countScans(data);
+  if (scans > kMaxScans) return Fail(ErrorCode::kTooLarge, "jpeg: too many progressive scans");
+  if (scans > 1 && scans * width * height > MaxPixelPasses()) {
+    return Fail(ErrorCode::kTooLarge,
+                fmt::format("jpeg: too many progressive scans for a {}x{} image (more than {} pixels decoded in all)",
+                            width, height, MaxPixelPasses()));
+  }
+  return {};
 }
 
 void initErrors(ErrorMgr& err) {
@@ -332,6 +388,7 @@ Result<std::unique_ptr<RowSource>> OpenJpegRows(std::span<const std::uint8_t> da
 
   auto ok = CheckDecodeSize(h->cinfo.image_width, h->cinfo.image_height, "jpeg");
   if (!ok) return Fail(ok.error());
+  if (auto scans = checkScans(data, h->cinfo.image_width, h->cinfo.image_height); !scans) return Fail(scans.error());
 
   const bool cmyk = h->cinfo.jpeg_color_space == JCS_CMYK || h->cinfo.jpeg_color_space == JCS_YCCK;
   const bool inverted = cmyk && h->cinfo.saw_Adobe_marker;

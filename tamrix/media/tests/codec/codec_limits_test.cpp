@@ -3,6 +3,7 @@
 // messages kept readable.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,6 +63,33 @@ TEST(CodecLimits, ProgressiveScansAreBoundedByPixelsTimesPasses) {
   EXPECT_EQ(decodeError(bytes),
             "jpeg: too many progressive scans for a 1024x1024 image (more than 33554432 pixels decoded in all)");
   EXPECT_EQ(tamrix::media::detail::DecodeImage(bytes).error().code(), tamrix::ErrorCode::kTooLarge);
+}
+
+// The scans are counted from the markers before anything is decoded, segment by segment: a
+// comment full of start-of-scan byte pairs is skipped by its length, and restart markers in the
+// entropy-coded data end nothing. A progressive file with a restart interval of one row, and
+// 600 such pairs in a comment, decodes; the same comment over the 442-scan file at the small
+// limit changes nothing either.
+TEST(CodecLimits, JpegScansAreCountedFromTheMarkers) {
+  const std::string dir = ::testing::TempDir();
+  const std::string ppm = dir + "/scans.ppm", jpg = dir + "/scans.jpg";
+  ASSERT_EQ(std::system(("/usr/bin/convert rose: '" + ppm + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("/usr/bin/cjpeg -progressive -restart 1 -outfile '" + jpg + "' '" + ppm + "'").c_str()), 0);
+  std::ifstream in(jpg, std::ios::binary);
+  const std::vector<std::uint8_t> plain(std::istreambuf_iterator<char>(in), {});
+  ASSERT_GT(plain.size(), 2u);
+  const auto withComment = [](std::vector<std::uint8_t> bytes) {
+    std::vector<std::uint8_t> com = {0xff, 0xfe, 0x04, 0xb2};  // 2 + 1200 bytes
+    for (int i = 0; i < 600; ++i) com.insert(com.end(), {0xff, 0xda});
+    bytes.insert(bytes.begin() + 2, com.begin(), com.end());
+    return bytes;
+  };
+  auto ok = tamrix::media::detail::DecodeImage(withComment(plain));
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->width(), 70);
+  PixelLimit small(std::int64_t(1) << 20);
+  EXPECT_EQ(decodeError(withComment(fixture("jpeg-scans.jpg"))),
+            "jpeg: too many progressive scans for a 1024x1024 image (more than 33554432 pixels decoded in all)");
 }
 
 // The same stream as the one strip of a JPEG-compressed TIFF is counted before decoding.

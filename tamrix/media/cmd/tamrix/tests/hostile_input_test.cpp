@@ -122,6 +122,21 @@ TEST(HostileFiles, CostlyTiffStripsStayWithinThePixelsTheyHold) {
   }
 }
 
+// A progressive JPEG of 442 scans over 32767x4096 pixels (366 KB) is refused from its markers
+// before any scan is decoded: libjpeg would first take 256 MiB for the coefficients.
+TEST(HostileFiles, ProgressiveScansAreCountedBeforeDecoding) {
+  ScratchDir dir;
+  const std::string file = dir / "scans.jpg";
+  const std::string made = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --big-jpeg " + file;
+  ASSERT_EQ(std::system(made.c_str()), 0);
+  const std::string limit = kAddressSanitizer ? "" : "ulimit -v 131072 && ";
+  RunResult r = RunProgram("/bin/sh", {"-c", limit + "exec \"$0\" \"$1\"", TAMRIX_BIN, file}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "❌ 错误: 无法加载图像 '" + file +
+                       "': decode image failed: jpeg: too many progressive scans for a 32767x4096 image (more than "
+                       "4294967296 pixels decoded in all)\n");
+}
+
 // A fake ffmpeg that writes its output file, records its pid and then waits for a minute.
 struct SlowTools {
   ScratchDir dir;
