@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/codec/jpeg_scaled.hpp"
 #include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/core/pixels.hpp"
 
@@ -477,6 +478,42 @@ Result<void> EncodeJpeg(const Context& dc, int quality, ByteSink out) {
   for (int y = 0; y < px.height(); ++y) rows[std::size_t(y)] = px.row(y);
   if (auto r = w->Write(rows); !r) return r;
   return w->Finish();
+}
+
+}  // namespace tamrix::media::detail
+
+namespace tamrix::media::detail {
+namespace {
+
+int calcOutput(DecodeJob& job) {
+  if (setjmp(job.err->jump)) return 1;
+  jpeg_calc_output_dimensions(job.cinfo);
+  return 0;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RowSource>> OpenScaledJpegRows(std::span<const std::uint8_t> data, JpegRowsOptions options,
+                                                      JpegKind* kind) {
+  auto h = std::make_unique<DecompressHolder>();
+  DecodeJob job{&h->cinfo, &h->err, data.data(), data.size()};
+  if (readHeader(job) != 0) return Fail(decodeError(h->err));
+  auto ok = CheckDecodeSize(h->cinfo.image_width, h->cinfo.image_height, "jpeg");
+  if (!ok) return Fail(ok.error());
+
+  const bool cmyk = h->cinfo.jpeg_color_space == JCS_CMYK || h->cinfo.jpeg_color_space == JCS_YCCK;
+  const bool inverted = cmyk && h->cinfo.saw_Adobe_marker;
+  if (kind != nullptr) *kind = JpegKind{cmyk, inverted};
+  h->cinfo.out_color_space = cmyk ? JCS_CMYK : contextColorSpace();
+  h->cinfo.dct_method = JDCT_ISLOW;
+  h->cinfo.scale_num = 1;
+  h->cinfo.scale_denom = unsigned(options.denominator == 2 || options.denominator == 4 || options.denominator == 8
+                                      ? options.denominator
+                                      : 1);
+  if (calcOutput(job) != 0) return Fail(decodeError(h->err));
+  const int w = int(h->cinfo.output_width), ht = int(h->cinfo.output_height);
+  const bool convert = cmyk && !options.rawCmyk;
+  return std::unique_ptr<RowSource>(std::make_unique<JpegRows>(data, w, ht, std::move(h), convert, inverted));
 }
 
 }  // namespace tamrix::media::detail

@@ -1,0 +1,218 @@
+// DecodePhoto and OpenPhoto: a table of the formats, each reading its metadata from the bytes
+// and decoding its pixels; then the profile's conversion and the orientation.
+#include "tamrix/media/photo.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/codec/jpeg_scaled.hpp"
+#include "tamrix/media/codec/photo_metadata.hpp"
+#include "tamrix/media/codec/row_source.hpp"
+#include "tamrix/media/photo/exif.hpp"
+#include "tamrix/media/photo/icc.hpp"
+#include "tamrix/media/photo/metadata.hpp"
+#include "tamrix/media/photo/orient.hpp"
+
+namespace tamrix::media {
+namespace {
+
+using detail::IccProfile;
+using detail::PhotoMetadata;
+using detail::Samples;
+
+// What a format's decoder hands back: the stored pixels and what it found beside them.
+struct Decoded {
+  Context dc;
+  PhotoMetadata meta;
+  Samples samples = Samples::kContext;
+  std::optional<int> orientation;  // from the container's own tags (TIFF), else from meta.exif
+  int fullWidth = 0, fullHeight = 0;  // stored size before any shrinking (0: dc's size)
+
+  explicit Decoded(Context c, PhotoMetadata m = {}) : dc(std::move(c)), meta(std::move(m)) {}
+};
+
+using DecodeFn = Result<Decoded> (*)(std::span<const std::uint8_t>, const PhotoOptions&);
+
+bool startsWith(std::span<const std::uint8_t> d, std::string_view magic) {
+  return d.size() >= magic.size() && std::memcmp(d.data(), magic.data(), magic.size()) == 0;
+}
+
+bool isPng(std::span<const std::uint8_t> d) { return startsWith(d, "\x89PNG\r\n\x1a\n"); }
+bool isJpeg(std::span<const std::uint8_t> d) { return startsWith(d, "\xff\xd8"); }
+bool isGif(std::span<const std::uint8_t> d) { return d.size() >= 6 && startsWith(d, "GIF8") && d[5] == 'a'; }
+bool isBmp(std::span<const std::uint8_t> d) {
+  return d.size() >= 10 && startsWith(d, "BM") && d[6] == 0 && d[7] == 0 && d[8] == 0 && d[9] == 0;
+}
+bool isTiff(std::span<const std::uint8_t> d) {
+  return d.size() >= 4 && ((startsWith(d, "II*") && d[3] == 0) || (startsWith(d, "MM") && d[2] == 0 && d[3] == '*'));
+}
+
+// The orientation an EXIF block gives; its errors only matter when it is to be applied.
+Result<int> exifOrientation(const PhotoMetadata& meta, bool orient) {
+  if (meta.exif.empty()) return 1;
+  auto tags = detail::ReadTiffTags(meta.exif);
+  if (!tags) {
+    if (orient) return Fail(std::move(tags.error()));
+    return 1;
+  }
+  return tags->orientation == 0 ? 1 : tags->orientation;
+}
+
+// The JPEG scale for a target: the largest 1/d (d = 8, 4, 2) keeping both sides at least twice
+// the size the caller will resample to. `swap`: the target is upright, the stored frame turned.
+int jpegDenominator(int w, int h, ShrinkHint hint, bool swap) {
+  if (swap) std::swap(hint.Width, hint.Height);
+  if (w <= 0 || h <= 0 || (hint.Width <= 0 && hint.Height <= 0)) return 1;
+  const double sx = hint.Width > 0 ? double(hint.Width) / w : 0, sy = hint.Height > 0 ? double(hint.Height) / h : 0;
+  double s = hint.Cover ? std::max(sx, sy) : (sx == 0 ? sy : sy == 0 ? sx : std::min(sx, sy));
+  for (int d : {8, 4, 2}) {
+    const double outW = std::ceil(double(w) / d), outH = std::ceil(double(h) / d);
+    if (outW >= 2 * s * w && outH >= 2 * s * h) return d;
+  }
+  return 1;
+}
+
+// True when an ICC profile's header names CMYK as its data colour space.
+bool cmykProfile(std::span<const std::uint8_t> icc) { return icc.size() >= 20 && startsWith(icc.subspan(16), "CMYK"); }
+
+Result<Decoded> decodeJpeg(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  Decoded out(Context(0, 0));
+  detail::JpegFrame frame;
+  if (auto r = detail::ReadJpegMetadata(data, out.meta, frame); !r && options.ToSrgb) return Fail(std::move(r.error()));
+  auto orientation = exifOrientation(out.meta, options.Orient);
+  if (!orientation) return Fail(std::move(orientation.error()));
+  detail::JpegRowsOptions jo;
+  jo.denominator = jpegDenominator(frame.width, frame.height, options.ShrinkTo,
+                                   options.Orient && detail::SwapsSides(*orientation));
+  jo.rawCmyk = options.ToSrgb && cmykProfile(out.meta.icc);
+  detail::JpegKind kind;
+  auto rows = detail::OpenScaledJpegRows(data, jo, &kind);
+  if (!rows) return Fail(std::move(rows.error()));
+  auto dc = detail::ReadContext(**rows);
+  if (!dc) return Fail(std::move(dc.error()));
+  out.dc = std::move(*dc);
+  out.orientation = *orientation;
+  if (kind.cmyk && jo.rawCmyk) out.samples = kind.inverted ? Samples::kCmykInverted : Samples::kCmyk;
+  out.fullWidth = frame.width;
+  out.fullHeight = frame.height;
+  return out;
+}
+
+Result<Decoded> decodePng(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  PhotoMetadata meta;
+  if (auto r = detail::ReadPngMetadata(data, meta); !r && options.ToSrgb) return Fail(std::move(r.error()));
+  auto dc = detail::DecodePng(data);
+  if (!dc) return Fail(std::move(dc.error()));
+  return Decoded(std::move(*dc), std::move(meta));
+}
+
+// TIFF: the orientation and profile tags of the first directory. A picture stored turned is
+// decoded from a copy whose orientation says upright, so that the decoder hands out the stored
+// rows as they are, and is then turned here like every other format.
+Result<Decoded> decodeTiff(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  auto tags = detail::ReadTiffTags(data);
+  if (!tags) return Fail(std::move(tags.error()));
+  Decoded out(Context(0, 0));
+  out.meta.icc.assign(tags->icc.begin(), tags->icc.end());
+  out.orientation = tags->orientation == 0 ? 1 : tags->orientation;
+  Result<Context> dc = Context(0, 0);
+  if (options.Orient && *out.orientation != 1) {
+    std::vector<std::uint8_t> upright(data.begin(), data.end());
+    const std::size_t at = tags->orientationAt;
+    upright[at + (tags->bigEndian ? 0 : 1)] = 0;
+    upright[at + (tags->bigEndian ? 1 : 0)] = 1;
+    dc = detail::DecodeTiff(upright);
+  } else {
+    dc = detail::DecodeTiff(data);
+  }
+  if (!dc) return Fail(std::move(dc.error()));
+  out.dc = std::move(*dc);
+  return out;
+}
+
+Result<Decoded> decodeGif(std::span<const std::uint8_t> data, const PhotoOptions&) {
+  auto dc = detail::DecodeGif(data);
+  if (!dc) return Fail(std::move(dc.error()));
+  return Decoded(std::move(*dc));
+}
+Result<Decoded> decodeBmp(std::span<const std::uint8_t> data, const PhotoOptions&) {
+  auto dc = detail::DecodeBmp(data);
+  if (!dc) return Fail(std::move(dc.error()));
+  return Decoded(std::move(*dc));
+}
+
+struct FormatEntry {
+  PhotoFormat format;
+  bool (*sniff)(std::span<const std::uint8_t>);
+  DecodeFn decode;
+};
+
+// In the order the leading bytes are tried.
+constexpr FormatEntry kFormatTable[] = {
+    {PhotoFormat::kPng, isPng, decodePng},    {PhotoFormat::kJpeg, isJpeg, decodeJpeg},
+    {PhotoFormat::kGif, isGif, decodeGif},    {PhotoFormat::kBmp, isBmp, decodeBmp},
+    {PhotoFormat::kTiff, isTiff, decodeTiff},
+};
+
+Result<Photo> finish(Decoded d, PhotoFormat format, const PhotoOptions& options) {
+  Photo p{Canvas(Context(0, 0)), format, 1, {}, 0, 0};
+  if (!d.orientation) {
+    auto o = exifOrientation(d.meta, options.Orient);
+    if (!o) return Fail(std::move(o.error()));
+    d.orientation = *o;
+  }
+  p.Orientation = *d.orientation;
+  if (!d.meta.icc.empty()) {
+    auto profile = IccProfile::Open(d.meta.icc);
+    if (!profile && options.ToSrgb) return Fail(std::move(profile.error()));
+    if (profile) {
+      p.Profile = profile->Description();
+      if (options.ToSrgb && profile->Fits(d.samples)) {
+        if (auto r = profile->ToSrgb(d.dc, d.samples); !r) return Fail(std::move(r.error()));
+        d.samples = Samples::kContext;
+      }
+    }
+  }
+  const bool turn = options.Orient && !d.meta.oriented_by_container && p.Orientation != 1;
+  const bool swap = turn && detail::SwapsSides(p.Orientation);
+  const int fw = d.fullWidth > 0 ? d.fullWidth : d.dc.width(), fh = d.fullHeight > 0 ? d.fullHeight : d.dc.height();
+  p.OriginalWidth = swap ? fh : fw;
+  p.OriginalHeight = swap ? fw : fh;
+  if (turn) {
+    auto upright = detail::Orient(d.dc, p.Orientation);
+    if (!upright) return Fail(std::move(upright.error()));
+    d.dc = std::move(*upright);
+  }
+  p.Picture = Canvas(std::move(d.dc));
+  return p;
+}
+
+Error decodeFailed(const Error& e) { return Error(e.code(), "decode image failed: " + e.message()); }
+
+}  // namespace
+
+Result<Photo> DecodePhoto(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  for (const FormatEntry& f : kFormatTable) {
+    if (!f.sniff(data)) continue;
+    if ((options.Formats & unsigned(f.format)) == 0) break;
+    auto decoded = f.decode(data, options);
+    if (!decoded) return Fail(decodeFailed(decoded.error()));
+    auto photo = finish(std::move(*decoded), f.format, options);
+    if (!photo) return Fail(decodeFailed(photo.error()));
+    return photo;
+  }
+  return Fail(ErrorCode::kUnsupported, "decode image failed: image: unknown format");
+}
+
+Result<Photo> OpenPhoto(std::string_view path, const PhotoOptions& options) {
+  auto bytes = detail::ReadImageFile(path);
+  if (!bytes) return Fail(std::move(bytes.error()));
+  return DecodePhoto(*bytes, options);
+}
+
+}  // namespace tamrix::media
