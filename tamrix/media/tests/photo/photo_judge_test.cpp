@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -131,6 +132,83 @@ TEST_F(PhotoJudge, EveryProfileConvertsToSrgbAsLcmsToolsDo) {
     }
   }
   EXPECT_GE(profiles, 20);
+}
+
+// A CMYK printer profile of our own making (no Debian package ships one): CMYK to Lab through a
+// table sampled from the naive conversion of each ink amount to sRGB, made darker by a gamma so
+// that it differs from the conversion used without a profile.
+int sampleCmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void* toLab) {
+  const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+  const double rgb[3] = {std::pow((1 - c) * (1 - k), 1.8), std::pow((1 - m) * (1 - k), 1.8),
+                         std::pow((1 - y) * (1 - k), 1.8)};
+  cmsCIELab lab;
+  cmsDoTransform(toLab, rgb, &lab, 1);
+  cmsFloat2LabEncoded(out, &lab);
+  return 1;
+}
+
+std::vector<std::uint8_t> cmykProfile() {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigCmykData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  cmsStageSampleCLut16bit(clut, sampleCmyk, toLab, 0);
+  cmsPipelineInsertStage(lut, cmsAT_END, clut);
+  cmsWriteTag(p, cmsSigAToB0Tag, lut);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(desc, "en", "US", "Test CMYK");
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  std::vector<std::uint8_t> bytes(n);
+  cmsSaveProfileToMem(p, bytes.data(), &n);
+  cmsMLUfree(desc);
+  cmsPipelineFree(lut);
+  cmsCloseProfile(p);
+  cmsDeleteTransform(toLab);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab);
+  return bytes;
+}
+
+TEST_F(PhotoJudge, AdobeCmykJpegsConvertThroughTheirProfileAsJpgiccDoes) {
+  const std::string icc = dir_ + "/cmyk.icc", jpg = dir_ + "/cmyk.jpg", judge = dir_ + "/cmyk.srgb.jpg";
+  const auto bytes = cmykProfile();
+  {
+    auto f = file::Create(icc);
+    ASSERT_TRUE(f.has_value());
+    ASSERT_TRUE(f->Write(bytes).has_value());
+    ASSERT_TRUE(f->Close().has_value());
+  }
+  // ImageMagick writes CMYK JPEGs the Adobe way: inverted samples and an APP14 marker.
+  const auto [out, status] = test::RunCommand("(convert " + dir_ +
+                                              "/colour/source.tif -colorspace CMYK -quality 100 -sampling-factor 1x1 " +
+                                              jpg + " && exiftool -q -overwrite_original '-ICC_Profile<=" + icc + "' " +
+                                              jpg + " && jpgicc -q100 " + jpg + " " + judge + ") 2>&1");
+  ASSERT_EQ(status, 0) << out;
+  auto ours = OpenPhoto(jpg);
+  ASSERT_TRUE(ours.has_value()) << ours.error().message();
+  EXPECT_EQ(ours->Profile, "Test CMYK");
+  auto theirs = Load(judge);
+  ASSERT_TRUE(theirs.has_value());
+  const DeltaE e = deltaE(ours->Picture, *theirs);
+  EXPECT_LE(e.mean, 1.0);
+  EXPECT_LE(e.p99, 2.0);
+  std::printf("cmyk.jpg mean %.3f p99 %.3f\n", e.mean, e.p99);
+  // Without its profile the file decodes as Decode decodes it.
+  PhotoOptions keep;
+  keep.ToSrgb = false;
+  auto asStored = OpenPhoto(jpg, keep);
+  auto plain = Load(jpg);
+  ASSERT_TRUE(asStored.has_value() && plain.has_value());
+  EXPECT_EQ(rgba(asStored->Picture), rgba(*plain));
+  EXPECT_GT(deltaE(asStored->Picture, *theirs).mean, 5.0);
 }
 
 TEST_F(PhotoJudge, ProfilesAreNamedInEnglishAndLeftAloneWhenNotAsked) {
