@@ -52,6 +52,7 @@ constexpr std::string_view kHelp =
     "Output: one JSON line per FILE, written whole as soon as it is done:\n"
     "  {\"file\":F,\"out\":O,\"width\":W,\"height\":H,\"orientation\":N,\"profile\":P or null}\n"
     "  {\"file\":F,\"error\":MESSAGE,\"code\":CODE}\n"
+    "\n"
     "The format's suffix is added to an output name without one. Two inputs never get the same\n"
     "output name, and no output takes an input's name: a later one gets -2, -3, ... before its\n"
     "suffix. Each thumbnail is written to a temporary file in its folder and renamed into place.\n"
