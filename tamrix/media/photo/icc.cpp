@@ -85,6 +85,18 @@ void rowsToSrgb(Context& dc, void* transform, bool cmyk) {
   });
 }
 
+// True when every pixel is opaque: the conversion then takes lcms2's faster path for 8-bit
+// pixels without premultiplied alpha (the same values, as alpha 255 changes nothing).
+bool opaque(const Context& dc) {
+  const PixelView px = dc.pixels();
+  for (int y = 0; y < px.height(); ++y) {
+    const std::uint8_t* row = px.row(y);
+    for (int x = 0; x < px.width(); ++x)
+      if (row[std::size_t(x) * 4 + Context::kA] != 255) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct IccProfile::Handle {
@@ -135,10 +147,11 @@ Result<void> IccProfile::ToSrgb(Context& dc, Samples kind) const {
     return {};
   }
   const bool cmyk = kind != Samples::kContext;
-  const cmsUInt32Number in = kind == Samples::kCmyk           ? TYPE_CMYK_8
-                             : kind == Samples::kCmykInverted ? TYPE_CMYK_8_REV
-                                                              : TYPE_BGRA_8_PREMUL;
-  auto t = makeTransform(ctx, from, in, cmyk ? TYPE_BGRA_8 : TYPE_BGRA_8_PREMUL, cmyk ? 0 : cmsFLAGS_COPY_ALPHA);
+  const cmsUInt32Number rgba = cmyk || opaque(dc) ? TYPE_BGRA_8 : TYPE_BGRA_8_PREMUL;
+  cmsUInt32Number in = rgba;
+  if (kind == Samples::kCmyk) in = TYPE_CMYK_8;
+  if (kind == Samples::kCmykInverted) in = TYPE_CMYK_8_REV;
+  auto t = makeTransform(ctx, from, in, rgba, cmyk ? 0 : cmsFLAGS_COPY_ALPHA);
   if (!t) return Fail(std::move(t.error()));
   rowsToSrgb(dc, t->get(), cmyk);
   return {};

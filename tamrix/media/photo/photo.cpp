@@ -17,6 +17,7 @@
 #include "tamrix/media/photo/icc.hpp"
 #include "tamrix/media/photo/metadata.hpp"
 #include "tamrix/media/photo/orient.hpp"
+#include "tamrix/media/photo/photo_decode.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -159,7 +160,27 @@ constexpr FormatEntry kFormatTable[] = {
     {PhotoFormat::kTiff, isTiff, decodeTiff},
 };
 
-Result<Photo> finish(Decoded d, PhotoFormat format, const PhotoOptions& options) {
+// The conversion of `d`'s pixels to sRGB, or the profile handed to `pending` when the caller
+// converts later (context pixels only: CMYK samples are converted here).
+Result<void> convertColour(Decoded& d, Photo& p, const PhotoOptions& options, std::optional<IccProfile>* pending) {
+  if (d.meta.icc.empty()) return {};
+  auto profile = IccProfile::Open(d.meta.icc);
+  if (!profile) {
+    if (options.ToSrgb) return Fail(std::move(profile.error()));
+    return {};
+  }
+  p.Profile = profile->Description();
+  if (!options.ToSrgb || !profile->Fits(d.samples)) return {};
+  if (pending != nullptr && d.samples == Samples::kContext) {
+    pending->emplace(std::move(*profile));
+    return {};
+  }
+  if (auto r = profile->ToSrgb(d.dc, d.samples); !r) return r;
+  d.samples = Samples::kContext;
+  return {};
+}
+
+Result<Photo> finish(Decoded d, PhotoFormat format, const PhotoOptions& options, std::optional<IccProfile>* pending) {
   Photo p{Canvas(Context(0, 0)), format, 1, {}, 0, 0};
   if (!d.orientation) {
     auto o = exifOrientation(d.meta, options.Orient);
@@ -167,17 +188,7 @@ Result<Photo> finish(Decoded d, PhotoFormat format, const PhotoOptions& options)
     d.orientation = *o;
   }
   p.Orientation = *d.orientation;
-  if (!d.meta.icc.empty()) {
-    auto profile = IccProfile::Open(d.meta.icc);
-    if (!profile && options.ToSrgb) return Fail(std::move(profile.error()));
-    if (profile) {
-      p.Profile = profile->Description();
-      if (options.ToSrgb && profile->Fits(d.samples)) {
-        if (auto r = profile->ToSrgb(d.dc, d.samples); !r) return Fail(std::move(r.error()));
-        d.samples = Samples::kContext;
-      }
-    }
-  }
+  if (auto r = convertColour(d, p, options, pending); !r) return Fail(std::move(r.error()));
   const bool turn = options.Orient && !d.meta.oriented_by_container && p.Orientation != 1;
   const bool swap = turn && detail::SwapsSides(p.Orientation);
   const int fw = d.fullWidth > 0 ? d.fullWidth : d.dc.width(), fh = d.fullHeight > 0 ? d.fullHeight : d.dc.height();
@@ -196,17 +207,26 @@ Error decodeFailed(const Error& e) { return Error(e.code(), "decode image failed
 
 }  // namespace
 
-Result<Photo> DecodePhoto(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+namespace detail {
+
+Result<Photo> DecodePhotoLeavingColour(std::span<const std::uint8_t> data, const PhotoOptions& options,
+                                       std::optional<IccProfile>* pending) {
   for (const FormatEntry& f : kFormatTable) {
     if (!f.sniff(data)) continue;
     if ((options.Formats & unsigned(f.format)) == 0) break;
     auto decoded = f.decode(data, options);
     if (!decoded) return Fail(decodeFailed(decoded.error()));
-    auto photo = finish(std::move(*decoded), f.format, options);
+    auto photo = finish(std::move(*decoded), f.format, options, pending);
     if (!photo) return Fail(decodeFailed(photo.error()));
     return photo;
   }
   return Fail(ErrorCode::kUnsupported, "decode image failed: image: unknown format");
+}
+
+}  // namespace detail
+
+Result<Photo> DecodePhoto(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  return detail::DecodePhotoLeavingColour(data, options, nullptr);
 }
 
 Result<Photo> OpenPhoto(std::string_view path, const PhotoOptions& options) {

@@ -5,8 +5,29 @@
 
 #include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/effect.hpp"
+#include "tamrix/media/photo/box_shrink.hpp"
+#include "tamrix/media/photo/photo_decode.hpp"
 
 namespace tamrix::media {
+namespace {
+
+// Shrinks by whole blocks what the decoder left above twice the size the resampling starts from
+// (for a cover, the picture scaled so that it just covers the box), so that Lanczos-3 passes over
+// at most about twice the output, as after a JPEG's shrinking on load.
+Result<void> preShrink(Canvas& c, ThumbnailSize size, bool cover) {
+  if (c.Width() == 0 || c.Height() == 0) return {};
+  const double sx = double(size.Width) / c.Width(), sy = double(size.Height) / c.Height();
+  const double scale = cover ? std::max(sx, sy) : std::min(sx, sy);
+  const int k = detail::BoxFactor(c.Width(), c.Height(), int(std::ceil(c.Width() * scale)),
+                                  int(std::ceil(c.Height() * scale)));
+  if (k < 2) return {};
+  auto shrunk = detail::BoxShrink(c.dc, k);
+  if (!shrunk) return Fail(std::move(shrunk.error()));
+  c = Canvas(std::move(*shrunk));
+  return {};
+}
+
+}  // namespace
 
 ThumbnailSize FitSize(int w, int h, int bw, int bh, ThumbnailFit fit) {
   if (fit == ThumbnailFit::kCover) return {bw, bh};
@@ -30,13 +51,19 @@ Result<ThumbnailResult> Thumbnail(std::span<const std::uint8_t> data, const Thum
   PhotoOptions po;
   po.Formats = options.Formats;
   po.ShrinkTo = {options.Width, options.Height, cover};
-  auto photo = DecodePhoto(data, po);
+  std::optional<detail::IccProfile> colour;
+  auto photo = detail::DecodePhotoLeavingColour(data, po, &colour);
   if (!photo) return Fail(std::move(photo.error()));
   Canvas& c = photo->Picture;
   const ThumbnailSize size = FitSize(photo->OriginalWidth, photo->OriginalHeight, options.Width, options.Height,
                                      options.Fit);
+  if (auto r = preShrink(c, size, cover); !r) return Fail(std::move(r.error()));
   if (cover) Fill(c, size.Width, size.Height);
   else if (size.Width != c.Width() || size.Height != c.Height()) Resize(c, size.Width, size.Height);
+  if (colour) {
+    if (auto r = colour->ToSrgb(c.dc, detail::Samples::kContext); !r)
+      return Fail(Error(r.error().code(), "decode image failed: " + r.error().message()));
+  }
   auto bytes = EncodePhoto(c, {options.Format, options.Quality, options.EmbedSrgb});
   if (!bytes) return Fail(std::move(bytes.error()));
   return ThumbnailResult{std::move(*bytes), c.Width(), c.Height(), photo->Orientation, std::move(photo->Profile)};
