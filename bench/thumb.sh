@@ -60,7 +60,7 @@ run_parallel() {
     else
       # shellcheck disable=SC2046
       $PIN /usr/bin/time -f %M -a -o "$OUT/rss" vipsthumbnail -s 320x180 $crop -o "$dest/%s.jpg[Q=85,strip]" \
-        $(cat "$share") &
+        $(cat "$share") 2>/dev/null &
     fi
   done
   wait

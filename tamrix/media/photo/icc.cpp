@@ -54,7 +54,7 @@ Result<TransformPtr> makeTransform(cmsContext ctx, cmsHPROFILE from, cmsUInt32Nu
 // Grey pictures: a table of the 256 levels, applied to the green channel of every pixel.
 void greyToSrgb(Context& dc, void* transform) {
   std::array<std::uint8_t, 256> levels{};
-  std::array<std::uint8_t, 256 * 4> rgb{};
+  std::array<std::uint8_t, std::size_t{256} * 4> rgb{};
   for (int i = 0; i < 256; ++i) levels[std::size_t(i)] = std::uint8_t(i);
   cmsDoTransform(transform, levels.data(), rgb.data(), 256);
   auto px = dc.writePixels();

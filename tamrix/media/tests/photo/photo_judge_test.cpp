@@ -2,6 +2,7 @@
 // -auto-orient (vips autorot for PNG) for every EXIF orientation in JPEG, PNG and TIFF, and lcms2's own tificc and
 // jpgicc for the conversion of every RGB profile of colord-data to sRGB (CIEDE2000 against
 // their output: mean at most 1, 99th percentile at most 2).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
@@ -49,9 +50,9 @@ Rgb at(const Canvas& c, int x, int y) {
 }
 
 TEST_F(PhotoJudge, EveryOrientationComesOutUprightAsImageMagickTurnsIt) {
-  for (const std::string fmt : {"jpg", "png", "tif"}) {
+  for (const std::string ext : {"jpg", "png", "tif"}) {
     for (int n = 1; n <= 8; ++n) {
-      const std::string path = dir_ + "/orient/" + fmt + "-" + std::to_string(n) + "." + fmt;
+      const std::string path = fmt::format("{}/orient/{}-{}.{}", dir_, ext, n, ext);
       SCOPED_TRACE(path);
       auto p = OpenPhoto(path);
       ASSERT_TRUE(p.has_value()) << p.error().message();
@@ -66,9 +67,9 @@ TEST_F(PhotoJudge, EveryOrientationComesOutUprightAsImageMagickTurnsIt) {
       EXPECT_TRUE(white.r > 200 && white.g > 200 && white.b > 200);
 
       // ImageMagick reads no orientation from PNG; vips does.
-      const std::string judgeCmd = fmt == "png" ? "vips autorot '" + path + "' " + dir_ + "/judge.png && cat " + dir_ +
-                                                      "/judge.png"
-                                                : "convert '" + path + "' -auto-orient PNG32:-";
+      const std::string judgeCmd = ext == "png" ? fmt::format("vips autorot '{}' {}/judge.png && cat {}/judge.png",
+                                                              path, dir_, dir_)
+                                                : fmt::format("convert '{}' -auto-orient PNG32:-", path);
       const auto [png, status] = test::RunCommand(judgeCmd + " 2>/dev/null");
       ASSERT_EQ(status, 0);
       auto judge = Decode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
@@ -77,7 +78,7 @@ TEST_F(PhotoJudge, EveryOrientationComesOutUprightAsImageMagickTurnsIt) {
       ASSERT_EQ(a.size(), b.size());
       int worst = 0;
       for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
-      EXPECT_LE(worst, fmt == "jpg" ? 12 : 0);
+      EXPECT_LE(worst, ext == "jpg" ? 12 : 0);
     }
   }
 }

@@ -33,7 +33,8 @@ struct Entry {
 
 // A TIFF header and IFD0 at `ifd` holding `entries` (declaring `declared` of them when set),
 // padded with `tail` zero bytes.
-Bytes tiff(bool big, std::vector<Entry> entries, std::uint32_t ifd = 8, int declared = -1, std::size_t tail = 0) {
+Bytes tiff(bool big, const std::vector<Entry>& entries, std::uint32_t ifd = 8, int declared = -1,
+           std::size_t tail = 0) {
   Bytes b = big ? Bytes{'M', 'M', 0, 42} : Bytes{'I', 'I', 42, 0};
   put32(b, ifd, big);
   b.resize(std::max<std::size_t>(b.size(), ifd), 0);
