@@ -63,13 +63,16 @@ Result<Canvas> Load(std::string_view path);
 // Load's decoding errors).
 Result<Canvas> Decode(std::span<const std::uint8_t> data);
 
-// The formats Encode and Save write.
-enum class ImageFormat { kPng, kJpeg };
+// The formats Encode writes. Save picks PNG or JPEG by the name and writes nothing else.
+enum class ImageFormat { kPng, kJpeg, kWebP, kAvif };
 
-// The canvas image encoded as `format`: the bytes Save writes for a name of that format
-// (JPEG quality defaults to 85, clamped to 1..100; PNG ignores it). Errors: the encoder's own,
-// for example "jpeg: image is too large to encode" (kTooLarge) or "png: invalid format:
-// invalid image size: 0x0" (kInvalidArgument); Save wraps them in "save image failed: ".
+// The canvas image encoded as `format`: for PNG and JPEG the bytes Save writes for a name of
+// that format (JPEG quality defaults to 85, clamped to 1..100; PNG ignores it); lossy WebP
+// (quality defaults to 75, clamped to 0..100) and AVIF (8-bit 4:2:0, quality defaults to 60,
+// clamped to 0..100) keep the alpha of translucent images. Errors: the
+// encoder's own, for example "jpeg: image is too large to encode" (kTooLarge, as "webp: ..."
+// above 16383 pixels a side) or "png: invalid format: invalid image size: 0x0"
+// (kInvalidArgument); Save wraps them in "save image failed: ".
 Result<std::vector<std::uint8_t>> Encode(const Canvas& c, ImageFormat format, std::optional<int> quality = {});
 
 // The largest image, in pixels, that Load decodes. A file declaring a larger size (or more

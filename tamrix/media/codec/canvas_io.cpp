@@ -1,4 +1,5 @@
-// Loading, decoding, encoding and saving canvases: Load, Decode, Encode and Save over the codecs.
+// Loading, decoding and saving canvases: Load, Decode and Save over the codecs (Encode is in
+// encode.cpp).
 #include <cstring>
 #include <span>
 #include <string>
@@ -21,14 +22,6 @@ Result<Canvas> Decode(std::span<const std::uint8_t> data) {
   auto dc = detail::DecodeImage(data);
   if (!dc) return Fail(dc.error().code(), "decode image failed: " + dc.error().message());
   return Canvas(std::move(*dc));
-}
-
-Result<std::vector<std::uint8_t>> Encode(const Canvas& c, ImageFormat format, std::optional<int> quality) {
-  std::vector<std::uint8_t> out;
-  auto r = format == ImageFormat::kJpeg ? detail::EncodeJpeg(c.dc, quality.value_or(85), out)
-                                        : detail::EncodePng(c.dc, out);
-  if (!r) return Fail(std::move(r.error()));
-  return out;
 }
 
 Result<Canvas> Load(std::string_view path) {
@@ -72,13 +65,26 @@ Result<FileBytes> ReadImageFile(std::string_view path) {
 
 }  // namespace detail
 
+namespace {
+
+// Encode's bytes for the two formats Save writes. Encode itself lives apart, so that a program
+// that only saves does not link the other encoders.
+Result<std::vector<std::uint8_t>> encodeSaved(const Canvas& c, bool jpeg, std::optional<int> quality) {
+  std::vector<std::uint8_t> out;
+  auto r = jpeg ? detail::EncodeJpeg(c.dc, quality.value_or(85), out) : detail::EncodePng(c.dc, out);
+  if (!r) return Fail(std::move(r.error()));
+  return out;
+}
+
+}  // namespace
+
 Result<void> Save(const Canvas& c, std::string_view path, std::optional<int> quality) {
   // JPEG output makes the parent directories and passes a creation error on unwrapped; PNG
   // output does neither. Either way the file is created before anything is encoded.
   const bool jpeg = detail::IsJpegName(path);
   auto f = jpeg ? file::Create(path) : file::OpenTruncate(path);
   if (!f) return Fail(jpeg ? f.error() : Error::Wrap("save image failed: ", f.error()));
-  auto bytes = Encode(c, jpeg ? ImageFormat::kJpeg : ImageFormat::kPng, quality);
+  auto bytes = encodeSaved(c, jpeg, quality);
   Result<void> written = bytes ? f->Write(*bytes) : Result<void>(std::unexpect, bytes.error());
   // An error on closing is ignored: the bytes are in the file or the write has failed.
   (void)f->Close();

@@ -1,0 +1,163 @@
+// HEIF (HEIC and AVIF) through libheif: the primary image decoded to interleaved 8-bit RGB or
+// RGBA by libheif, with its transformations, then copied into the context rows premultiplied.
+#include "tamrix/media/codec/heif.hpp"
+
+#include <fmt/format.h>
+#include <libheif/heif.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/core/pixels.hpp"
+
+namespace tamrix::media::detail {
+namespace {
+
+struct ContextDeleter {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsDeleter {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+using HeifContext = std::unique_ptr<heif_context, ContextDeleter>;
+using HeifHandle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
+using HeifOptions = std::unique_ptr<heif_decoding_options, OptionsDeleter>;
+
+std::uint32_t readU32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool isHeifBrand(const std::uint8_t* p) {
+  static constexpr std::array<std::string_view, 10> kBrands = {"heic", "heix", "heim", "heis", "hevc",
+                                                               "hevx", "mif1", "msf1", "avif", "avis"};
+  for (std::string_view b : kBrands)
+    if (std::memcmp(p, b.data(), 4) == 0) return true;
+  return false;
+}
+
+Error heifError(const heif_error& e) {
+  if (e.subcode == heif_suberror_End_of_data) return Error(ErrorCode::kCorrupt, "unexpected EOF");
+  ErrorCode code = ErrorCode::kCorrupt;
+  if (e.code == heif_error_Unsupported_filetype || e.code == heif_error_Unsupported_feature)
+    code = ErrorCode::kUnsupported;
+  if (e.code == heif_error_Memory_allocation_error || e.subcode == heif_suberror_Security_limit_exceeded)
+    code = ErrorCode::kTooLarge;
+  return CodecError("heif", e.message != nullptr && *e.message != '\0' ? e.message : "decoding failed", code);
+}
+
+// The Exif item's payload starts with the offset of its TIFF header after a 4-byte field.
+void readExif(const heif_image_handle* h, PhotoMetadata& meta) {
+  heif_item_id id = 0;
+  if (heif_image_handle_get_list_of_metadata_block_IDs(h, "Exif", &id, 1) != 1) return;
+  std::vector<std::uint8_t> block(heif_image_handle_get_metadata_size(h, id));
+  if (block.size() < 4 || heif_image_handle_get_metadata(h, id, block.data()).code != heif_error_Ok) return;
+  const std::size_t start = std::size_t(readU32(block.data())) + 4;
+  if (start > block.size() || block.size() - start < 8) return;
+  const std::uint8_t* p = block.data() + start;
+  if (std::memcmp(p, "II*\0", 4) != 0 && std::memcmp(p, "MM\0*", 4) != 0) return;
+  meta.exif.assign(block.begin() + std::ptrdiff_t(start), block.end());
+}
+
+void readMetadata(const heif_image_handle* h, PhotoMetadata& meta) {
+  meta.oriented_by_container = true;
+  readExif(h, meta);
+  if (const std::size_t n = heif_image_handle_get_raw_color_profile_size(h); n > 0) {
+    meta.icc.resize(n);
+    if (heif_image_handle_get_raw_color_profile(h, meta.icc.data()).code != heif_error_Ok) meta.icc.clear();
+  }
+}
+
+// Copies libheif's interleaved rows into the context, premultiplying unless they already are.
+void copyRows(heif_image* img, bool alpha, Context& dc) {
+  int stride = 0;
+  const std::uint8_t* src = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+  const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(img) != 0;
+  auto px = dc.writePixels();
+  const int step = alpha ? 4 : 3;
+  for (int y = 0; y < px.height(); ++y) {
+    const std::uint8_t* s = src + std::ptrdiff_t(y) * stride;
+    std::uint8_t* d = px.row(y);
+    for (int x = 0; x < px.width(); ++x, s += step, d += 4) {
+      const unsigned a = alpha ? s[3] : 255;
+      if (premultiplied) {
+        d[Context::kR] = std::uint8_t(std::min<unsigned>(s[0], a));
+        d[Context::kG] = std::uint8_t(std::min<unsigned>(s[1], a));
+        d[Context::kB] = std::uint8_t(std::min<unsigned>(s[2], a));
+        d[Context::kA] = std::uint8_t(a);
+      } else {
+        PutStraight(d, s[0], s[1], s[2], a);
+      }
+    }
+  }
+}
+
+Result<HeifHandle> openPrimary(heif_context* ctx, std::span<const std::uint8_t> data) {
+  // libheif refuses a stored size at or above its limit while it reads the boxes.
+  heif_context_set_maximum_image_size_limit(ctx, Context::kMaxSide + 1);
+  if (auto e = heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr);
+      e.code != heif_error_Ok)
+    return Fail(heifError(e));
+  heif_image_handle* raw = nullptr;
+  if (auto e = heif_context_get_primary_image_handle(ctx, &raw); e.code != heif_error_Ok) return Fail(heifError(e));
+  HeifHandle h(raw);
+  // The stored size (what the codec decodes) and the displayed one (after rotation and crop).
+  for (auto [w, ht] : {std::pair{heif_image_handle_get_ispe_width(h.get()), heif_image_handle_get_ispe_height(h.get())},
+                       std::pair{heif_image_handle_get_width(h.get()), heif_image_handle_get_height(h.get())}}) {
+    if (auto ok = CheckDecodeSize(w, ht, "heif"); !ok) return Fail(ok.error());
+  }
+  return h;
+}
+
+}  // namespace
+
+bool IsHeif(std::span<const std::uint8_t> data) {
+  if (data.size() < 16 || std::memcmp(data.data() + 4, "ftyp", 4) != 0) return false;
+  const std::size_t box = std::min<std::size_t>(readU32(data.data()), data.size());
+  if (box < 16) return false;
+  if (isHeifBrand(data.data() + 8)) return true;
+  for (std::size_t at = 16; at + 4 <= box; at += 4)
+    if (isHeifBrand(data.data() + at)) return true;
+  return false;
+}
+
+Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta) {
+  if (!IsHeif(data)) return Fail(ErrorCode::kUnsupported, "image: unknown format");
+  HeifContext ctx(heif_context_alloc());
+  if (!ctx) return Fail(ErrorCode::kTooLarge, "out of memory");
+  auto handle = openPrimary(ctx.get(), data);
+  if (!handle) return Fail(std::move(handle.error()));
+  heif_image_handle* h = handle->get();
+  const bool alpha = heif_image_handle_has_alpha_channel(h) != 0;
+  HeifOptions options(heif_decoding_options_alloc());
+  if (!options) return Fail(ErrorCode::kTooLarge, "out of memory");
+  options->convert_hdr_to_8bit = 1;
+  heif_image* raw = nullptr;
+  if (auto e = heif_decode_image(h, &raw, heif_colorspace_RGB,
+                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+      e.code != heif_error_Ok)
+    return Fail(heifError(e));
+  HeifImage img(raw);
+  const int width = heif_image_get_width(img.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(img.get(), heif_channel_interleaved);
+  if (heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8)
+    return Fail(CodecError("heif", "decoded image is not 8 bits a channel", ErrorCode::kUnsupported));
+  if (auto ok = CheckDecodeSize(width, height, "heif"); !ok) return Fail(ok.error());
+  auto dc = MakeContext(width, height);
+  if (!dc) return Fail(dc.error());
+  copyRows(img.get(), alpha, *dc);
+  if (meta != nullptr) readMetadata(h, *meta);
+  return std::move(*dc);
+}
+
+}  // namespace tamrix::media::detail

@@ -1,0 +1,29 @@
+// HEIF: recognising HEIC and AVIF files, and decoding their primary image through libheif
+// into a context, turned upright by the container's own rotation and mirroring, with the
+// file's EXIF block and ICC profile.
+//
+// For the opt-in photo path only: DecodeImage, Load and Decode do not read HEIF.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "tamrix/error/error.hpp"
+#include "tamrix/media/codec/photo_metadata.hpp"
+#include "tamrix/media/context.hpp"
+
+namespace tamrix::media::detail {
+
+// True for an ISO media file whose "ftyp" box names a HEIF brand (HEIC, AVIF and their image
+// sequences).
+bool IsHeif(std::span<const std::uint8_t> data);
+
+// The primary image, with the container's irot/imir/clap applied (so `meta` gets
+// oriented_by_container), converted to 8 bits a channel; the stored and the displayed size are
+// both checked against the limits before any pixel is decoded. Errors: "unexpected EOF"
+// (kCorrupt) for a cut file, "heif: ..." with kCorrupt, kUnsupported or kTooLarge. `meta`,
+// when given, receives the EXIF block from its TIFF header on and an ICC profile (none when
+// the file describes its colours by code points only).
+Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta);
+
+}  // namespace tamrix::media::detail
