@@ -53,7 +53,9 @@ Error heifError(const heif_error& e) {
     code = ErrorCode::kUnsupported;
   if (e.code == heif_error_Memory_allocation_error || e.subcode == heif_suberror_Security_limit_exceeded)
     code = ErrorCode::kTooLarge;
-  return CodecError("heif", e.message != nullptr && *e.message != '\0' ? e.message : "decoding failed", code);
+  std::string_view message = e.message != nullptr ? e.message : "";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+  return CodecError("heif", message.empty() ? "decoding failed" : message, code);
 }
 
 // The Exif item's payload starts with the offset of its TIFF header after a 4-byte field.

@@ -81,6 +81,14 @@ Result<void> decodeFrame(const WebPIterator& frame, Context& dc) {
   return {};
 }
 
+// The canvas size of an extended file's header, checked before libwebp sees the file (its
+// demuxer calls a canvas above 2^32 pixels malformed rather than too large).
+Result<void> checkExtendedCanvas(std::span<const std::uint8_t> data) {
+  if (data.size() < 30 || std::memcmp(data.data() + 12, "VP8X", 4) != 0) return {};
+  const auto u24 = [&](std::size_t at) { return std::int64_t(data[at] | data[at + 1] << 8 | data[at + 2] << 16); };
+  return CheckDecodeSize(u24(24) + 1, u24(27) + 1, "webp");
+}
+
 }  // namespace
 
 bool IsWebP(std::span<const std::uint8_t> data) {
@@ -89,6 +97,7 @@ bool IsWebP(std::span<const std::uint8_t> data) {
 
 Result<Context> DecodeWebP(std::span<const std::uint8_t> data, PhotoMetadata* meta) {
   if (!IsWebP(data)) return Fail(ErrorCode::kUnsupported, "image: unknown format");
+  if (auto ok = checkExtendedCanvas(data); !ok) return Fail(ok.error());
   const WebPData bytes{data.data(), data.size()};
   WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
   Demuxer demux(WebPDemuxPartial(&bytes, &state));

@@ -1,0 +1,122 @@
+// The WebP and HEIF decoders on crafted files (scripts/make-hostile-images): declared sizes
+// refused from the header, chunk and box lengths beyond the file, each failing with its
+// message and code while the decoding process grows by less than 64 MiB.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/codec/heif.hpp"
+#include "tamrix/media/codec/webp.hpp"
+#include "tamrix/media/tests/support/image_files.hpp"
+
+namespace {
+
+using tamrix::ErrorCode;
+using tamrix::media::test::Bytes;
+using tamrix::media::test::readFile;
+
+const std::string kFixtures = std::string(TAMRIX_TEST_DATA_DIR) + "/hostile/";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct Outcome {
+  std::string message;
+  int code = -1;
+  long grownKiB = 0;  // the peak resident size of the decoding child above the parent's
+};
+
+long residentKiB() {
+  long pages = 0, resident = 0;
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f != nullptr) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Decodes in a child process and reports its error and how far its resident size grew.
+Outcome decodeInChild(const Bytes& bytes, bool heif) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const long before = residentKiB();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    auto r = heif ? tamrix::media::detail::DecodeHeif(bytes, nullptr)
+                  : tamrix::media::detail::DecodeWebP(bytes, nullptr);
+    const std::string text = r ? std::string("-1 decoded")
+                               : std::to_string(int(r.error().code())) + " " + r.error().message();
+    if (::write(fds[1], text.data(), text.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  Outcome o;
+  const auto space = text.find(' ');
+  if (space == std::string::npos) return o;
+  o.code = std::stoi(text.substr(0, space));
+  o.message = text.substr(space + 1);
+  o.grownKiB = usage.ru_maxrss - before;
+  return o;
+}
+
+TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
+  const std::string side = "pixels is too large (at most 32767 pixels a side)";
+  struct Case {
+    const char* file;
+    ErrorCode code;
+    std::string message;
+  } cases[] = {
+      {"webp-canvas.webp", ErrorCode::kTooLarge, "webp: image of 16777216x16777216 " + side},
+      {"webp-pixels.webp", ErrorCode::kTooLarge,
+       "webp: image of 30000x30000 pixels is above the limit of 134217728 pixels"},
+      {"webp-vp8l.webp", ErrorCode::kTooLarge,
+       "webp: image of 16384x16384 pixels is above the limit of 134217728 pixels"},
+      {"webp-chunk.webp", ErrorCode::kCorrupt, "webp: invalid container"},
+      {"webp-riff.webp", ErrorCode::kCorrupt, "unexpected EOF"},
+      {"heif-wide.heic", ErrorCode::kTooLarge,
+       "heif: memory allocation error: Security limit exceeded: Image size 100000x100000 exceeds the maximum "
+       "image size 32768x32768"},
+      {"heif-pixels.heic", ErrorCode::kTooLarge,
+       "heif: image of 30000x30000 pixels is above the limit of 134217728 pixels"},
+      {"heif-pixels.avif", ErrorCode::kTooLarge,
+       "heif: image of 30000x30000 pixels is above the limit of 134217728 pixels"},
+      {"heif-extent.heic", ErrorCode::kTooLarge,
+       "heif: memory allocation error: Security limit exceeded: iloc box contained 2147483632 bytes, total memory "
+       "size would be 2147483632 bytes, exceeding the security limit of 536870912 bytes"},
+      {"heif-extent-256m.heic", ErrorCode::kCorrupt, "unexpected EOF"},
+      {"heif-box.heic", ErrorCode::kCorrupt, "heif: invalid input: No 'meta' box"},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = readFile(kFixtures + c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    const bool heif = std::strncmp(c.file, "heif", 4) == 0;
+    EXPECT_EQ(heif ? tamrix::media::detail::IsHeif(bytes) : tamrix::media::detail::IsWebP(bytes), true) << c.file;
+    const Outcome o = decodeInChild(bytes, heif);
+    EXPECT_EQ(o.code, int(c.code)) << c.file << ": " << o.message;
+    EXPECT_EQ(o.message, c.message) << c.file;
+    if (!kAddressSanitizer) {
+      EXPECT_LT(o.grownKiB, 64 * 1024) << c.file;
+    }
+  }
+}
+
+}  // namespace
