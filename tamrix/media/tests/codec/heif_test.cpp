@@ -82,7 +82,7 @@ Bytes encodeWithLibheif(const Image& img, heif_compression_format format, heif_o
   std::uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x)
-      for (int c = 0; c < 3; ++c) plane[std::ptrdiff_t(y) * stride + x * 3 + c] = img.at(x, y)[c];
+      for (int c = 0; c < 3; ++c) plane[std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 3 + c] = img.at(x, y)[c];
   std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(heif_encoding_options_alloc(),
                                                                                         heif_encoding_options_free);
   options->image_orientation = orientation;

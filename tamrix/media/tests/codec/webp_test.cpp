@@ -45,7 +45,10 @@ TEST(WebPDecode, AgreesWithDwebp) {
   const std::string src = dir / "src.png", webp = dir / "out.webp";
   for (const Case& c : cases) {
     writeFile(src, pngOf(picture(37, 23, c.alpha)));
-    ASSERT_TRUE(run(std::string("cwebp ") + c.cwebpArgs + " '" + src + "' -o '" + webp + "'")) << c.name;
+    std::string cmd = "cwebp ";
+    cmd += c.cwebpArgs;
+    cmd += " '" + src + "' -o '" + webp + "'";
+    ASSERT_TRUE(run(cmd)) << c.name;
     const Context ours = decodeWebP(readFile(webp));
     EXPECT_EQ(ours.width(), 37) << c.name;
     EXPECT_LE(maxDifference(ours, dwebp(dir, webp)), 1) << c.name;
