@@ -150,6 +150,10 @@ Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* me
       e.code != heif_error_Ok)
     return Fail(heifError(e));
   HeifImage img(raw);
+  // The decoded image stands alone: the file's structures go before the pixels are copied.
+  if (meta != nullptr) readMetadata(h, *meta);
+  handle->reset();
+  ctx.reset();
   const int width = heif_image_get_width(img.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(img.get(), heif_channel_interleaved);
   if (heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8)
@@ -158,7 +162,6 @@ Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* me
   auto dc = MakeContext(width, height);
   if (!dc) return Fail(dc.error());
   copyRows(img.get(), alpha, *dc);
-  if (meta != nullptr) readMetadata(h, *meta);
   return std::move(*dc);
 }
 
