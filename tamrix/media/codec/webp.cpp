@@ -74,9 +74,15 @@ Result<void> decodeFrame(const WebPIterator& frame, Context& dc) {
   const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return Fail(statusError(status));
-  if (frame.has_alpha) {
-    for (int y = 0; y < frame.height; ++y)
-      PremultiplyRow(first + std::ptrdiff_t(y) * px.stride(), std::size_t(frame.width));
+  // A frame that does not declare alpha is opaque, whatever alpha its lossless pixels carry
+  // (the header's flag decides, as it does for dwebp).
+  for (int y = 0; y < frame.height; ++y) {
+    std::uint8_t* row = first + std::ptrdiff_t(y) * px.stride();
+    if (frame.has_alpha) {
+      PremultiplyRow(row, std::size_t(frame.width));
+    } else {
+      for (int x = 0; x < frame.width; ++x) row[std::size_t(x) * 4 + Context::kA] = 255;
+    }
   }
   return {};
 }

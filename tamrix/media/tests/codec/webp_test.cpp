@@ -63,6 +63,22 @@ TEST(WebPDecode, LosslessFilesComeBackExactly) {
   EXPECT_EQ(maxDifference(decodeWebP(readFile(dir / "out.webp")), Context::fromImage(img)), 0);
 }
 
+// A lossless stream whose header says it has no alpha is opaque, even where its pixels carry
+// alpha (found by fuzzing: the pixels were left straight, with colour above alpha).
+TEST(WebPDecode, UndeclaredAlphaIsOpaque) {
+  ToolDir dir;
+  writeFile(dir / "src.png", pngOf(picture(16, 12, true)));
+  ASSERT_TRUE(run("cwebp -lossless -exact '" + dir / "src.png" + "' -o '" + dir / "alpha.webp" + "'"));
+  Bytes bytes = readFile(dir / "alpha.webp");
+  ASSERT_GT(bytes.size(), 25u);
+  ASSERT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "VP8L");
+  bytes[24] &= std::uint8_t(~0x10);  // the alpha flag of the lossless header
+  writeFile(dir / "hint.webp", bytes);
+  const Context ours = decodeWebP(bytes);
+  EXPECT_EQ(ours.pixel(0, 0).a, 255);
+  EXPECT_EQ(maxDifference(ours, dwebp(dir, dir / "hint.webp")), 0);
+}
+
 // The EXIF chunk with or without JPEG's "Exif\0\0" in front, and the ICCP chunk, both whole.
 TEST(WebPDecode, HandsOverExifAndProfile) {
   ToolDir dir;
