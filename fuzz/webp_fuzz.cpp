@@ -1,6 +1,6 @@
 // Fuzz target: the WebP decoder on arbitrary bytes, with its metadata. Whatever decodes must
 // hold premultiplied values no larger than their alpha, hand over EXIF only from a TIFF
-// header on, and come back from our own WebP encoder at the same size.
+// header on, decode shrunk as well, and come back from our own WebP encoder at the same size.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   checkPixels(*dc);
   checkExif(meta.exif);
+  // Shrunk while decoding, the same file decodes too, to a quarter of each side or at full size.
+  auto small = tamrix::media::detail::DecodeWebP({data, size}, nullptr, 4);
+  if (!small) std::abort();
+  if (small->width() != (dc->width() + 3) / 4 && small->width() != dc->width()) std::abort();
+  checkPixels(*small);
   if (std::int64_t(dc->width()) * dc->height() > (1 << 16)) return 0;
   std::vector<std::uint8_t> out;
   if (!tamrix::media::detail::EncodeWebP(*dc, 50, out)) std::abort();

@@ -58,30 +58,35 @@ void readMetadata(const WebPDemuxer* d, PhotoMetadata& meta) {
   WebPDemuxReleaseChunkIterator(&it);
 }
 
-// Decodes one frame's bitstream into its rectangle of the context and premultiplies it.
-Result<void> decodeFrame(const WebPIterator& frame, Context& dc) {
+// Decodes one frame's bitstream into its rectangle of the context (the whole context, scaled
+// to its size, when `scaled`) and premultiplies it.
+Result<void> decodeFrame(const WebPIterator& frame, bool scaled, Context& dc) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return Fail(CodecError("webp", "library version mismatch"));
   auto px = dc.writePixels();
+  const int width = scaled ? px.width() : frame.width, height = scaled ? px.height() : frame.height;
   std::uint8_t* first = px.row(frame.y_offset) + std::size_t(frame.x_offset) * 4;
+  config.options.use_scaling = scaled ? 1 : 0;
+  config.options.scaled_width = width;
+  config.options.scaled_height = height;
   config.output.colorspace = MODE_BGRA;
   config.output.is_external_memory = 1;
-  config.output.width = frame.width;
-  config.output.height = frame.height;
+  config.output.width = width;
+  config.output.height = height;
   config.output.u.RGBA.rgba = first;
   config.output.u.RGBA.stride = px.stride();
-  config.output.u.RGBA.size = std::size_t(px.stride()) * std::size_t(frame.height - 1) + std::size_t(frame.width) * 4;
+  config.output.u.RGBA.size = std::size_t(px.stride()) * std::size_t(height - 1) + std::size_t(width) * 4;
   const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return Fail(statusError(status));
   // A frame that does not declare alpha is opaque, whatever alpha its lossless pixels carry
   // (the header's flag decides, as it does for dwebp).
-  for (int y = 0; y < frame.height; ++y) {
+  for (int y = 0; y < height; ++y) {
     std::uint8_t* row = first + std::ptrdiff_t(y) * px.stride();
     if (frame.has_alpha) {
-      PremultiplyRow(row, std::size_t(frame.width));
+      PremultiplyRow(row, std::size_t(width));
     } else {
-      for (int x = 0; x < frame.width; ++x) row[std::size_t(x) * 4 + Context::kA] = 255;
+      for (int x = 0; x < width; ++x) row[std::size_t(x) * 4 + Context::kA] = 255;
     }
   }
   return {};
@@ -101,7 +106,7 @@ bool IsWebP(std::span<const std::uint8_t> data) {
   return data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 && std::memcmp(data.data() + 8, "WEBP", 4) == 0;
 }
 
-Result<Context> DecodeWebP(std::span<const std::uint8_t> data, PhotoMetadata* meta) {
+Result<Context> DecodeWebP(std::span<const std::uint8_t> data, PhotoMetadata* meta, int shrink) {
   if (!IsWebP(data)) return Fail(ErrorCode::kUnsupported, "image: unknown format");
   if (auto ok = checkExtendedCanvas(data); !ok) return Fail(ok.error());
   const WebPData bytes{data.data(), data.size()};
@@ -117,8 +122,10 @@ Result<Context> DecodeWebP(std::span<const std::uint8_t> data, PhotoMetadata* me
   if (state != WEBP_DEMUX_DONE) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
   WebPIterator frame{};
   if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return Fail(CodecError("webp", "no frame"));
-  auto dc = MakeContext(int(width), int(height));
-  Result<void> decoded = dc ? decodeFrame(frame, *dc) : Result<void>(std::unexpect, dc.error());
+  const bool whole = frame.x_offset == 0 && frame.y_offset == 0 && frame.width == width && frame.height == height;
+  if (!whole || (shrink != 2 && shrink != 4 && shrink != 8)) shrink = 1;
+  auto dc = MakeContext(int((width + shrink - 1) / shrink), int((height + shrink - 1) / shrink));
+  Result<void> decoded = dc ? decodeFrame(frame, shrink > 1, *dc) : Result<void>(std::unexpect, dc.error());
   WebPDemuxReleaseIterator(&frame);
   if (!decoded) return Fail(std::move(decoded.error()));
   if (meta != nullptr) readMetadata(demux.get(), *meta);

@@ -21,7 +21,12 @@ bool IsWebP(std::span<const std::uint8_t> data);
 // canvas size is checked against the limits before anything is allocated. Errors: "unexpected
 // EOF" (kCorrupt) for a cut file, "webp: ..." with kCorrupt, kUnsupported or kTooLarge. `meta`,
 // when given, receives the EXIF (from its TIFF header on) and ICCP payloads.
-Result<Context> DecodeWebP(std::span<const std::uint8_t> data, PhotoMetadata* meta);
+//
+// A `shrink` of 2, 4 or 8 (other values count as 1) scales the picture down while it is
+// decoded (libwebp's area-averaging rescaler) to ceil(width / shrink) x ceil(height / shrink),
+// for a still image or an animation whose first frame covers the canvas; any other first frame
+// comes at full size, so callers check the size they got.
+Result<Context> DecodeWebP(std::span<const std::uint8_t> data, PhotoMetadata* meta, int shrink = 1);
 
 // The quality Encode uses for WebP when none is given (the one libwebp's own tools use).
 inline constexpr int kWebPDefaultQuality = 75;

@@ -79,6 +79,34 @@ TEST(WebPDecode, UndeclaredAlphaIsOpaque) {
   EXPECT_EQ(maxDifference(ours, dwebp(dir, dir / "hint.webp")), 0);
 }
 
+// Shrunk while decoding, the picture is what dwebp scales it to; an animation whose first
+// frame does not cover the canvas comes at full size.
+TEST(WebPDecode, ShrinksWhileDecodingLikeDwebp) {
+  ToolDir dir;
+  for (bool alpha : {false, true}) {
+    writeFile(dir / "src.png", pngOf(smoothPicture(101, 67, alpha)));
+    ASSERT_TRUE(run("cwebp -q 80 '" + dir / "src.png" + "' -o '" + dir / "x.webp" + "'"));
+    const Bytes bytes = readFile(dir / "x.webp");
+    for (int shrink : {2, 4, 8}) {
+      const int w = (101 + shrink - 1) / shrink, h = (67 + shrink - 1) / shrink;
+      auto dc = detail::DecodeWebP(bytes, nullptr, shrink);
+      ASSERT_TRUE(dc) << dc.error().message();
+      const std::string png = dir / "scaled.png";
+      ASSERT_TRUE(run("dwebp '" + dir / "x.webp" + "' -resize " + std::to_string(w) + " " + std::to_string(h) +
+                      " -o '" + png + "'"));
+      EXPECT_LE(maxDifference(*dc, decodedPng(png)), 1) << shrink << " alpha " << alpha;
+    }
+    for (int ignored : {0, 3, 16}) EXPECT_EQ(detail::DecodeWebP(bytes, nullptr, ignored)->width(), 101) << ignored;
+  }
+  writeFile(dir / "a.png", pngOf(picture(12, 8, true)));
+  writeFile(dir / "b.png", pngOf(smoothPicture(30, 20, false)));
+  ASSERT_TRUE(run("cwebp -lossless '" + dir / "a.png" + "' -o '" + dir / "a.webp" + "'"));
+  ASSERT_TRUE(run("cwebp -lossless '" + dir / "b.png" + "' -o '" + dir / "b.webp" + "'"));
+  ASSERT_TRUE(run("webpmux -frame '" + dir / "a.webp" + "' +100+10+6 -frame '" + dir / "b.webp" + "' +100+0+0 -o '" +
+                  dir / "anim.webp" + "'"));
+  EXPECT_EQ(detail::DecodeWebP(readFile(dir / "anim.webp"), nullptr, 4)->width(), 30);
+}
+
 // The EXIF chunk with or without JPEG's "Exif\0\0" in front, and the ICCP chunk, both whole.
 TEST(WebPDecode, HandsOverExifAndProfile) {
   ToolDir dir;
