@@ -12,6 +12,7 @@
 // the first pass's read is kept, or nothing is returned.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,13 +40,27 @@ enum class CodeFormat { kQRCode, kEAN13, kEAN8, kUPCA, kUPCE, kCode128 };
 // "UPC-E", "Code128".
 std::string_view FormatName(CodeFormat f);
 
+// A point of the picture, in pixels from its top left corner.
+struct CodePoint {
+  int x = 0, y = 0;
+
+  friend bool operator==(const CodePoint&, const CodePoint&) = default;
+};
+
 // One code read from an image. UPC-A symbols keep the 13-digit text (a leading "0") that
 // DecodeAll(const Canvas&) gives them; UPC-E texts are the 8 digits of the symbol.
 struct DecodedCode {
   std::string text;
   CodeFormat format = CodeFormat::kQRCode;
+  // Where the code lies: four corners in the picture's pixels, in the symbol's own order (top
+  // left, top right, bottom right, bottom left as it reads; for a one-dimensional code the
+  // ends of the first and last lines read). All zero when the reader did not tell.
+  std::array<CodePoint, 4> position{};
 
-  friend bool operator==(const DecodedCode&, const DecodedCode&) = default;
+  // Two reads are the same code when their texts and symbologies agree, wherever they lie.
+  friend bool operator==(const DecodedCode& a, const DecodedCode& b) {
+    return a.text == b.text && a.format == b.format;
+  }
 };
 
 // The code DecodeAll(const Canvas&) would read, with its symbology; with kThorough, the further

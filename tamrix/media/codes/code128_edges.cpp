@@ -227,7 +227,7 @@ std::vector<CodeRead> ReadCode128Edges(LumImage img) {
   const std::vector<std::uint8_t> t = Transposed(img);
   scan({t, img.height, img.width}, true);
   for (auto& [text, s] : seen) {
-    if (s.lines >= 2) out.push_back({DecodedCode{text, CodeFormat::kCode128}, s.box, false});
+    if (s.lines >= 2) out.push_back({DecodedCode{text, CodeFormat::kCode128, CornersOf(s.box)}, s.box, false});
   }
   return out;
 }

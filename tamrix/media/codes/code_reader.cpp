@@ -89,13 +89,20 @@ CodeRead codeReadOf(const ZXing::Result& r, int dx, int dy) {
     default: read.code = {r.text(), CodeFormat::kUPCE}; break;
   }
   const ZXing::Position& p = r.position();
-  read.box = {p[0].x, p[0].y, p[0].x, p[0].y};
-  for (const auto& pt : p) {
-    read.box.x0 = std::min(read.box.x0, pt.x), read.box.x1 = std::max(read.box.x1, pt.x);
-    read.box.y0 = std::min(read.box.y0, pt.y), read.box.y1 = std::max(read.box.y1, pt.y);
-  }
-  read.box.x0 += dx, read.box.x1 += dx, read.box.y0 += dy, read.box.y1 += dy;
+  for (std::size_t i = 0; i < 4; ++i) read.code.position[i] = {p[int(i)].x + dx, p[int(i)].y + dy};
+  read.box = BoxAround(read.code.position);
   return read;
+}
+
+// The image turned by 90 degrees: row y of the result is column y of the image.
+std::vector<std::uint8_t> transposed(std::span<const std::uint8_t> lum, int width, int height) {
+  std::vector<std::uint8_t> out(lum.size());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      out[std::size_t(x) * std::size_t(height) + std::size_t(y)] =
+          lum[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+  }
+  return out;
 }
 
 }  // namespace
@@ -181,14 +188,15 @@ std::vector<CodeRead> ReadThresholdedRows(std::span<const std::uint8_t> bw, int 
   std::vector<CodeRead> reads;
   if (width <= 0 || height <= 0) return reads;
   ZXing::DecodeHints hints = baseHints();
-  // Every row of an image up to 256 rows high is visited with more effort; the image is
-  // never downscaled here, which the reader does not combine safely with several symbols.
+  // Every row of a band of the image is visited with more effort, one symbol a band: the
+  // reader's merging of several reads can fail an assertion (see ReadFullSearch), and so can
+  // its downscaling with several symbols.
   hints.setFormats(kLinearFormats)
       .setTryHarder(true)
       .setBinarizer(ZXing::Binarizer::GlobalHistogram)
       .setMinLineCount(2)
-      .setMaxNumberOfSymbols(8);
-  constexpr int kBand = 256, kOverlap = 16;
+      .setMaxNumberOfSymbols(1);
+  constexpr int kBand = 96, kOverlap = 16;
   for (int top = 0; top < height; top += kBand - kOverlap) {
     const int rows = std::min(kBand, height - top);
     const ZXing::ImageView view(bw.data() + std::size_t(top) * std::size_t(width), width, rows,
@@ -216,17 +224,27 @@ std::vector<CodeRead> ReadFullSearch(std::span<const std::uint8_t> lum, int widt
   for (const ZXing::Result& r : ZXing::ReadBarcodes(view, qr)) {
     if (r.isValid()) reads.push_back(codeReadOf(r, 0, 0));
   }
-  // One-dimensional symbols at full size only: downscaling together with several of them trips
-  // an assertion inside the reader.
+  // One-dimensional symbols one at a time, at full size only, turned by us rather than by the
+  // reader: when one search finds a symbol twice (glare splitting its rows, say), the reader's
+  // merging of its reads fails an assertion and ends the process. Rows are read both ways, so
+  // a quarter turn is enough.
   ZXing::DecodeHints linear = baseHints();
   linear.setFormats(kLinearFormats)
       .setTryHarder(true)
-      .setTryRotate(true)
       .setTryDownscale(false)
       .setMinLineCount(2)
-      .setMaxNumberOfSymbols(symbols);
+      .setMaxNumberOfSymbols(1);
   for (const ZXing::Result& r : ZXing::ReadBarcodes(view, linear)) {
     if (r.isValid()) reads.push_back(codeReadOf(r, 0, 0));
+  }
+  const std::vector<std::uint8_t> turned = transposed(lum, width, height);
+  const ZXing::ImageView turnedView(turned.data(), height, width, ZXing::ImageFormat::Lum);
+  for (const ZXing::Result& r : ZXing::ReadBarcodes(turnedView, linear)) {
+    if (!r.isValid()) continue;
+    CodeRead read = codeReadOf(r, 0, 0);
+    for (CodePoint& p : read.code.position) p = {p.y, p.x};
+    read.box = BoxAround(read.code.position);
+    reads.push_back(std::move(read));
   }
   return reads;
 }

@@ -4,6 +4,8 @@
 // "FormatException" or "ChecksumException" for a symbol found but unreadable.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,6 +40,21 @@ struct Box {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// The smallest box around four corners.
+inline Box BoxAround(const std::array<CodePoint, 4>& corners) {
+  Box b{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+  for (const CodePoint& p : corners) {
+    b.x0 = std::min(b.x0, p.x), b.x1 = std::max(b.x1, p.x);
+    b.y0 = std::min(b.y0, p.y), b.y1 = std::max(b.y1, p.y);
+  }
+  return b;
+}
+
+// The corners of a box, clockwise from the top left.
+inline std::array<CodePoint, 4> CornersOf(const Box& b) {
+  return {CodePoint{b.x0, b.y0}, CodePoint{b.x1, b.y0}, CodePoint{b.x1, b.y1}, CodePoint{b.x0, b.y1}};
+}
+
 // A code read by one of the readers. `first` marks reads of the first (default) passes, which
 // win over later searches that read the same symbol differently.
 struct CodeRead {
@@ -53,13 +70,14 @@ Result<CodeRead> ReadLinearCode(std::span<const std::uint8_t> lum, int width, in
 std::vector<CodeRead> ReadQRCodes(std::span<const std::uint8_t> lum, int width, int height);
 
 // The one-dimensional codes (Code 128, EAN-13, EAN-8, UPC-E) on the rows of an image that is
-// already black (0) and white (255) row by row, every row read in both directions; a code counts
-// only when at least two rows give the same text.
+// already black (0) and white (255) row by row, every row read in both directions, at most one
+// in each band of 96 rows; a code counts only when at least two rows give the same text.
 std::vector<CodeRead> ReadThresholdedRows(std::span<const std::uint8_t> bw, int width, int height);
 
 // The platform reader's own full search of a luminance image: QR codes with more effort, turned
 // and at smaller scales, and one-dimensional codes on many rows, turned, both with the reader's
-// own thresholding. `maxCodes` bounds how many codes of each kind are looked for.
+// own thresholding. `maxCodes` bounds how many QR codes are looked for; one-dimensional codes
+// are looked for one along the rows and one along the columns.
 std::vector<CodeRead> ReadFullSearch(std::span<const std::uint8_t> lum, int width, int height, int maxCodes);
 
 }  // namespace tamrix::media::detail

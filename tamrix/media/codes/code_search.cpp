@@ -179,6 +179,7 @@ std::vector<CodeRead> ReadEveryRow(LumImage img) {
   const std::vector<std::uint8_t> turned = Transposed(img);
   for (CodeRead& r : ReadThresholdedRows(thresholdRows({turned, img.height, img.width}), img.height, img.width)) {
     r.box = {r.box.y0, r.box.x0, r.box.y1, r.box.x1};
+    for (CodePoint& p : r.code.position) p = {p.y, p.x};
     reads.push_back(std::move(r));
   }
   return reads;
@@ -256,7 +257,10 @@ std::vector<NamedSearch> ThoroughSearches(int maxCodes) {
          const std::vector<std::uint8_t> large = Enlarged(img);
          const std::vector<std::uint8_t> sharp = Sharpened({large, img.width * 2, img.height * 2});
          std::vector<CodeRead> reads = full({sharp, img.width * 2, img.height * 2});
-         for (CodeRead& r : reads) r.box = {r.box.x0 / 2, r.box.y0 / 2, r.box.x1 / 2, r.box.y1 / 2};
+         for (CodeRead& r : reads) {
+           r.box = {r.box.x0 / 2, r.box.y0 / 2, r.box.x1 / 2, r.box.y1 / 2};
+           for (CodePoint& p : r.code.position) p = {p.x / 2, p.y / 2};
+         }
          return reads;
        }},
       {"edges", edges},

@@ -53,6 +53,7 @@ std::optional<CodeRead> readOf(const zbar_symbol_t* sym) {
     read.box.x0 = std::min(read.box.x0, x), read.box.x1 = std::max(read.box.x1, x);
     read.box.y0 = std::min(read.box.y0, y), read.box.y1 = std::max(read.box.y1, y);
   }
+  read.code.position = CornersOf(read.box);
   return read;
 }
 

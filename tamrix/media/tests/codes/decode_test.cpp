@@ -426,3 +426,17 @@ TEST(Code128Edges, RefusesDamagedSymbols) {
 }
 
 }  // namespace
+
+namespace {
+
+// A low-resolution EAN-8 photo on which the platform reader's full search once found the symbol
+// twice and aborted the process while merging the two reads.
+TEST(DecodeFixtures, ASymbolFoundTwiceDoesNotAbort) {
+  const auto c = media::Load(std::string(TAMRIX_SOURCE_DIR) + "/tamrix/media/tests/data/codes/ean8-read-turned.jpg");
+  ASSERT_TRUE(c.has_value());
+  const std::vector<DecodedCode> every = media::DecodeEvery(*c, kThorough);
+  ASSERT_EQ(every.size(), 1u);
+  EXPECT_EQ(every[0], (DecodedCode{"28488378", CodeFormat::kEAN8}));
+}
+
+}  // namespace

@@ -1,0 +1,425 @@
+#include "tamrix/media/codes/ean_evidence.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamrix::media::detail {
+namespace {
+
+// The left-hand odd (L) pattern of each digit; R is its complement, G the reverse of R.
+constexpr std::array<std::string_view, 10> kOdd = {"0001101", "0011001", "0010011", "0111101", "0100011",
+                                                   "0110001", "0101111", "0111011", "0110111", "0001011"};
+// The sets of the six left digits of EAN-13 by its first digit, and of UPC-E (number system 0)
+// by its check digit; number system 1 swaps L and G.
+constexpr std::array<std::string_view, 10> kEan13Sets = {"LLLLLL", "LLGLGG", "LLGGLG", "LLGGGL", "LGLLGG",
+                                                         "LGGLLG", "LGGGLL", "LGLGLG", "LGLGGL", "LGGLGL"};
+constexpr std::array<std::string_view, 10> kUpcESets = {"GGGLLL", "GGLGLL", "GGLLGL", "GGLLLG", "GLGGLL",
+                                                        "GLLGGL", "GLLLGG", "GLGLGL", "GLGLLG", "GLLGLG"};
+
+// The seven modules of `digit` in set 'L', 'G' or 'R', true for a bar.
+std::array<bool, 7> digitModules(int digit, char set) {
+  std::array<bool, 7> m{};
+  for (std::size_t i = 0; i < 7; ++i) {
+    const bool odd = kOdd[std::size_t(digit)][i] == '1';
+    if (set == 'L') m[i] = odd;
+    if (set == 'R') m[i] = !odd;
+    if (set == 'G') m[6 - i] = !odd;
+  }
+  return m;
+}
+
+// One digit of a symbol: where its seven modules start, its pattern and the sets another digit
+// could take there.
+struct Slot {
+  int at = 0;
+  std::array<bool, 7> modules{};
+  std::string_view sets;
+};
+
+struct Layout {
+  std::vector<bool> modules;
+  std::vector<Slot> slots;
+};
+
+void addGuard(Layout& l, std::string_view guard) {
+  for (const char c : guard) l.modules.push_back(c == '1');
+}
+
+void addDigit(Layout& l, char digit, char set, std::string_view sets) {
+  Slot s{int(l.modules.size()), digitModules(digit - '0', set), sets};
+  l.modules.insert(l.modules.end(), s.modules.begin(), s.modules.end());
+  l.slots.push_back(s);
+}
+
+bool digitsOnly(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<Layout> layoutOf(const DecodedCode& code) {
+  const std::string_view t = code.text;
+  if (!digitsOnly(t)) return std::nullopt;
+  Layout l;
+  switch (code.format) {
+    case CodeFormat::kEAN13:
+    case CodeFormat::kUPCA: {
+      if (t.size() != 13) return std::nullopt;
+      addGuard(l, "101");
+      for (std::size_t i = 1; i <= 6; ++i) addDigit(l, t[i], kEan13Sets[std::size_t(t[0] - '0')][i - 1], "LG");
+      addGuard(l, "01010");
+      for (std::size_t i = 7; i <= 12; ++i) addDigit(l, t[i], 'R', "R");
+      addGuard(l, "101");
+      return l;
+    }
+    case CodeFormat::kEAN8: {
+      if (t.size() != 8) return std::nullopt;
+      addGuard(l, "101");
+      for (std::size_t i = 0; i < 4; ++i) addDigit(l, t[i], 'L', "L");
+      addGuard(l, "01010");
+      for (std::size_t i = 4; i < 8; ++i) addDigit(l, t[i], 'R', "R");
+      addGuard(l, "101");
+      return l;
+    }
+    case CodeFormat::kUPCE: {
+      if (t.size() != 8 || (t[0] != '0' && t[0] != '1')) return std::nullopt;
+      const std::string_view sets = kUpcESets[std::size_t(t[7] - '0')];
+      addGuard(l, "101");
+      for (std::size_t i = 0; i < 6; ++i) {
+        const char set = t[0] == '0' ? sets[i] : (sets[i] == 'L' ? 'G' : 'L');
+        addDigit(l, t[i + 1], set, "LG");
+      }
+      addGuard(l, "010101");
+      return l;
+    }
+    default: return std::nullopt;
+  }
+}
+
+constexpr int kPerModule = 5;  // samples a module along a line
+constexpr int kQuiet = 7;      // modules looked at beyond each end
+constexpr float kMinFit = 0.72f;
+constexpr float kDigitMargin = 1.6f;  // how much worse the best other digit must fit
+
+// The bars of a symbol, blurred by a Gaussian of sigma modules, on the sample grid: the
+// darkening a bar module at sample offset d adds, for every d that matters.
+struct Blur {
+  float sigma = 0.5f;
+  int reach = 0;             // samples either side beyond a module that a bar still darkens
+  std::vector<float> table;  // index d + reach, d from -reach to kPerModule + reach
+  explicit Blur(float s) : sigma(s), reach(int(std::ceil(3.0f * s * kPerModule)) + 1) {
+    const auto phi = [&](float x) { return 0.5f * (1.0f + std::erf(x / (sigma * std::sqrt(2.0f)))); };
+    for (int d = -reach; d <= kPerModule + reach; ++d) {
+      const float t = (float(d) + 0.5f) / kPerModule;  // sample centre in modules from the module start
+      table.push_back(phi(t) - phi(t - 1.0f));
+    }
+  }
+  float at(int d) const { return d < -reach || d > kPerModule + reach ? 0.0f : table[std::size_t(d + reach)]; }
+};
+
+// Light (1) less the darkening of the bars in `modules` (module 0 at sample kQuiet * kPerModule),
+// for samples [from, to), the modules shifted by `shift` samples.
+void render(const std::vector<bool>& modules, const Blur& blur, int from, int to, int shift, std::vector<float>& out) {
+  out.assign(std::size_t(to - from), 1.0f);
+  const int first = std::max(0, (from - shift - blur.reach) / kPerModule - kQuiet - 1);
+  const int last = std::min(int(modules.size()), (to - shift + blur.reach) / kPerModule - kQuiet + 2);
+  for (int j = first; j < last; ++j) {
+    if (!modules[std::size_t(j)]) continue;
+    const int start = (j + kQuiet) * kPerModule + shift;
+    for (int i = std::max(from, start - blur.reach); i < std::min(to, start + kPerModule + blur.reach + 1); ++i)
+      out[std::size_t(i - from)] -= blur.at(i - start);
+  }
+}
+
+// Least squares fit q ~ alpha + beta * t with beta >= 0: the residual sum, and the levels.
+struct LevelFit {
+  float residual = 0, alpha = 0, beta = 0, correlation = 0;
+};
+
+LevelFit fitLevels(std::span<const float> q, std::span<const float> t) {
+  const auto n = float(q.size());
+  float sq = 0, st = 0;
+  for (std::size_t i = 0; i < q.size(); ++i) sq += q[i], st += t[i];
+  const float mq = sq / n, mt = st / n;
+  float qq = 0, tt = 0, qt = 0;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    const float a = q[i] - mq, b = t[i] - mt;
+    qq += a * a, tt += b * b, qt += a * b;
+  }
+  LevelFit f;
+  f.beta = tt > 0 ? std::max(0.0f, qt / tt) : 0.0f;
+  f.alpha = mq - f.beta * mt;
+  f.residual = std::max(0.0f, qq - f.beta * qt);
+  f.correlation = qq > 0 && tt > 0 ? qt / std::sqrt(qq * tt) : 0.0f;
+  return f;
+}
+
+// A line through the picture: its centre, direction and normal.
+struct Axis {
+  float cx = 0, cy = 0, ux = 1, uy = 0;
+};
+
+// Where module coordinate t lies along a line, in pixels from its centre:
+// a polynomial of degree five in u = t - modules / 2 (a curved or tilted label bends the grid).
+struct Grid {
+  std::array<float, 6> p{};  // the coefficients of u^0 to u^5
+  float offset = 0;          // along the normal, in pixels
+};
+
+class LineFit {
+ public:
+  LineFit(LumImage img, const Layout& layout, Axis axis)
+      : img_(img), layout_(layout), axis_(axis), modules_(int(layout.modules.size())),
+        samples_((modules_ + 2 * kQuiet) * kPerModule) {}
+
+  // The luminances along the line at `g`, one per sample; false when a sample lies outside.
+  bool sample(const Grid& g) {
+    q_.resize(std::size_t(samples_));
+    const float half = float(modules_) / 2.0f;
+    for (int i = 0; i < samples_; ++i) {
+      const float u = (float(i) + 0.5f) / kPerModule - kQuiet - half;
+      float s = 0;
+      for (auto k = g.p.size(); k-- > 0;) s = s * u + g.p[k];
+      const float x = axis_.cx + s * axis_.ux - g.offset * axis_.uy;
+      const float y = axis_.cy + s * axis_.uy + g.offset * axis_.ux;
+      if (x < 0 || y < 0 || x > float(img_.width - 1) || y > float(img_.height - 1)) return false;
+      q_[std::size_t(i)] = bilinear(x, y);
+    }
+    return true;
+  }
+
+  float fit(const Grid& g, const Blur& blur) {
+    if (!sample(g)) return -1.0f;
+    if (rendered_.size() != std::size_t(samples_) || renderedSigma_ != blur.sigma) {
+      render(layout_.modules, blur, 0, samples_, 0, rendered_);
+      renderedSigma_ = blur.sigma;
+    }
+    return fitLevels(q_, rendered_).correlation;
+  }
+
+  // Local search from `g` for the grid with the best correlation.
+  float refine(Grid& g, const Blur& blur, float firstStep) {
+    float best = fit(g, blur);
+    const float b = std::abs(g.p[1]), half = float(modules_) / 2.0f;
+    // Each coefficient's step moves the ends of the symbol by about firstStep / 2 modules.
+    std::array<float, 6> step{};
+    step[0] = firstStep * b;
+    for (std::size_t k = 1; k < step.size(); ++k) step[k] = 0.5f * firstStep * b / std::pow(half, float(k - 1)) / half;
+    step[1] = 0.02f * firstStep * b;
+    for (int round = 0; round < 24; ++round) {
+      bool moved = false;
+      for (std::size_t k = 0; k < g.p.size(); ++k) {
+        for (const float sign : {1.0f, -1.0f}) {
+          Grid trial = g;
+          trial.p[k] += sign * step[k];
+          const float f = fit(trial, blur);
+          if (f > best) best = f, g = trial, moved = true;
+        }
+      }
+      if (!moved) {
+        for (float& s : step) s *= 0.5f;
+        if (step[0] < 0.02f * b) break;
+      }
+    }
+    return best;
+  }
+
+  // True when the line at `g` (already fitted) shows the symbol: clear quiet zones and every
+  // digit fitting clearly better than any other digit would.
+  bool shows(const Grid& g, const Blur& blur) {
+    if (fit(g, blur) < kMinFit) return false;
+    const LevelFit levels = fitLevels(q_, rendered_);
+    if (levels.beta <= 0) return false;
+    // Quiet zones: nothing as dark as half-way to a bar, from two modules of blur off the guards.
+    const int guard = int(std::ceil((1.0f + 2.0f * blur.sigma) * kPerModule));
+    const float light = levels.alpha + 0.5f * levels.beta;
+    for (int i = 0; i < kQuiet * kPerModule - guard; ++i) {
+      if (q_[std::size_t(i)] < light || q_[std::size_t(samples_ - 1 - i)] < light) return false;
+    }
+    return std::all_of(layout_.slots.begin(), layout_.slots.end(), [&](const Slot& s) { return digitFits(s, blur); });
+  }
+
+ private:
+  float bilinear(float x, float y) const {
+    const int x0 = std::min(int(x), img_.width - 2 < 0 ? 0 : img_.width - 2);
+    const int y0 = std::min(int(y), img_.height - 2 < 0 ? 0 : img_.height - 2);
+    const float fx = x - float(x0), fy = y - float(y0);
+    const auto px = [&](int xx, int yy) {
+      xx = std::min(xx, img_.width - 1), yy = std::min(yy, img_.height - 1);
+      return float(img_.lum[std::size_t(yy) * std::size_t(img_.width) + std::size_t(xx)]);
+    };
+    const float top = px(x0, y0) * (1 - fx) + px(x0 + 1, y0) * fx;
+    const float bottom = px(x0, y0 + 1) * (1 - fx) + px(x0 + 1, y0 + 1) * fx;
+    return top * (1 - fy) + bottom * fy;
+  }
+
+  // The smallest residual of `modules` over the window, shifted by up to a fifth of a module.
+  float windowResidual(const std::vector<bool>& modules, const Blur& blur, int from, int to) {
+    float best = -1;
+    for (const int shift : {-2, -1, 0, 1, 2}) {
+      render(modules, blur, from, to, shift, window_);
+      const float r = fitLevels(std::span(q_).subspan(std::size_t(from), std::size_t(to - from)), window_).residual;
+      if (best < 0 || r < best) best = r;
+    }
+    return best;
+  }
+
+  bool digitFits(const Slot& s, const Blur& blur) {
+    const int from = std::max(0, (s.at + kQuiet) * kPerModule - kPerModule);
+    const int to = std::min(samples_, (s.at + kQuiet + 8) * kPerModule);
+    std::vector<bool> modules = layout_.modules;
+    const float own = windowResidual(modules, blur, from, to);
+    for (const char set : s.sets) {
+      for (int d = 0; d < 10; ++d) {
+        const std::array<bool, 7> other = digitModules(d, set);
+        if (other == s.modules) continue;
+        std::copy(other.begin(), other.end(), modules.begin() + s.at);
+        if (windowResidual(modules, blur, from, to) < own * kDigitMargin) return false;
+      }
+    }
+    return true;
+  }
+
+  LumImage img_;
+  const Layout& layout_;
+  Axis axis_;
+  int modules_, samples_;
+  std::vector<float> q_, rendered_, window_;
+  float renderedSigma_ = -1;
+};
+
+// The direction across the bars around the box's centre, from the structure tensor of the
+// luminance gradient (its main direction is across the bars), and the half length to look at.
+std::optional<Axis> axisOf(LumImage img, const Box& box) {
+  const float cx = float(box.x0 + box.x1) / 2, cy = float(box.y0 + box.y1) / 2;
+  const int side = std::max({box.x1 - box.x0, box.y1 - box.y0, 8});
+  const int x0 = std::clamp(int(cx) - side / 2, 1, img.width - 2),
+            x1 = std::clamp(int(cx) + side / 2, 1, img.width - 2);
+  const int y0 = std::clamp(int(cy) - side / 2, 1, img.height - 2),
+            y1 = std::clamp(int(cy) + side / 2, 1, img.height - 2);
+  if (x1 <= x0 || y1 <= y0) return std::nullopt;
+  const int stride = std::max(1, int(std::sqrt(double(x1 - x0) * (y1 - y0) / 40000.0)));
+  double jxx = 0, jyy = 0, jxy = 0;
+  const auto px = [&](int x, int y) {
+    return double(img.lum[std::size_t(y) * std::size_t(img.width) + std::size_t(x)]);
+  };
+  for (int y = y0; y < y1; y += stride) {
+    for (int x = x0; x < x1; x += stride) {
+      const double gx = px(x + 1, y) - px(x - 1, y), gy = px(x, y + 1) - px(x, y - 1);
+      jxx += gx * gx, jyy += gy * gy, jxy += gx * gy;
+    }
+  }
+  if (jxx + jyy <= 0) return std::nullopt;
+  const double theta = 0.5 * std::atan2(2 * jxy, jxx - jyy);
+  return Axis{cx, cy, float(std::cos(theta)), float(std::sin(theta))};
+}
+
+constexpr std::array<float, 5> kSigmas = {0.3f, 0.45f, 0.65f, 0.9f, 1.25f};
+
+// A first guess of a line across the symbol: its axis, and where along it (in pixels from the
+// axis's centre) the symbol starts and ends.
+struct Guess {
+  Axis axis;
+  float begin = 0, end = 0;
+};
+
+// The guesses to try for a read: the line between the middles of the ends of the lines read
+// (the reader's own line), and a line through the centre of the box across the bars as the
+// luminance gradient shows them, spanning the box.
+std::vector<Guess> guessesOf(LumImage img, const CodeRead& read) {
+  std::vector<Guess> out;
+  const auto& p = read.code.position;
+  const float bx = float(p[0].x + p[3].x) / 2, by = float(p[0].y + p[3].y) / 2;
+  const float ex = float(p[1].x + p[2].x) / 2, ey = float(p[1].y + p[2].y) / 2;
+  const float length = std::hypot(ex - bx, ey - by);
+  if (length >= 10)
+    out.push_back({Axis{(bx + ex) / 2, (by + ey) / 2, (ex - bx) / length, (ey - by) / length}, -length / 2,
+                   length / 2});
+  if (auto axis = axisOf(img, read.box)) {
+    float lo = 0, hi = 0;
+    for (const CodePoint& c : CornersOf(read.box)) {
+      const float s = (float(c.x) - axis->cx) * axis->ux + (float(c.y) - axis->cy) * axis->uy;
+      lo = std::min(lo, s), hi = std::max(hi, s);
+    }
+    if (hi - lo >= 10) out.push_back({*axis, lo, hi});
+  }
+  return out;
+}
+
+// The best fit of the layout on the guess's line, either way along it, and its blur.
+std::pair<Grid, float> centreFit(LineFit& fit, const Guess& guess, int modules, float& score) {
+  std::pair<Grid, float> best{};
+  score = -1;
+  for (const float way : {1.0f, -1.0f}) {
+    Grid g;
+    g.p[0] = (guess.begin + guess.end) / 2;
+    g.p[1] = way * (guess.end - guess.begin) / float(modules);
+    // From the most blurred template down: its wide basin brings the grid close enough for
+    // the sharper ones.
+    float step = 1.0f;
+    for (auto s = kSigmas.rbegin(); s != kSigmas.rend(); ++s) {
+      const float f = fit.refine(g, Blur(*s), step);
+      if (f > score) score = f, best = {g, *s};
+      step = 0.5f;
+    }
+  }
+  return best;
+}
+
+// The lines across the symbol on the guess's line and beside it that show it.
+int linesShowing(LumImage img, const Layout& layout, const Guess& guess) {
+  LineFit fit(img, layout, guess.axis);
+  float score = 0;
+  const auto [centre, sigma] = centreFit(fit, guess, int(layout.modules.size()), score);
+  if (score < kMinFit) return 0;
+  const Blur blur(sigma);
+  const float step = std::max(4.0f * std::abs(centre.p[1]), 8.0f);
+  int lines = fit.shows(centre, blur) ? 1 : 0;
+  // Outward along the bars both ways, each line starting from its neighbour's fit, until two
+  // lines in a row do not show the symbol.
+  for (const float way : {1.0f, -1.0f}) {
+    Grid g = centre;
+    for (int k = 1, misses = 0; k <= 16 && misses < 2; ++k) {
+      g.offset = way * step * float(k);
+      fit.refine(g, blur, 0.25f);
+      if (fit.shows(g, blur)) {
+        ++lines, misses = 0;
+      } else {
+        ++misses;
+      }
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<bool> EanModules(const DecodedCode& code) {
+  auto l = layoutOf(code);
+  return l ? l->modules : std::vector<bool>{};
+}
+
+int EanEvidence(LumImage img, const CodeRead& read) {
+  const auto layout = layoutOf(read.code);
+  if (!layout || img.width < 8 || img.height < 8) return 0;
+  int best = 0;
+  for (const Guess& g : guessesOf(img, read)) {
+    best = std::max(best, linesShowing(img, *layout, g));
+    if (best >= 2) break;
+  }
+  return best;
+}
+
+bool EvidenceHolds(LumImage img, const CodeRead& read) {
+  switch (read.code.format) {
+    case CodeFormat::kEAN13:
+    case CodeFormat::kUPCA:
+    case CodeFormat::kEAN8:
+    case CodeFormat::kUPCE: return EanEvidence(img, read) >= 2;
+    default: return true;
+  }
+}
+
+}  // namespace tamrix::media::detail

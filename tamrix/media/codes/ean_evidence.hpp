@@ -1,0 +1,27 @@
+// Our own check of an EAN/UPC read against the picture, independent of the reader that made it:
+// the text's whole module pattern is fitted to the luminance along lines across the symbol, and
+// a line shows the text only when the pattern fits, both quiet zones are clear (so the symbol is
+// no part of a longer one and not cut by the picture's edge) and each digit's pattern fits
+// clearly better there than the pattern of any other digit. A random misread cannot pass on two
+// lines far apart.
+#pragma once
+
+#include <vector>
+
+#include "tamrix/media/codes/code_search.hpp"
+
+namespace tamrix::media::detail {
+
+// The modules of an EAN-13 (also UPC-A), EAN-8 or UPC-E text, guards included, true for a bar;
+// empty when the text is not of its symbology's shape.
+std::vector<bool> EanModules(const DecodedCode& code);
+
+// How many scan lines across the symbol read at `read` show its text, counting only lines at
+// least four modules and eight pixels apart from each other. 0 for other symbologies.
+int EanEvidence(LumImage img, const CodeRead& read);
+
+// True when a one-dimensional EAN/UPC read is shown by at least two such lines; reads of other
+// symbologies are left to their readers' own checks and pass.
+bool EvidenceHolds(LumImage img, const CodeRead& read);
+
+}  // namespace tamrix::media::detail
