@@ -4,7 +4,7 @@
 // records. The cast reader and writer beside RapidJSON (Parse + extraction, Writer),
 // simdjson on-demand with hand extraction, and nlohmann::json, in one process, interleaved
 // A B C C B A over the rounds, medians of thread CPU time (see interleave.hpp).
-// Run: bench/json_api.sh [build-dir] (pinned), or <build>/bench/json_api_bench [rounds].
+// Run: bench/json_api.sh [build-dir] (pinned), or <build>/bench/json_api_bench [rounds [side]].
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -377,12 +377,21 @@ std::vector<bench::Workload> writeWorkloads(const std::string& text, const std::
 
 }  // namespace api
 
+// Arguments: the number of rounds (100), then optionally the one side to run and a word of
+// the workloads to run (for profiling).
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
+  const std::string only = argc > 2 ? argv[2] : "";
+  const std::string which = argc > 3 ? argv[3] : "";
+  auto run = [&](bench::Workload w) {
+    if (w.name.find(which) == std::string::npos) return;
+    if (!only.empty()) std::erase_if(w.sides, [&](const bench::Side& s) { return s.name != only; });
+    if (!w.sides.empty()) bench::runInterleaved(w, rounds);
+  };
   const std::string text = tamrix::cast::ToJSON(api::samplePayload()).value();
   const std::string listText = tamrix::cast::ToJSON(api::sampleList()).value();
   std::printf("payload: %zu bytes, list: %zu bytes, %d rounds\n", text.size(), listText.size(), rounds);
-  for (const auto& w : api::readWorkloads(text, listText)) bench::runInterleaved(w, rounds);
-  for (const auto& w : api::writeWorkloads(text, listText)) bench::runInterleaved(w, rounds);
+  for (const auto& w : api::readWorkloads(text, listText)) run(w);
+  for (const auto& w : api::writeWorkloads(text, listText)) run(w);
   return 0;
 }

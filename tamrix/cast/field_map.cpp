@@ -101,9 +101,19 @@ FieldMapCache& structFieldMapCache() {
   return c;
 }
 
+// The expected keys: for each name, the entry of exactMatches it finds.
+void buildExpectedKeys(DecoderStructDescriptor& d, const std::vector<std::string_view>& names) {
+  for (std::string_view name : names) {
+    if (name.find_first_of("\"\\") != std::string_view::npos) continue;
+    auto it = d.exactMatches.find(name);
+    if (it != d.exactMatches.end()) d.expected.push_back({it->first, &it->second});
+  }
+}
+
 std::unique_ptr<DecoderStructDescriptor> buildFieldMap(const Type* t) {
   auto d = std::make_unique<DecoderStructDescriptor>();
   auto fields = t->fields();
+  std::vector<std::string_view> expectedNames;  // one per usable field: its tag name, else its declared name
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     if (!f.isPublic) continue;
@@ -117,6 +127,7 @@ std::unique_ptr<DecoderStructDescriptor> buildFieldMap(const Type* t) {
     }
     std::string_view tag = TagLookup(f.tag, "json").value_or("");
     if (tag == "-") continue;
+    std::string_view expectedName = f.name;
     if (!tag.empty()) {
       std::string_view name;
       std::size_t start = 0;
@@ -130,7 +141,9 @@ std::unique_ptr<DecoderStructDescriptor> buildFieldMap(const Type* t) {
         start = comma + 1;
       }
       if (!name.empty()) d->exactMatches.insert_or_assign(std::string(name), fd);
+      if (!name.empty()) expectedName = name;
     }
+    expectedNames.push_back(expectedName);
     d->exactMatches.insert_or_assign(std::string(f.name), fd);
     fd.normalized = normalizeKey(f.name);
     d->fields.push_back(std::move(fd));
@@ -149,6 +162,7 @@ std::unique_ptr<DecoderStructDescriptor> buildFieldMap(const Type* t) {
     d->exactKeys.assign(1, {});
     d->hashMul = 0;
   }
+  buildExpectedKeys(*d, expectedNames);
   return d;
 }
 

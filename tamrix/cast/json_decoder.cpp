@@ -3,12 +3,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "tamrix/cast/cast.hpp"
@@ -313,13 +316,18 @@ bool Decoder::jsonTextInto(std::string_view text, const Place& place) {
 
 bool Decoder::stringInto(const Place& place) {
   std::string_view text;
+  Kind k = place.writable ? place.kind() : Kind::Invalid;
+  if (k == Kind::String) {
+    if (std::string* s = place.type->textMut(place.ptr)) {
+      // escaped contents are unescaped straight into the destination
+      if (!parseStringView(*s, text)) return false;
+      if (text.data() != s->data()) s->assign(text.data(), text.size());
+      return true;
+    }
+  }
   if (!parseStringView(scratch_, text)) return false;
   if (!place.writable) return true;
-  Kind k = place.kind();
-  if (k == Kind::String) {
-    if (std::string* s = place.type->textMut(place.ptr)) s->assign(text.data(), text.size());
-    return true;
-  }
+  if (k == Kind::String) return true;
   if (k == Kind::Any) {
     static_cast<Any*>(place.ptr)->emplace<std::string>(text);
     return true;
@@ -341,6 +349,177 @@ bool Decoder::literalInto(const Place& place) {
     storeScalar(place, text);
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Typed readers of the common places
+
+bool Decoder::scanPlainInt(std::int64_t& out, bool allowMinus) noexcept {
+  const char* const start = data_.data() + pos_;
+  const char* const end = data_.data() + data_.size();
+  const char* q = start;
+  const bool neg = allowMinus && q < end && *q == '-';
+  if (neg) ++q;
+  const char* const digits = q;
+  std::uint64_t v = 0;
+  while (q < end && q - digits < 19 && static_cast<unsigned char>(*q - '0') < 10) {
+    v = v * 10 + std::uint64_t(*q - '0');
+    ++q;
+  }
+  if (q == digits || (q < end && !isDelimiter(static_cast<unsigned char>(*q)))) return false;
+  if (v > (neg ? std::uint64_t(1) << 63 : (std::uint64_t(1) << 63) - 1)) return false;
+  out = neg ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+  pos_ = std::size_t(q - data_.data());
+  return true;
+}
+
+std::size_t Decoder::countFlatElements() const noexcept {
+  const char* q = data_.data() + pos_;
+  const char* const end = data_.data() + data_.size();
+  std::size_t n = 1;
+  for (; q < end; ++q) {
+    const char c = *q;
+    if (c == ',') {
+      ++n;
+    } else if (c == ']') {
+      return n;
+    } else if (c == '"') {
+      bool escaped = false;
+      q = findStringEnd(q + 1, end, escaped);
+      if (q == nullptr) return 0;
+    } else if (c == '[' || c == '{') {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// One value into a place holding exactly the built-in E (std::string, or a scalar of E's
+// kind and size): numbers, words and strings go straight in; everything else (null, a
+// string into a number, arrays, objects, odd literals) takes decodeValue.
+template <class E>
+bool Decoder::readScalar(const Place& place) {
+  skipWhitespace();
+  if (pos_ < data_.size()) {
+    const char c = data_[pos_];
+    if constexpr (std::is_same_v<E, std::string>) {
+      if (c == '"') {
+        std::string& s = *static_cast<std::string*>(place.ptr);
+        std::string_view text;
+        if (!parseStringView(s, text)) return false;
+        if (text.data() != s.data()) s.assign(text.data(), text.size());
+        return true;
+      }
+    } else if constexpr (std::is_floating_point_v<E> || std::is_same_v<E, bool>) {
+      if (c != '"' && c != '[' && c != '{' && c != 'n') {
+        std::string_view text = parseLiteral();
+        E v;
+        if constexpr (std::is_same_v<E, bool>) v = textIsTrue(text);
+        else v = static_cast<E>(floatFromText(text));
+        std::memcpy(place.ptr, &v, sizeof v);
+        return true;
+      }
+    } else {
+      std::int64_t v;
+      if ((c == '-' || (c >= '0' && c <= '9')) && scanPlainInt(v, std::is_signed_v<E>)) {
+        const E e = static_cast<E>(v);
+        std::memcpy(place.ptr, &e, sizeof e);
+        return true;
+      }
+    }
+  }
+  return decodeValue(place, {});
+}
+
+// decodeArray for a std::vector<E>: the same element rules, with E known. The capacity is
+// reserved from a count of the elements when they are flat, else grown as decodeArray does.
+template <class E>
+bool Decoder::readList(const Place& place) {
+  skipWhitespace();
+  if (pos_ >= data_.size() || data_[pos_] != '[') return decodeValue(place, {});
+  if (Open o = openContainer('[', ']', "expected '['"); o != Open::kMembers) return o == Open::kEmpty;
+  auto& list = *static_cast<std::vector<E>*>(place.ptr);
+  if (std::size_t n = countFlatElements(); n > list.capacity()) list.reserve(n);
+  const Type* et = place.type->elem;
+  for (std::size_t i = 0;; ++i) {
+    if (i >= list.size()) {
+      if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(4, 2 * list.capacity()));
+      list.emplace_back();
+    }
+    if (!readScalar<E>(Place{et, &list[i], true})) return false;
+    if (Next n = afterMember(']', "unexpected end of array", "expected ',' or ']'"); n != Next::kMore) {
+      return n == Next::kClosed;
+    }
+  }
+}
+
+bool Decoder::readListByCode(const Place& place) {
+  // one reader per element type, at the position given by the list type's listCode
+  static constexpr auto kReaders = []<class... E>(TypeList<E...> /*list*/) {
+    return std::array<bool (Decoder::*)(const Place&), sizeof...(E) + 1>{nullptr, &Decoder::readList<E>...};
+  }(FastListElems{});
+  return (this->*kReaders[place.type->listCode])(place);
+}
+
+// decodeObject for a map keyed by std::string: each value is read into a fresh zero value
+// of the value type on the stack, then moved in under its key.
+bool Decoder::readTextMap(const Place& place) {
+  const Type* vt = place.type->elem;
+  skipWhitespace();
+  constexpr std::size_t kRoom = 128;
+  if (pos_ >= data_.size() || data_[pos_] != '{') return decodeValue(place, {});
+  if (!vt->construct || vt->size > kRoom || vt->align > alignof(std::max_align_t)) return decodeObject(place);
+  if (Open o = openContainer('{', '}', "expected '{'"); o != Open::kMembers) return o == Open::kEmpty;
+  alignas(std::max_align_t) unsigned char room[kRoom];
+  std::string keyScratch;
+  for (;;) {
+    std::string_view key;
+    if (!parseStringView(keyScratch, key)) return false;
+    skipWhitespace();
+    if (pos_ >= data_.size() || data_[pos_] != ':') return failAt("expected ':' after key");
+    ++pos_;
+    vt->construct(room);
+    struct Destroy {
+      const Type* t;
+      void* at;
+      ~Destroy() { t->destroy(at); }
+    } destroy{vt, room};
+    if (!valueInto(Place{vt, room, true}, {})) return false;
+    place.type->mapStoreText(place.ptr, key, room);
+    if (Next n = afterMember('}', "unexpected end of object", "expected ',' or '}'"); n != Next::kMore) {
+      return n == Next::kClosed;
+    }
+  }
+}
+
+bool Decoder::valueInto(const Place& place, std::string_view timeFormat) {
+  const Type* t = place.type;
+  if (t != nullptr && place.writable && !t->distinct) {
+    switch (t->kind) {
+      case Kind::Bool: return readScalar<bool>(place);
+      case Kind::Int8: return readScalar<std::int8_t>(place);
+      case Kind::Int16: return readScalar<std::int16_t>(place);
+      case Kind::Int32: return readScalar<std::int32_t>(place);
+      case Kind::Int64: return readScalar<std::int64_t>(place);
+      case Kind::Uint8: return readScalar<std::uint8_t>(place);
+      case Kind::Uint16: return readScalar<std::uint16_t>(place);
+      case Kind::Uint32: return readScalar<std::uint32_t>(place);
+      case Kind::Uint64: return readScalar<std::uint64_t>(place);
+      case Kind::Float32: return readScalar<float>(place);
+      case Kind::Float64: return readScalar<double>(place);
+      case Kind::String:
+        if (t == typeOf<std::string>()) return readScalar<std::string>(place);
+        break;
+      case Kind::Slice:
+        if (t->listCode != 0) return readListByCode(place);
+        break;
+      case Kind::Map:
+        if (t->mapStoreText != nullptr) return readTextMap(place);
+        break;
+      default: break;
+    }
+  }
+  return decodeValue(place, timeFormat);
 }
 
 bool Decoder::decodeValue(const Place& placeIn, std::string_view timeFormat) {
@@ -370,6 +549,7 @@ bool Decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
   char c = data_[pos_];
   if (c == '"') return stringInto(place);
   if (c == '[') {
+    if (kind == Kind::Slice && place.type->listCode != 0 && place.writable) return readListByCode(place);
     if (kind == Kind::Any && place.writable) {
       JSONArray list;
       if (!decodeArray(placeOf(list))) return false;
@@ -379,9 +559,10 @@ bool Decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
     return decodeArray(place);
   }
   if (c == '{') {
+    if (kind == Kind::Map && place.type->mapStoreText != nullptr && place.writable) return readTextMap(place);
     if (kind == Kind::Any && place.writable) {
       JSONObject map;
-      if (!decodeObject(placeOf(map))) return false;
+      if (!readTextMap(placeOf(map))) return false;
       static_cast<Any*>(place.ptr)->emplace<JSONObject>(std::move(map));
       return true;
     }
@@ -390,10 +571,55 @@ bool Decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
   return literalInto(place);
 }
 
+// The key of the next member when its raw bytes are exactly the expected key `k`: passes it
+// with its quotation marks.
+inline bool Decoder::takeExpectedKey(std::string_view k) noexcept {
+  const std::size_t n = k.size();
+  if (data_.size() - pos_ < n + 2 || data_[pos_] != '"' || data_[pos_ + 1 + n] != '"' ||
+      std::memcmp(data_.data() + pos_ + 1, k.data(), n) != 0)
+    return false;
+  pos_ += n + 2;
+  return true;
+}
+
+bool Decoder::structMembers(const Place& place, const DecoderStructDescriptor& d) {
+  std::string keyScratch;
+  std::size_t next = 0;  // the expected key tried first: the one after the last matched
+  for (;;) {
+    skipWhitespace();
+    const DecoderFieldDescriptor* f = nullptr;
+    if (next < d.expected.size() && takeExpectedKey(d.expected[next].key)) {
+      f = d.expected[next++].field;
+    } else {
+      std::string_view key;
+      if (!parseStringView(keyScratch, key)) return false;
+      f = matchField(key, d);
+      for (std::size_t i = 0; f != nullptr && i < d.expected.size(); ++i) {
+        if (d.expected[i].field == f) {
+          next = i + 1;
+          break;
+        }
+      }
+    }
+    skipWhitespace();
+    if (pos_ >= data_.size() || data_[pos_] != ':') return failAt("expected ':' after key");
+    ++pos_;
+    if (f != nullptr) {
+      if (!valueInto(f->field->place(place), f->isTime ? std::string_view(f->timeFormat) : std::string_view()))
+        return false;
+    } else if (!skipValueImpl(0)) {
+      return false;
+    }
+    if (Next n = afterMember('}', "unexpected end of object", "expected ',' or '}'"); n != Next::kMore) {
+      return n == Next::kClosed;
+    }
+  }
+}
+
 bool Decoder::decodeObject(const Place& place) {
   if (Open o = openContainer('{', '}', "expected '{'"); o != Open::kMembers) return o == Open::kEmpty;
   const Kind kind = place.writable ? place.kind() : Kind::Invalid;
-  const DecoderStructDescriptor* fields = kind == Kind::Struct ? &getDecoderFieldMap(place.type) : nullptr;
+  if (kind == Kind::Struct) return structMembers(place, getDecoderFieldMap(place.type));
   const Type* keyType = kind == Kind::Map ? place.type->key : nullptr;
   std::string keyScratch;
   for (;;) {
@@ -402,15 +628,7 @@ bool Decoder::decodeObject(const Place& place) {
     skipWhitespace();
     if (pos_ >= data_.size() || data_[pos_] != ':') return failAt("expected ':' after key");
     ++pos_;
-    if (fields != nullptr) {
-      const DecoderFieldDescriptor* f = matchField(key, *fields);
-      if (f != nullptr) {
-        if (!decodeValue(f->field->place(place), f->isTime ? std::string_view(f->timeFormat) : std::string_view()))
-          return false;
-      } else if (!skipValueImpl(0)) {
-        return false;
-      }
-    } else if (keyType != nullptr) {
+    if (keyType != nullptr) {
       Any k = Any::zero(keyType);
       Any v = Any::zero(place.type->elem);
       if (k.empty() || v.empty()) {
@@ -462,7 +680,7 @@ bool Decoder::decodeArray(const Place& place) {
 Result<void> Decoder::decode(const Place& dst) {
   if (!dst.valid()) return Fail(ErrorCode::kInvalidArgument, "destination must be a non-nil pointer");
   skipWhitespace();
-  if (!decodeValue(dst, {})) return std::unexpected(std::move(err_));
+  if (!valueInto(dst, {})) return std::unexpected(std::move(err_));
   return {};
 }
 

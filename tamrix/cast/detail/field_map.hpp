@@ -60,6 +60,16 @@ struct DecoderStructDescriptor {
   std::vector<ExactKey> exactKeys;
   std::uint64_t hashMul = 0;
   unsigned hashShift = 63;
+
+  // The keys a writer of the structure most likely sends, in declaration order: each usable
+  // field's tag name, else its declared name, with the field that key matches exactly (which
+  // matchField gives for it). Readers try the entry after the last one matched first, by
+  // comparing the raw key bytes. Keys holding a quotation mark or a backslash are left out.
+  struct ExpectedKey {
+    std::string_view key;  // points into exactMatches
+    const DecoderFieldDescriptor* field = nullptr;
+  };
+  std::vector<ExpectedKey> expected;
 };
 
 template <class T>

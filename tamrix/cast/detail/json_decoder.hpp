@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "tamrix/cast/detail/field_map.hpp"
 #include "tamrix/cast/json_decoder.hpp"
 #include "tamrix/cast/type.hpp"
 #include "tamrix/error/error.hpp"
@@ -52,7 +54,27 @@ class Decoder {
   // Reads one JSON value into `place`; `timeFormat` is the layout for a time place.
   bool decodeValue(const Place& place, std::string_view timeFormat);
   bool decodeResolved(const Place& place, std::string_view timeFormat);
+  // decodeValue with the typed readers of the common places: built-in scalars and texts,
+  // plain std::vector lists of them, maps keyed by text. Same results, no run-time dispatch
+  // per element.
+  bool valueInto(const Place& place, std::string_view timeFormat);
+  template <class E>
+  bool readScalar(const Place& place);
+  template <class E>
+  bool readList(const Place& place);
+  bool readListByCode(const Place& place);
+  bool readTextMap(const Place& place);
+  // A plain decimal integer ("-" only when `allowMinus`, at most 19 digits, then a delimiter
+  // or the end) at pos_, passed; false with pos_ unchanged for anything else.
+  bool scanPlainInt(std::int64_t& out, bool allowMinus) noexcept;
+  // How many elements the array whose content starts at pos_ has, counted up to its "]"
+  // over strings and numbers only; 0 when it holds arrays or objects or is cut short.
+  std::size_t countFlatElements() const noexcept;
   bool decodeObject(const Place& place);
+  // The members of an object, its "{" passed and a member ahead, into a structure place.
+  // Keys are first compared with the one the field order expects next.
+  bool structMembers(const Place& place, const DecoderStructDescriptor& d);
+  bool takeExpectedKey(std::string_view k) noexcept;
   bool decodeArray(const Place& place);
   bool stringInto(const Place& place);
   bool literalInto(const Place& place);

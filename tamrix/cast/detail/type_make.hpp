@@ -240,6 +240,7 @@ void fillVector(Type& t) {
   }
   t.listReserve = [](void* p, std::size_t n) { static_cast<T*>(p)->reserve(n); };
   t.listCapacity = [](const void* p) -> std::size_t { return static_cast<const T*>(p)->capacity(); };
+  if constexpr (std::is_same_v<T, std::vector<E>>) t.listCode = listCodeOf<E>(FastListElems{});
 }
 
 template <class T>
@@ -275,6 +276,11 @@ void fillMap(Type& t) {
     map.insert_or_assign(std::move(*static_cast<K*>(key)), std::move(*static_cast<V*>(val)));
   };
   t.mapClear = [](void* p) { static_cast<T*>(p)->clear(); };
+  if constexpr (std::is_same_v<K, std::string>) {
+    t.mapStoreText = [](void* m, std::string_view key, void* val) {
+      static_cast<T*>(m)->insert_or_assign(std::string(key), std::move(*static_cast<V*>(val)));
+    };
+  }
 }
 
 // References: raw pointers are followed only; shared and unique pointers can also be made.

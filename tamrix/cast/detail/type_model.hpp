@@ -49,6 +49,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -95,6 +96,20 @@ constexpr bool isUnsignedKind(Kind k) { return k >= Kind::Uint8 && k <= Kind::Ui
 constexpr bool isIntegerKind(Kind k) { return k >= Kind::Int8 && k <= Kind::Uint64; }
 constexpr bool isFloatKind(Kind k) { return k == Kind::Float32 || k == Kind::Float64; }
 constexpr bool isScalarKind(Kind k) { return k >= Kind::Bool && k <= Kind::Float64; }
+
+// The element types whose plain std::vector lists the JSON reader fills with code of their
+// own. A list type's `listCode` is its element type's position here plus one; 0 for others.
+template <class... T>
+struct TypeList {};
+using FastListElems = TypeList<signed char, short, int, long, long long, unsigned char, unsigned short, unsigned,
+                               unsigned long, unsigned long long, float, double, std::string>;
+template <class E, class... T>
+constexpr std::uint8_t listCodeOf(TypeList<T...> /*list*/) {
+  std::uint8_t code = 0;
+  std::uint8_t i = 0;
+  ((++i, code = std::is_same_v<E, T> ? i : code), ...);
+  return code;
+}
 
 // A non-owning callable reference, for the iteration callbacks of the descriptors.
 template <class Sig>
@@ -185,6 +200,7 @@ struct Type {
   void (*listResize)(void*, std::size_t) = nullptr;
   void (*listReserve)(void*, std::size_t) = nullptr;
   std::size_t (*listCapacity)(const void*) = nullptr;
+  std::uint8_t listCode = 0;  // std::vector<E> of an element type of FastListElems: its code
 
   // Map
   std::size_t (*mapSize)(const void*) = nullptr;
@@ -193,6 +209,9 @@ struct Type {
   void* (*mapSlot)(void* m, const void* key) = nullptr;  // existing value, or a new zero entry
   void (*mapStore)(void* m, void* key, void* val) = nullptr;  // moves in; replaces an entry
   void (*mapClear)(void*) = nullptr;
+  // Maps keyed by std::string: moves the value at `val` in under a copy of `key`, replacing an
+  // entry. Null for other key types.
+  void (*mapStoreText)(void* m, std::string_view key, void* val) = nullptr;
 
   // Pointer
   const void* (*deref)(const void*) = nullptr;  // referenced object, nullptr when empty
