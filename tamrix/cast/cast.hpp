@@ -34,10 +34,12 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -471,10 +473,36 @@ template <class T>
 Result<std::string> ToJSON(const T& value) {
   return ToJSON(valueOf(detail::source(value)));
 }
+namespace detail {
+template <class T>
+struct IsSpan : std::false_type {};
+template <class E, std::size_t N>
+struct IsSpan<std::span<E, N>> : std::true_type {};
+inline std::string_view textOf(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+inline std::string_view textOf(std::span<const std::byte> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+}  // namespace detail
+
 // UnmarshalJSON(data, &dst); a null `dst` is the error "destination must be a non-nil pointer".
 template <class D, class T>
+  requires(!detail::IsSpan<D>::value)
 Result<void> UnmarshalJSON(const D& data, T* dst) {
   return UnmarshalJSON(valueOf(detail::source(data)), dst ? placeOf(*dst) : Place{});
+}
+// The same over raw bytes (from a socket or a file), read where they are; no bytes read as an
+// empty text (no error, `dst` unchanged).
+template <class T>
+Result<void> UnmarshalJSON(std::span<const std::uint8_t> data, T* dst) {
+  const std::string_view text = detail::textOf(data);
+  return UnmarshalJSON(valueOf(text), dst ? placeOf(*dst) : Place{});
+}
+template <class T>
+Result<void> UnmarshalJSON(std::span<const std::byte> data, T* dst) {
+  const std::string_view text = detail::textOf(data);
+  return UnmarshalJSON(valueOf(text), dst ? placeOf(*dst) : Place{});
 }
 
 // A fresh T read from the JSON text `json` by the same reader as UnmarshalJSON: the reader's
@@ -486,6 +514,17 @@ Result<T> FromJSON(std::string_view json) {
   T out{};
   if (auto r = UnmarshalJSON(valueOf(json), placeOf(out)); !r) return Fail(std::move(r.error()));
   return out;
+}
+// FromJSON over raw bytes, e.g. a std::vector<std::uint8_t> received from a socket.
+template <class T>
+  requires std::is_default_constructible_v<T>
+Result<T> FromJSON(std::span<const std::uint8_t> json) {
+  return FromJSON<T>(detail::textOf(json));
+}
+template <class T>
+  requires std::is_default_constructible_v<T>
+Result<T> FromJSON(std::span<const std::byte> json) {
+  return FromJSON<T>(detail::textOf(json));
 }
 
 // The settings of one JSON call. Zone: the zone in which its times are read and written, in

@@ -7,7 +7,9 @@
 //   User u = cast::To<User>(std::map<std::string, std::string>{{"name", "Tom"}, {"uid", "7"}});
 //
 // Registration is a compile-time matter and cannot fail; an unregistered class type used in a
-// conversion is a compile-time error.
+// conversion is a compile-time error, whose message says what is wrong: a class not
+// registered, a registration placed outside the class's own namespace (where cast cannot find
+// it), or a member of a type cast has no kind for (the note below the message points at it).
 //
 // Kinds and the C++ types that have them:
 //   Bool                 bool
@@ -24,7 +26,9 @@
 //   Struct               a class registered with TAMRIX_CAST_STRUCT (see below)
 //   Time                 cast::Time (a structure of the time type; it has no listed fields)
 //   Pointer              std::shared_ptr<T> (empty = nil); T* and std::unique_ptr<T> are read
-//                        as sources (a raw pointer destination is left unchanged)
+//                        as sources (a raw pointer destination is left unchanged);
+//                        std::optional<T> is a reference too: empty = nil, so JSON null reads
+//                        as empty and empty writes as null, and filling it makes a value
 //   Any                  cast::Any (empty = nothing held)
 //   Func                 std::function<R(Args...)>; several results as std::tuple<...>, none as void
 // Enums are the distinct integer types: they have the kind of their underlying type with
@@ -101,6 +105,9 @@ Value valueOf(const T& v) {
 // TAMRIX_HIDDEN), in declaration order. Place it in T's namespace, after T.
 #define TAMRIX_CAST_STRUCT(T, ...)                                                                                  \
   [[maybe_unused]] inline const ::tamrix::cast::StructInfo& tamrixCastStructInfo(::tamrix::cast::detail::Tag<T>) {  \
+    static_assert(::tamrix::cast::detail::RegisteredStruct<T>,                                                      \
+                  "TAMRIX_CAST_STRUCT(" #T ") is not in the namespace that declares " #T                            \
+                  ", so cast cannot find it: move the registration there");                                         \
     using Self = T;                                                                                                 \
     static const ::tamrix::cast::StructInfo info = ::tamrix::cast::detail::makeStructInfo<Self>(#T, {__VA_ARGS__}); \
     return info;                                                                                                    \

@@ -77,6 +77,12 @@ struct IsPointer<T*> : std::true_type {
   using Elem = T;
   static constexpr int flavour = 2;
 };
+// An optional value is described as a reference: empty is nil, and a value can be made.
+template <class T>
+struct IsPointer<std::optional<T>> : std::true_type {
+  using Elem = T;
+  static constexpr int flavour = 3;
+};
 template <class T>
 struct IsFunction : std::false_type {};
 template <class R, class... A>
@@ -98,6 +104,48 @@ template <class T>
 concept RegisteredText = requires { tamrixCastDistinctText(Tag<T>{}); };
 template <class T>
 concept SelfDecoding = requires(T& t, std::span<const std::uint8_t> b) { t.UnmarshalJSON(b); };
+
+// Whether cast can describe T, and if not, why: 0 it can; 1 T is, or holds, a class that is
+// not registered (no TAMRIX_CAST_STRUCT found for it next to its declaration); 2 T is, or
+// holds, a type cast has no kind for.
+template <class T>
+constexpr int describeProblem();
+template <class... T>
+constexpr int firstProblem() {
+  int p = 0;
+  ((p = p != 0 ? p : describeProblem<T>()), ...);
+  return p;
+}
+template <class T>
+constexpr int describeProblem() {
+  if constexpr (std::is_const_v<T> || std::is_reference_v<T> || std::is_array_v<T>) {
+    return 2;
+  } else if constexpr (std::is_same_v<T, bool> || std::is_enum_v<T> || std::is_floating_point_v<T>) {
+    return std::is_same_v<T, long double> ? 2 : 0;
+  } else if constexpr (std::is_integral_v<T>) {
+    return sizeof(T) <= 8 && !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
+                   !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>
+               ? 0
+               : 2;
+  } else if constexpr (IsComplex<T>::value || std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                       std::is_same_v<T, const char*> || std::is_same_v<T, char*> || std::is_same_v<T, Any> ||
+                       std::is_same_v<T, Time> || IsFunction<T>::value || RegisteredText<T> || RegisteredStruct<T> ||
+                       SelfDecoding<T>) {
+    return 0;
+  } else if constexpr (IsVector<T>::value) {
+    return std::is_same_v<typename IsVector<T>::Elem, bool> ? 2 : describeProblem<typename IsVector<T>::Elem>();
+  } else if constexpr (IsArray<T>::value) {
+    return describeProblem<typename IsArray<T>::Elem>();
+  } else if constexpr (IsMap<T>::value) {
+    return firstProblem<typename IsMap<T>::Key, typename IsMap<T>::Val>();
+  } else if constexpr (IsPointer<T>::value) {
+    return std::is_const_v<typename IsPointer<T>::Elem> ? 2 : describeProblem<typename IsPointer<T>::Elem>();
+  } else if constexpr (std::is_class_v<T>) {
+    return 1;
+  } else {
+    return 2;
+  }
+}
 
 template <class T>
 Result<void> callUnmarshalJSON(void* self, std::span<const std::uint8_t> data) {
@@ -283,7 +331,8 @@ void fillMap(Type& t) {
   }
 }
 
-// References: raw pointers are followed only; shared and unique pointers can also be made.
+// References: raw pointers are followed only; shared and unique pointers and optional
+// values can also be made.
 template <class T>
 void fillPointer(Type& t) {
   using E = typename IsPointer<T>::Elem;
@@ -293,6 +342,18 @@ void fillPointer(Type& t) {
   if constexpr (IsPointer<T>::flavour == 2) {
     t.deref = [](const void* p) -> const void* { return *static_cast<T const*>(p); };
     t.derefMut = [](void* p) -> void* { return *static_cast<T*>(p); };
+  } else if constexpr (IsPointer<T>::flavour == 3) {
+    t.deref = [](const void* p) -> const void* {
+      const T& o = *static_cast<const T*>(p);
+      return o ? &*o : nullptr;
+    };
+    t.derefMut = [](void* p) -> void* {
+      T& o = *static_cast<T*>(p);
+      return o ? &*o : nullptr;
+    };
+    if constexpr (std::is_default_constructible_v<E>) {
+      t.makeNew = [](void* p) -> void* { return &static_cast<T*>(p)->emplace(); };
+    }
   } else {
     t.deref = [](const void* p) -> const void* { return static_cast<const T*>(p)->get(); };
     t.derefMut = [](void* p) -> void* { return static_cast<T*>(p)->get(); };
@@ -349,9 +410,12 @@ void fillKind(Type& t) {
     t.structInfo = []() -> const StructInfo* { return &tamrixCastStructInfo(Tag<T>{}); };
   } else if constexpr (SelfDecoding<T>) {
     t.kind = Kind::Struct;  // a self-decoding type without listed fields
-  } else {
+  } else if constexpr (std::is_class_v<T>) {
     static_assert(kDependentFalse<T>,
-                  "this type is not described for cast: register the structure with TAMRIX_CAST_STRUCT");
+                  "this class is not registered for cast: register it with TAMRIX_CAST_STRUCT(T, ...) in the "
+                  "namespace that declares it (a registration in another namespace is not found)");
+  } else {
+    static_assert(kDependentFalse<T>, "cast has no kind for this type (see the kinds in cast/type.hpp)");
   }
 }
 
@@ -458,7 +522,7 @@ struct FieldFlags {
 
 // `Getter` is a captureless lambda giving the field's address inside the structure.
 template <class S, class F, class Getter, class Finder>
-Field makeField(std::string_view name, Getter getter, Finder finder, FieldFlags flags, std::string_view tag = {}) {
+Field makeFieldOf(std::string_view name, Getter getter, Finder finder, FieldFlags flags, std::string_view tag) {
   Field f;
   f.name = name;
   f.tag = tag;
@@ -471,6 +535,22 @@ Field makeField(std::string_view name, Getter getter, Finder finder, FieldFlags 
     f.assignExact = [](void* self, const void* src) { *static_cast<F*>(Getter{}(self)) = *static_cast<const F*>(src); };
   }
   return f;
+}
+
+// A member whose type cast cannot describe stops the build here; the note "required from
+// here" below the message points at the TAMRIX_FIELD of that member.
+template <class S, class F, class Getter, class Finder>
+Field makeField(std::string_view name, Getter getter, Finder finder, FieldFlags flags, std::string_view tag = {}) {
+  constexpr int problem = describeProblem<F>();
+  static_assert(problem != 1,
+                "this member's type is or holds a class that is not registered for cast: register that class "
+                "with TAMRIX_CAST_STRUCT in the namespace that declares it");
+  static_assert(problem != 2, "this member's type is or holds a type cast has no kind for (see cast/type.hpp)");
+  if constexpr (problem != 0) {
+    return Field{};
+  } else {
+    return makeFieldOf<S, F, Getter>(name, getter, finder, flags, tag);
+  }
 }
 
 template <class S>
