@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,7 @@ MaskPart maskPart(const GlyphImage& g) {
 
 // Copies the mask part into the A8 surface `ms` of its size.
 void copyMask(cairo_surface_t* ms, const AlphaMask& mask, const MaskPart& part) {
+  cairo_surface_flush(ms);
   std::uint8_t* base = cairo_image_surface_get_data(ms);
   const int st = cairo_image_surface_get_stride(ms);
   for (int row = 0; row < part.h; ++row) {
@@ -127,6 +129,70 @@ void copyMask(cairo_surface_t* ms, const AlphaMask& mask, const MaskPart& part) 
   }
   cairo_surface_mark_dirty(ms);
 }
+
+// A8 surfaces for glyph masks, one of each size, each with a pattern over it, that a thread
+// keeps for its later glyphs: making a cairo surface or pattern goes through process-wide
+// atomic counters and pools of cairo that threads drawing text at once would contend for on
+// every glyph. A mask is always drawn from a surface of exactly its size, so the pixels are
+// those of a fresh surface. Small masks only, and a bounded number of pixels a thread.
+class MaskSurfaces {
+ public:
+  struct Entry {
+    cairo_surface_t* surface = nullptr;
+    cairo_pattern_t* pattern = nullptr;
+  };
+
+  static MaskSurfaces& mine() {
+    thread_local MaskSurfaces kept;
+    return kept;
+  }
+  ~MaskSurfaces() { clear(); }
+
+  // A surface and pattern for a w x h mask, kept by this thread when small enough; else
+  // made for this mask alone (`owned`, for release()).
+  Entry take(int w, int h, bool& owned) {
+    const std::int64_t area = std::int64_t(w) * h;
+    owned = area > kMaxArea;
+    if (!owned) {
+      const std::uint64_t key = std::uint64_t(std::uint32_t(w)) << 32 | std::uint32_t(h);
+      if (auto it = kept_.find(key); it != kept_.end()) return it->second;
+      if (pixels_ + area > kMaxPixels) clear();
+      const Entry e = make(w, h);
+      if (!e.pattern) {
+        owned = true;  // released by the caller
+        return e;
+      }
+      kept_.emplace(key, e);
+      pixels_ += area;
+      return e;
+    }
+    return make(w, h);
+  }
+  static void release(const Entry& e, bool owned) {
+    if (!owned) return;
+    if (e.pattern) cairo_pattern_destroy(e.pattern);
+    if (e.surface) cairo_surface_destroy(e.surface);
+  }
+
+ private:
+  static constexpr std::int64_t kMaxArea = std::int64_t(1) << 14, kMaxPixels = std::int64_t(1) << 20;
+
+  static Entry make(int w, int h) {
+    Entry e;
+    e.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(e.surface) == CAIRO_STATUS_SUCCESS)
+      e.pattern = cairo_pattern_create_for_surface(e.surface);
+    return e;
+  }
+  void clear() {
+    for (auto& [key, e] : kept_) release(e, true);
+    kept_.clear();
+    pixels_ = 0;
+  }
+
+  std::unordered_map<std::uint64_t, Entry> kept_;
+  std::int64_t pixels_ = 0;
+};
 
 // Draws a string glyph by glyph with the face and fill of one cairo context, whose user
 // transform is `m` (its inverse `inv`) on a width x height canvas. Large glyphs under a rotating
@@ -219,10 +285,12 @@ const std::vector<TextTile>& StringDrawer::tiles() {
 void StringDrawer::paint(const GlyphImage& g, const TextTile* tile) {
   const MaskPart part = maskPart(g);
   if (part.w <= 0 || part.h <= 0) return;
-  cairo_surface_t* ms = cairo_image_surface_create(CAIRO_FORMAT_A8, part.w, part.h);
-  if (cairo_surface_status(ms) == CAIRO_STATUS_SUCCESS) {
+  bool owned = false;
+  const MaskSurfaces::Entry scratch = MaskSurfaces::mine().take(part.w, part.h, owned);
+  if (scratch.pattern) {
+    cairo_surface_t* ms = scratch.surface;
     copyMask(ms, g.mask, part);
-    cairo_pattern_t* mp = cairo_pattern_create_for_surface(ms);
+    cairo_pattern_t* mp = scratch.pattern;
     cairo_matrix_t pm;
     cairo_matrix_init_translate(&pm, -part.dx, -part.dy);
     cairo_pattern_set_matrix(mp, &pm);
@@ -243,9 +311,8 @@ void StringDrawer::paint(const GlyphImage& g, const TextTile* tile) {
     } else {
       cairo_mask(cr_, mp);
     }
-    cairo_pattern_destroy(mp);
   }
-  cairo_surface_destroy(ms);
+  MaskSurfaces::release(scratch, owned);
 }
 
 }  // namespace
