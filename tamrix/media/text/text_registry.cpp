@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_TRUETYPE_IDS_H
 
+#include <atomic>
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
@@ -32,12 +33,22 @@ using detail::ParsedFont;
 using detail::readName;
 using detail::validFont;
 
+// The fonts of SetFont without names, as resolved at one registry generation.
+struct DefaultFonts {
+  std::uint64_t generation = 0;
+  std::vector<std::shared_ptr<ParsedFont>> fonts;
+};
+
 struct Registry {
-  std::shared_mutex fontLock;  // guards everything below
+  std::shared_mutex fontLock;  // guards the three tables
   std::unordered_map<std::string, std::shared_ptr<ParsedFont>> fontCache;
   std::unordered_map<std::string, bool> loaded;
   // The first font each loaded path text gave, for SetFont without names.
   std::unordered_map<std::string, std::shared_ptr<ParsedFont>> firstFont;
+  // Counts the changes of the tables (made under the write lock), so that the resolution of
+  // SetFont without names is made once and kept until the tables change.
+  std::atomic<std::uint64_t> generation{0};
+  std::atomic<std::shared_ptr<const DefaultFonts>> defaults;
 };
 
 Registry& registry() {
@@ -57,18 +68,46 @@ void cacheFont(std::string& buf, const std::shared_ptr<ParsedFont>& f) {
   }
 }
 
+// The running system's default font files, family after family, listed once.
+const std::vector<std::string>& defaultPaths() {
+  static const std::vector<std::string> paths = [] {
+    std::vector<std::string> all;
+    const FontFileTable& table = defaultFontFiles();
+    if (auto it = table.find(std::string(currentSystem())); it != table.end()) {
+      for (const auto& [family, files] : it->second) all.insert(all.end(), files.begin(), files.end());
+    }
+    return all;
+  }();
+  return paths;
+}
+
+// The registered fonts of the running system's default "sans-serif" files, in the table's
+// order: resolved under the read lock once per registry generation.
+std::vector<std::shared_ptr<ParsedFont>> defaultSansFonts() {
+  Registry& reg = registry();
+  std::shared_ptr<const DefaultFonts> kept = reg.defaults.load(std::memory_order_acquire);
+  if (kept && kept->generation == reg.generation.load(std::memory_order_acquire)) return kept->fonts;
+  auto made = std::make_shared<DefaultFonts>();
+  {
+    std::shared_lock lock(reg.fontLock);
+    made->generation = reg.generation.load(std::memory_order_relaxed);
+    const FontFileTable& table = defaultFontFiles();
+    if (auto sys = table.find(std::string(currentSystem())); sys != table.end()) {
+      if (auto fam = sys->second.find("sans-serif"); fam != sys->second.end()) {
+        for (const std::string& file : fam->second) {
+          if (auto it = reg.firstFont.find(file); it != reg.firstFont.end()) made->fonts.push_back(it->second);
+        }
+      }
+    }
+  }
+  reg.defaults.store(made, std::memory_order_release);
+  return made->fonts;
+}
+
 }  // namespace
 
 void LoadFonts(const std::vector<std::string>& given) {
-  std::vector<std::string> defaults;
-  const std::vector<std::string>* paths = &given;
-  if (given.empty()) {
-    const FontFileTable& table = defaultFontFiles();
-    if (auto it = table.find(std::string(currentSystem())); it != table.end()) {
-      for (const auto& [family, files] : it->second) defaults.insert(defaults.end(), files.begin(), files.end());
-    }
-    paths = &defaults;
-  }
+  const std::vector<std::string>* paths = given.empty() ? &defaultPaths() : &given;
 
   Registry& reg = registry();
   const std::shared_ptr<FtLibrary> lib = ftLibrary();
@@ -113,6 +152,7 @@ void LoadFonts(const std::vector<std::string>& given) {
     }
     reg.loaded[p] = true;
     if (first) reg.firstFont[p] = first;
+    reg.generation.fetch_add(1, std::memory_order_release);
   }
 }
 
@@ -130,26 +170,17 @@ Result<std::shared_ptr<CompositeFace>> RegisteredFace(double size, const std::ve
   } else if (want > 1) {
     scale = Fixed(want);
   }
-  {
+  auto add = [&](const std::shared_ptr<ParsedFont>& f) {
+    auto sf = std::make_shared<ScaledFace>(f, scale);
+    if (sf->valid()) face->Faces.push_back(std::move(sf));
+  };
+  if (names.empty()) {
+    for (const std::shared_ptr<ParsedFont>& f : defaultSansFonts()) add(f);
+  } else {
     Registry& reg = registry();
     std::shared_lock lock(reg.fontLock);
-    auto add = [&](const std::shared_ptr<ParsedFont>& f) {
-      auto sf = std::make_shared<ScaledFace>(f, scale);
-      if (sf->valid()) face->Faces.push_back(std::move(sf));
-    };
-    if (names.empty()) {
-      const FontFileTable& table = defaultFontFiles();
-      if (auto sys = table.find(std::string(currentSystem())); sys != table.end()) {
-        if (auto fam = sys->second.find("sans-serif"); fam != sys->second.end()) {
-          for (const std::string& file : fam->second) {
-            if (auto it = reg.firstFont.find(file); it != reg.firstFont.end()) add(it->second);
-          }
-        }
-      }
-    } else {
-      for (const std::string& name : names) {
-        if (auto it = reg.fontCache.find(name); it != reg.fontCache.end()) add(it->second);
-      }
+    for (const std::string& name : names) {
+      if (auto it = reg.fontCache.find(name); it != reg.fontCache.end()) add(it->second);
     }
   }
   if (face->Faces.empty())

@@ -279,6 +279,37 @@ TEST(SetFont, CanvasesOnSeveralThreadsShareTheFonts) {
   EXPECT_EQ(drawn.load(), 20);
 }
 
+// Faces of one font drawing on several threads at once give, pixel for pixel, what one thread
+// gives: no thread's glyphs are made from another face's size or slot.
+TEST(SetFont, ThreadsDrawingInOneFontAtOnceGetOneThreadsPixels) {
+  auto draw = [](double size) {
+    Canvas c = New(160, 48, "#FFFFFF");
+    if (!SetFont(c, size)) return std::vector<Color>{};
+    c.dc.setColor(Color{10, 20, 30, 255});
+    c.dc.drawString("Kerning AV Wg \u4E2D", 2, 36);
+    std::vector<Color> px;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 160; ++x) px.push_back(c.dc.pixel(x, y));
+    return px;
+  };
+  const std::vector<double> sizes{12, 17.5, 24, 31};
+  std::vector<std::vector<Color>> want;
+  for (double size : sizes) want.push_back(draw(size));
+  ASSERT_FALSE(want[0].empty());
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 12; ++i) {
+        const std::size_t k = std::size_t(t + i) % sizes.size();
+        wrong += draw(sizes[k]) != want[k];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(FontFiles, DamagedFilesAreSkipped) {
   const Bytes sans = withNames(readFile(kSans), {{1, "Tamrix Damaged"}});
   std::vector<Bytes> damaged;
