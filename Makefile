@@ -83,14 +83,16 @@ install-check-shared: build-shared
 docs: build
 	cmake --build $(BUILD) --target docs
 
-# Debian packages tamrix_<version>_amd64.deb and tamrix-dev_<version>_amd64.deb in
-# $(SHARED_BUILD)/packages.
+# Debian packages libtamrix1, tamrix and tamrix-dev (<package>_<version>-1_amd64.deb, see
+# cmake/TamrixPackage.cmake) in $(SHARED_BUILD)/packages.
 deb: build-shared
+	rm -f $(SHARED_BUILD)/packages/*.deb
 	cmake --build $(SHARED_BUILD) --target package
 
-# Installs the packages with dpkg, runs the installed tool, and removes them again (root).
+# Runs lintian on the packages (fails on any error, lists the warnings), installs them with
+# dpkg, runs every installed command and example consumer, and purges them again (root or sudo).
 deb-check: deb
-	./scripts/check-deb $(SHARED_BUILD)/packages
+	./scripts/check-deb $(SHARED_BUILD)/packages $(SHARED_BUILD)
 
 # Runs every benchmark with its peers in the same run (the peers are installed first).
 bench: bench-deps build

@@ -2,7 +2,8 @@
 # config loads only the requested components (find_package(tamrix COMPONENTS cast)) and finds
 # only the system packages those need; a pkg-config file tamrix-<lib>.pc per library.
 #
-# Install components: "runtime" (the tool, shared libraries, man page, completion) and "dev"
+# Install components (one Debian package each, see cmake/TamrixPackage.cmake): "libs" (the
+# shared libraries), "runtime" (the commands, their man pages and completions) and "dev"
 # (headers, static libraries, the .so links, the CMake package and the pkg-config files).
 include(CMakePackageConfigHelpers)
 set(TAMRIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tamrix)
@@ -13,7 +14,7 @@ set(component_table "")
 foreach(lib ${libs})
   install(TARGETS tamrix_${lib} EXPORT tamrix_${lib}_targets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libs NAMELINK_COMPONENT dev
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(EXPORT tamrix_${lib}_targets NAMESPACE tamrix:: FILE tamrix-${lib}-targets.cmake
     DESTINATION ${TAMRIX_CMAKE_DIR} COMPONENT dev)
