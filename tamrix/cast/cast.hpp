@@ -1,5 +1,8 @@
 // The cast library: general value conversion.
 //
+//   namespace cast = tamrix::cast;
+//   struct User { std::string UserName; int Age = 0; };
+//   TAMRIX_CAST_STRUCT(User, TAMRIX_FIELD(UserName), TAMRIX_FIELD(Age))
 //   int n = cast::To<int>("0x1F");                                     // 31
 //   auto v = cast::To<std::vector<int>>("1, 2,,3");                    // {1, 2, 3}
 //   auto user = cast::FromJSON<User>(R"({"user_name":"Tom","age":"42"})");  // Result<User>
@@ -507,7 +510,9 @@ Result<void> UnmarshalJSON(std::span<const std::byte> data, T* dst) {
 
 // A fresh T read from the JSON text `json` by the same reader as UnmarshalJSON: the reader's
 // error when the text is malformed; an empty text gives T's zero value.
-//   auto user = cast::FromJSON<User>(R"({"user_name":"Tom","age":"42"})");
+//   struct User { std::string UserName; int Age = 0; };
+//   TAMRIX_CAST_STRUCT(User, TAMRIX_FIELD(UserName), TAMRIX_FIELD(Age))
+//   auto user = tamrix::cast::FromJSON<User>(R"({"user_name":"Tom","age":"42"})");
 template <class T>
   requires std::is_default_constructible_v<T>
 Result<T> FromJSON(std::string_view json) {

@@ -4,6 +4,7 @@
 // only malformed structure is an error, reported with the byte offset where it was found.
 // Its entry points are cast::FromJSON and cast::UnmarshalJSON (cast/cast.hpp).
 //
+//   namespace cast = tamrix::cast;
 //   auto any = cast::FromJSON<cast::Any>(R"({"a":[1,"x"]})");
 //   const cast::JSONObject* obj = any->get<cast::JSONObject>();   // "a" holds a JSONArray
 //   auto bad = cast::FromJSON<cast::Any>(R"({"a" 1})");

@@ -11,6 +11,7 @@
 // structure type; any number of threads may write at once. cast::ToJSON and
 // cast::ToJSONBytes (cast/cast.hpp) write without masking.
 //
+//   namespace cast = tamrix::cast;
 //   std::map<std::string, cast::Any> m{{"user", "Tom"}, {"phone", "123"}};
 //   auto json = cast::ToJSONMasked(m, {"phone"});   // {"phone":"***","user":"Tom"}
 //

@@ -12,6 +12,7 @@
 //
 // Layouts are absl::FormatTime / absl::ParseTime format strings ("%Y-%m-%d", ...).
 //
+//   namespace cast = tamrix::cast;
 //   cast::Time t = cast::ToTime("2024年3月5日 下午3点30分");   // in DefaultTimeZone()
 //   std::string s = t.Format();                                // "2024-03-05 15:30:00.000"
 //   auto tz = cast::LoadTimeZone("Asia/Shanghai");             // Result<cast::TimeZone>

@@ -2,6 +2,7 @@
 // `typeOf<T>()` and `valueOf(v)`, which give the descriptor of a type and a view of a value
 // (the views and `Any` are in cast/value.hpp).
 //
+//   namespace cast = tamrix::cast;
 //   struct User { std::string Name; std::int64_t ID = 0; };
 //   TAMRIX_CAST_STRUCT(User, TAMRIX_FIELD(Name), TAMRIX_FIELD(ID, R"(json:"uid")"))
 //   User u = cast::To<User>(std::map<std::string, std::string>{{"name", "Tom"}, {"uid", "7"}});
@@ -36,7 +37,12 @@
 // Channels, raw addresses and address-sized integers have no C++ counterpart here and are
 // left out. Converting from or into an unregistered class type is a compile-time error.
 //
-// Registering a structure, next to it in its own namespace:
+// Registering a structure, next to it in its own namespace (Base and Inner registered too):
+//   namespace cast = tamrix::cast;
+//   struct Base { std::string Role; };
+//   TAMRIX_CAST_STRUCT(Base, TAMRIX_FIELD(Role))
+//   struct Inner { std::string Note; };
+//   TAMRIX_CAST_STRUCT(Inner, TAMRIX_FIELD(Note))
 //   struct User : Base {
 //     std::string UserName;
 //     std::int64_t ID = 0;

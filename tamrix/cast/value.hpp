@@ -3,6 +3,7 @@
 // (descriptor + pointer + writable flag) for destinations; and `Any`, an owning, copyable,
 // type-erased value, the any-typed place of the library.
 //
+//   namespace cast = tamrix::cast;
 //   cast::Any a = std::int64_t{7};
 //   int id = a.as<int>();                      // 7, converted by cast::To
 //   const int* exact = a.get<int>();           // null: it holds an int64

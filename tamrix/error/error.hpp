@@ -1,6 +1,7 @@
 // tamrix::Error and tamrix::Result<T>: the error value of every tamrix library operation and
 // the result type of every operation that can fail.
 //
+//   // given: int fail(std::string_view message);
 //   tamrix::Result<tamrix::media::Canvas> c = tamrix::media::Load("in.png");
 //   if (!c && c.error().code() == tamrix::ErrorCode::kNotFound) return 404;
 //   if (!c) return fail(c.error().message());  // "decode image failed: unexpected EOF"

@@ -1,5 +1,6 @@
 // Unpacking of gzip and zlib streams, the compression of in-memory overlay files.
 //
+//   // given: tamrix::file::Bytes gzipped;  void use(const tamrix::file::Bytes& part);
 //   tamrix::file::Bytes partial;
 //   auto text = tamrix::file::Decompress(gzipped, "gzip", &partial);
 //   if (!text && text.error().code() == tamrix::ErrorCode::kCorrupt) use(partial);

@@ -1,6 +1,7 @@
 // The file library: file testing, reading and creation. Reads look first in the in-memory
 // overlay (file/memory.hpp), then on the file system.
 //
+//   // given: int defaults();
 //   auto bytes = tamrix::file::ReadBytes("conf/app.json");
 //   if (!bytes && bytes.error().code() == tamrix::ErrorCode::kNotFound) return defaults();
 //   auto out = tamrix::file::Create("out/app.json");  // makes out/ first

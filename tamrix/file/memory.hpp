@@ -1,6 +1,7 @@
 // The in-memory overlay of the file library: files kept by absolute name that reads find
 // before the file system.
 //
+//   // given: tamrix::file::Bytes logoBytes;
 //   tamrix::file::AddMemFile("/assets/logo.png", logoBytes);
 //   auto canvas = tamrix::media::Load("/assets/logo.png");  // served from memory
 //   tamrix::file::RemoveMemFile("/assets/logo.png");

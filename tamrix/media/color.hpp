@@ -1,6 +1,7 @@
 // ExtractPalette: the colours that cover most of a canvas image, found by sorting a 100x100
 // nearest-neighbour sample grid into 4096 buckets of 4 bits a channel.
 //
+//   // given: tamrix::media::Canvas c;
 //   for (const tamrix::media::ColorCount& e : tamrix::media::ExtractPalette(c, 5))
 //     std::printf("%s %lld\n", e.Hex.c_str(), (long long)e.Count);  // "#E0A030 2412"
 //

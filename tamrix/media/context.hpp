@@ -71,9 +71,10 @@ class PixelView {
 // lives; when it ends, the context takes the written pixels as its new image. Nothing may
 // draw on the context while a writer is alive.
 //
+//   // given: tamrix::media::Context dc;
 //   {
 //     auto px = dc.writePixels();
-//     px.row(0)[Context::kA] = 255;
+//     px.row(0)[tamrix::media::Context::kA] = 255;
 //   }  // the drawing code sees the change from here on
 class [[nodiscard]] PixelWriter {
  public:

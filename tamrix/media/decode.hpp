@@ -1,5 +1,6 @@
 // Code recognition with a choice of effort, telling which symbology was read.
 //
+//   // given: tamrix::media::Canvas canvas;
 //   auto code = tamrix::media::DecodeAll(canvas, {.effort = tamrix::media::DecodeEffort::kThorough});
 //   if (code) fmt::print("{}: {}\n", tamrix::media::FormatName(code->format), code->text);
 //

@@ -2,6 +2,7 @@
 // and an optional hard or soft drop shadow, described by one DrawStyle; and the random noise
 // background of captchas.
 //
+//   // given: tamrix::media::Canvas c;
 //   tamrix::media::DrawStyle style;
 //   style.FillColor = "#ffcc00";
 //   style.ShadowBlur = 3;

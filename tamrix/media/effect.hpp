@@ -1,6 +1,7 @@
 // Whole-image adjustments of a Canvas: resampling, cover-and-crop, rotation, Gaussian blur,
 // greyscale, brightness and contrast.
 //
+//   // given: tamrix::media::Canvas c;
 //   tamrix::media::Resize(c, 800, 0);  // 800 wide, height kept in proportion
 //   tamrix::media::Rotate(c, 90);
 //   tamrix::media::Blur(c, 1.5);

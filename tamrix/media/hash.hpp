@@ -1,6 +1,7 @@
 // PHash: a 64-bit mean-threshold fingerprint of an 8x8 grey thumbnail of an image, so that
 // images that look alike get values that differ in few bits.
 //
+//   // given: tamrix::media::Canvas c1;  tamrix::media::Canvas c2;
 //   const std::uint64_t a = tamrix::media::PHash(c1.dc), b = tamrix::media::PHash(c2.dc);
 //   const bool alike = std::popcount(a ^ b) <= 10;
 //

@@ -1,6 +1,7 @@
 // Text: the font-face interface the drawing context draws and measures text through, the
 // process-wide font registry, the composite (fallback) face and the built-in 7x13 face.
 //
+//   // given: tamrix::media::Canvas c;
 //   tamrix::media::LoadFonts({"dejavu/DejaVuSans.ttf"});
 //   if (auto set = tamrix::media::SetFont(c, 24, {"DejaVu Sans"}); !set) return set.error().code();
 //   c.dc.drawString("Hello", 10, 40);

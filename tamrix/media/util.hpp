@@ -1,6 +1,7 @@
 // Colour strings: "#" (optional) and 3, 4, 6 or 8 hexadecimal digits for red, green, blue and
 // an optional alpha.
 //
+//   // given: tamrix::media::Canvas canvas;
 //   tamrix::media::Color red = tamrix::media::ParseColor("#f00");  // {255, 0, 0, 255}
 //   tamrix::media::SetColor(canvas, "#3366cc80");                  // current colour, half alpha
 //   std::string any = tamrix::media::RandColor();

@@ -1,5 +1,6 @@
 // The safe library: protected in-memory buffers keyed by a per-process secret.
 //
+//   // given: std::vector<std::uint8_t> secretBytes;
 //   auto copy = std::make_shared<tamrix::safe::SafeBuf>();
 //   copy->buf = secretBytes;
 //   copy->Close();  // zeros the content and the salt, then frees them
