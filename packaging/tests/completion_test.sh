@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The bash completion offers exactly the options of the tool's own usage listing, the preview
-# kinds after -type, and no options once a file name is on the line.
+# The bash completion offers exactly the options of the tool's own usage listing (with one dash,
+# or with two after "--"), the preview kinds after -type, and no options once a file name is on
+# the line.
 #
 #   completion_test.sh <completion-file> <tamrix-binary>
 set -euo pipefail
@@ -33,4 +34,17 @@ expect "preview kinds after -type" "$(printf 'audio\nimage\nvideo')" "$(complete
 expect "preview kinds after --type" "video" "$(complete_line tamrix --type v)"
 expect "no option names as a number's value" "" "$(complete_line tamrix -size -)"
 expect "no options after the file" "" "$(complete_line tamrix -resize 10x10 photo.png -)"
+# Two dashes: the same options, spelt as the usage text's examples spell them.
+double="$(sed 's/^-/--/' <<<"$listed")"
+while IFS='|' read -r what words want; do
+  read -ra line <<<"$words"
+  expect "$what" "$want" "$(complete_line tamrix "${line[@]}" | tr '\n' ' ' | sed 's/ $//')"
+done <<EOF
+every option after two dashes|--|$(echo $double)
+two dashes by prefix|--gr|--grayscale
+two dashes after a valued option|--blur 2 --d|--data --decode
+the usage text's --qrcode is no option|--q|
+the usage text's --captcha is no option|--ca|
+no two-dash options after the file|in.png --b|
+EOF
 exit "$status"
