@@ -1,29 +1,25 @@
 # The usage examples in the public headers' comments compile: packaging/header-examples turns
-# each header's examples into <build>/header-examples/<header>.cpp (one function per example,
-# after every public header), and the test "header_examples" compiles them all (the target
-# tamrix_header_examples, outside the default build). An example that no longer compiles as
-# written, say after an interface change, fails the test with the header line it comes from.
+# them into <build>/header-examples/examples.cpp (one function per example, after every public
+# header), and the test "header_examples" compiles it (the target tamrix_header_examples,
+# outside the default build). An example that no longer compiles as written, say after an
+# interface change, fails the test with the header line it comes from.
 get_property(headers GLOBAL PROPERTY TAMRIX_PUBLIC_HEADERS)
 set(names)
+set(paths)
 foreach(hdr ${headers})
   file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${hdr})
   if(NOT name MATCHES "/detail/")
     list(APPEND names ${name})
+    list(APPEND paths ${hdr})
   endif()
 endforeach()
-set(sources)
-foreach(name ${names})
-  string(MAKE_C_IDENTIFIER ${name} id)
-  set(out ${PROJECT_BINARY_DIR}/header-examples/${id}.cpp)
-  set(others ${names})
-  list(REMOVE_ITEM others ${name})
-  add_custom_command(OUTPUT ${out}
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/header-examples ${out}
-      ${PROJECT_SOURCE_DIR}/${name} ${name} ${others}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${name} ${PROJECT_SOURCE_DIR}/packaging/header-examples
-    VERBATIM)
-  list(APPEND sources ${out})
-endforeach()
+set(sources ${PROJECT_BINARY_DIR}/header-examples/examples.cpp)
+add_custom_command(OUTPUT ${sources}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/header-examples
+  COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/packaging/header-examples ${sources}
+    ${PROJECT_SOURCE_DIR} ${names}
+  DEPENDS ${paths} ${PROJECT_SOURCE_DIR}/packaging/header-examples
+  VERBATIM)
 add_library(tamrix_header_examples OBJECT EXCLUDE_FROM_ALL ${sources})
 get_property(libs GLOBAL PROPERTY TAMRIX_LIBRARIES)
 foreach(lib ${libs})
