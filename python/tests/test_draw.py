@@ -1,0 +1,34 @@
+"""Captchas: sizes, texts and the answer returned with the image."""
+
+from __future__ import annotations
+
+import numpy as np
+import pytest
+
+import tamrix
+
+# Arguments, expected size, expected text length (None: the given text).
+CAPTCHAS = [
+    ({}, (150, 50), 4),
+    ({"length": 6}, (150, 50), 6),
+    ({"width": 240, "height": 80, "noise": 10}, (240, 80), 4),
+    ({"text": "AB12"}, (150, 50), None),
+    ({"length": -1}, (150, 50), 0),
+]
+
+
+@pytest.mark.parametrize("kwargs,size,length", CAPTCHAS)
+def test_captcha(kwargs: dict[str, object], size: tuple[int, int], length: int | None) -> None:
+    img, text = tamrix.captcha(**kwargs)  # type: ignore[arg-type]
+    assert img.size == size
+    if length is None:
+        assert text == kwargs["text"]
+    else:
+        assert len(text) == length and set(text) <= set(tamrix.CAPTCHA_ALPHABET)
+    pixels = np.asarray(img.to_array("RGB"))
+    assert pixels.min() < 200, "nothing was drawn"
+
+
+def test_captchas_differ() -> None:
+    texts = {tamrix.captcha()[1] for _ in range(20)}
+    assert len(texts) > 15
