@@ -88,6 +88,7 @@ class ParseError(Error, ValueError):
 for _cls in (Error, NotFoundError, InvalidArgumentError, CorruptError, UnsupportedError, TooLargeError, IoError,
              ProcessError, ParseError):
     _cls.__module__ = "tamrix"
+del _cls
 
 _CLASSES = {
     ErrorCode.NOT_FOUND: NotFoundError,
