@@ -58,6 +58,12 @@ void BM_Fill320x180(benchmark::State& s) {
 void BM_PHash(benchmark::State& s) {
   runOn(s, [](Canvas& c) { benchmark::DoNotOptimize(PHash(c.dc)); });
 }
+// The fingerprint of a small canvas, where the cost of the call itself shows: the reference of
+// the Python package's call overhead (bench/python/bench.py overhead).
+void BM_PHash64(benchmark::State& s) {
+  const Canvas c = Wrap(tamrix::bench::MakePhoto(64, 64));
+  for (auto _ : s) benchmark::DoNotOptimize(PHash(c.dc));
+}
 void BM_Palette(benchmark::State& s) {
   runOn(s, [](Canvas& c) { benchmark::DoNotOptimize(ExtractPalette(c, 5)); });
 }
@@ -71,6 +77,7 @@ BENCHMARK(BM_Grayscale)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Contrast)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fill320x180)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PHash)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PHash64)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Palette)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -116,7 +116,8 @@ py::buffer_info contiguousBuffer(const py::handle& obj, const char* refusal) {
   if (PyObject_GetBuffer(obj.ptr(), view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0) {
     delete view;
     const py::error_already_set e;
-    if (e.matches(PyExc_BufferError) || e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError)) Throw(ErrorCode::kInvalidArgument, refusal);
+    if (e.matches(PyExc_BufferError) || e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError))
+      Throw(ErrorCode::kInvalidArgument, refusal);
     throw e;
   }
   return py::buffer_info(view, true);
