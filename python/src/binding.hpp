@@ -50,5 +50,7 @@ void BindCodes(py::module_& m);
 void BindDraw(py::module_& m);
 void BindVideo(py::module_& m);
 void BindCast(py::module_& m);
+void BindIndex(py::module_& m);
+void BindThreads(py::module_& m);
 
 }  // namespace tamrix::python

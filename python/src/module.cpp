@@ -27,4 +27,6 @@ straight RGBA instead.)doc");
   tamrix::python::BindDraw(m);
   tamrix::python::BindVideo(m);
   tamrix::python::BindCast(m);
+  tamrix::python::BindIndex(m);
+  tamrix::python::BindThreads(m);
 }

@@ -31,11 +31,13 @@ from ._errors import (
 from ._tamrix import (
     CAPTCHA_ALPHABET,
     Code,
+    FingerprintIndex,
     Image,
     PaletteEntry,
     audio_preview,
     barcode,
     captcha,
+    clusters,
     default_time_zone,
     dumps,
     ensure_ffmpeg,
@@ -49,7 +51,9 @@ from ._tamrix import (
     read_codes,
     set_default_time_zone,
     set_max_pixels,
+    set_threads,
     stop_external_work,
+    threads,
     video_preview,
 )
 
@@ -65,6 +69,7 @@ ZERO_TIME = _datetime.datetime(1, 1, 1, tzinfo=_datetime.timezone.utc)
 __all__ = [
     "CAPTCHA_ALPHABET",
     "Code",
+    "FingerprintIndex",
     "CorruptError",
     "Error",
     "ErrorCode",
@@ -81,6 +86,7 @@ __all__ = [
     "audio_preview",
     "barcode",
     "captcha",
+    "clusters",
     "default_time_zone",
     "dumps",
     "ensure_ffmpeg",
@@ -94,6 +100,8 @@ __all__ = [
     "read_codes",
     "set_default_time_zone",
     "set_max_pixels",
+    "set_threads",
     "stop_external_work",
+    "threads",
     "video_preview",
 ]
