@@ -24,17 +24,18 @@ import hashlib
 import math
 import os
 import tempfile
-from typing import Any, Iterable, Optional, Sequence, Union
+import collections.abc as _abc
+from typing import Any, Optional, Union
 
 import dask
 import dask.bag
 import dask.dataframe
-import pandas
+import pandas  # type: ignore[import]
 
 import tamrix
 
 Item = Union[str, bytes, "os.PathLike[str]"]
-Items = Union[Iterable[Item], dask.bag.Bag]
+Items = Union[_abc.Iterable[Item], dask.bag.Bag]
 
 #: What one task should take at least, in seconds.
 TASK_SECONDS = 0.1
@@ -95,7 +96,7 @@ def _thumbnail_one(item: Item, out_dir: str, size: tuple[int, int], crop: bool, 
         name, data = _read(item)
         img = tamrix.Image.decode(data)
         thumb = img.fill(*size) if crop else img.resize(*_fit_inside(img.width, img.height, size))
-        encoded = thumb.encode(fmt, quality)
+        encoded = thumb.encode("png" if fmt.lower() == "png" else "jpeg", quality)
         key = hashlib.sha256(data + repr((size, crop, fmt, quality)).encode()).hexdigest()[:32]
         out = os.path.join(out_dir, key + _FORMATS[fmt.lower()])
         _write_atomic(out, encoded)
@@ -104,7 +105,7 @@ def _thumbnail_one(item: Item, out_dir: str, size: tuple[int, int], crop: bool, 
         return _error(name, e)
 
 
-def _thumbnail_partition(items: Sequence[Item], out_dir: str, size: tuple[int, int], crop: bool, fmt: str,
+def _thumbnail_partition(items: _abc.Sequence[Item], out_dir: str, size: tuple[int, int], crop: bool, fmt: str,
                          quality: Optional[int]) -> list[dict[str, Any]]:
     tamrix.set_threads(1)
     os.makedirs(out_dir, exist_ok=True)
@@ -134,7 +135,7 @@ _FINGERPRINT_META = pandas.DataFrame({
 })
 
 
-def _fingerprint_partition(items: Sequence[Item]) -> pandas.DataFrame:
+def _fingerprint_partition(items: _abc.Sequence[Item]) -> pandas.DataFrame:
     tamrix.set_threads(1)
     rows: dict[str, list[Any]] = {c: [] for c in _FINGERPRINT_META.columns}
     for item in items:
@@ -155,10 +156,12 @@ def fingerprints(items: Items, partition_size: Optional[int] = None) -> dask.dat
     height, and error (None, or why the input could not be read; the other columns 0)."""
     bag = _bag(items, "fingerprint", partition_size)
     parts = [dask.delayed(_fingerprint_partition)(p) for p in bag.to_delayed()]
-    return dask.dataframe.from_delayed(parts, meta=_FINGERPRINT_META)
+    frame = dask.dataframe.from_delayed(parts, meta=_FINGERPRINT_META)
+    assert isinstance(frame, dask.dataframe.DataFrame)
+    return frame
 
 
-def _scan_partition(items: Sequence[Item], effort: str) -> list[dict[str, Any]]:
+def _scan_partition(items: _abc.Sequence[Item], effort: str) -> list[dict[str, Any]]:
     tamrix.set_threads(1)
     out = []
     for item in items:

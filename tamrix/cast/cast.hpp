@@ -534,6 +534,8 @@ Result<T> FromJSON(std::span<const std::byte> json) {
 
 // The settings of one JSON call. Zone: the zone in which its times are read and written, in
 // the place of DefaultTimeZone(); unset, the library-wide zone as the call starts.
+//   // given: std::map<std::string, int> order;
+//   namespace cast = tamrix::cast;
 //   auto json = cast::ToJSON(order, {.Zone = *cast::LoadTimeZone("Asia/Tokyo")});
 struct JSONOptions {
   std::optional<TimeZone> Zone;

@@ -168,6 +168,8 @@ void SetDefaultTimeZone(TimeZone zone);
 // for each document and call, so that the times of one document share one zone while other
 // threads replace the library-wide one. Scopes nest; the innermost one holds.
 //
+//   // given: std::map<std::string, int> order;
+//   namespace cast = tamrix::cast;
 //   cast::ZoneScope inTokyo(*cast::LoadTimeZone("Asia/Tokyo"));   // this request only
 //   auto json = cast::ToJSON(order);                                // times in Tokyo
 class ZoneScope {

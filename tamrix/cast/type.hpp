@@ -27,8 +27,8 @@
 //   Struct               a class registered with TAMRIX_CAST_STRUCT (see below)
 //   Time                 cast::Time (a structure of the time type; it has no listed fields)
 //   Pointer              std::shared_ptr<T> (empty = nil); T* and std::unique_ptr<T> are read
-//                        as sources (a raw pointer destination is left unchanged);
-//                        std::optional<T> is a reference too: empty = nil, so JSON null reads
+//                        as sources (a raw pointer destination is left unchanged),
+//                        std::optional<T> is a reference too (empty is nil): JSON null reads
 //                        as empty and empty writes as null, and filling it makes a value
 //   Any                  cast::Any (empty = nothing held)
 //   Func                 std::function<R(Args...)>; several results as std::tuple<...>, none as void

@@ -1,6 +1,7 @@
 // The fingerprint index: exact search for 64-bit fingerprints within a Hamming radius, over
 // millions of them, by multi-index hashing.
 //
+//   // given: std::vector<std::uint64_t> fingerprints;  std::uint64_t probe;  void use(std::uint32_t, std::uint32_t);
 //   auto index = tamrix::index::FingerprintIndex::Build(fingerprints);
 //   for (auto m : index->Query(probe, 4)) use(m.id, m.distance);
 //   auto clusters = tamrix::index::Clusters(index->size(), index->SelfJoin(4));

@@ -6,7 +6,7 @@
 //   auto p = tamrix::media::OpenPhoto("portrait.jpg");          // upright, sRGB
 //   if (!p) return p.error().code();
 //   // p->Orientation == 6, p->Profile == "Adobe RGB (1998)", p->Picture.Width() == 3000, ...
-//   auto jpeg = tamrix::media::EncodePhoto(p->Picture, {.Format = ImageFormat::kJpeg, .EmbedSrgb = true});
+//   auto jpeg = tamrix::media::EncodePhoto(p->Picture, {.Format = tamrix::media::ImageFormat::kJpeg, .EmbedSrgb = true});
 #pragma once
 
 #include <cstdint>
@@ -73,7 +73,7 @@ Result<Photo> OpenPhoto(std::string_view path, const PhotoOptions& options = {})
 
 struct PhotoEncodeOptions {
   ImageFormat Format = ImageFormat::kJpeg;
-  std::optional<int> Quality;  // as Encode takes it
+  std::optional<int> Quality = {};  // as Encode takes it
   bool EmbedSrgb = false;      // carry the sRGB profile (JPEG APP2, PNG iCCP)
 };
 

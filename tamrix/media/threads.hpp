@@ -30,7 +30,7 @@ unsigned Threads();
 // use at most `n` threads, its own included (0: no limit; nested limits: the smaller holds).
 // The pool itself keeps its size, so one request can run alone while others spread:
 //
-//   { tamrix::media::ScopedThreads one(1); auto r = tamrix::media::AdjustFile(in, out, steps); }
+//   { tamrix::media::ScopedThreads one(1); auto r = tamrix::media::AdjustFile("in.png", "out.jpg", {}); }
 class ScopedThreads {
  public:
   explicit ScopedThreads(unsigned n);

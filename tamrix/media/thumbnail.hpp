@@ -28,7 +28,7 @@ struct ThumbnailOptions {
   int Width = 0, Height = 0;  // the box; a side of 0 follows from the other (kInside only)
   ThumbnailFit Fit = ThumbnailFit::kInside;
   ImageFormat Format = ImageFormat::kJpeg;
-  std::optional<int> Quality;          // as Encode takes it
+  std::optional<int> Quality = {};     // as Encode takes it
   bool EmbedSrgb = false;              // carry the sRGB profile in the output
   PhotoFormats Formats = kAllFormats;  // the input formats taken
 };

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -89,6 +90,7 @@ class Pool {
     {
       std::lock_guard lock(m_);
       grow(workers);
+      if (workers_.empty()) return false;
       tasks_.push_back(std::move(task));
     }
     wake_.notify_one();
@@ -96,11 +98,16 @@ class Pool {
   }
 
  private:
-  // The caller holds m_.
+  // The caller holds m_. A thread the system refuses (no memory for its stack under a ulimit,
+  // a thread limit) leaves the pool smaller: the callers do the work themselves.
   void grow(int count) {
     while (int(workers_.size()) < count) {
       const int index = int(workers_.size());
-      workers_.emplace_back([this, index] { loop(index); });
+      try {
+        workers_.emplace_back([this, index] { loop(index); });
+      } catch (const std::system_error&) {
+        return;
+      }
       workers_.back().detach();
     }
   }
