@@ -6,7 +6,8 @@
 //   auto p = tamrix::media::OpenPhoto("portrait.jpg");          // upright, sRGB
 //   if (!p) return p.error().code();
 //   // p->Orientation == 6, p->Profile == "Adobe RGB (1998)", p->Picture.Width() == 3000, ...
-//   auto jpeg = tamrix::media::EncodePhoto(p->Picture, {.Format = tamrix::media::ImageFormat::kJpeg, .EmbedSrgb = true});
+//   using tamrix::media::ImageFormat;
+//   auto jpeg = tamrix::media::EncodePhoto(p->Picture, {.Format = ImageFormat::kJpeg, .EmbedSrgb = true});
 #pragma once
 
 #include <cstdint>
