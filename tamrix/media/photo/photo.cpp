@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/codec/heif.hpp"
 #include "tamrix/media/codec/jpeg_scaled.hpp"
 #include "tamrix/media/codec/photo_metadata.hpp"
 #include "tamrix/media/codec/row_source.hpp"
+#include "tamrix/media/codec/webp.hpp"
 #include "tamrix/media/photo/exif.hpp"
 #include "tamrix/media/photo/icc.hpp"
 #include "tamrix/media/photo/metadata.hpp"
@@ -147,6 +149,72 @@ Result<Decoded> decodeBmp(std::span<const std::uint8_t> data, const PhotoOptions
   return Decoded(std::move(*dc));
 }
 
+// WebP: the stored size from the first chunk (VP8X canvas, VP8L or VP8 frame header), so that
+// the picture can be shrunk while it is decoded; 0 x 0 when it is not there to read.
+std::pair<int, int> webpSize(std::span<const std::uint8_t> d) {
+  auto le = [&](std::size_t at, int bytes) {
+    unsigned v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | d[at + i];
+    return v;
+  };
+  if (d.size() < 30) return {0, 0};
+  if (startsWith(d.subspan(12), "VP8X")) return {int(le(24, 3)) + 1, int(le(27, 3)) + 1};
+  if (startsWith(d.subspan(12), "VP8L") && d[20] == 0x2F) {
+    const unsigned bits = le(21, 4);
+    return {int(bits & 0x3FFF) + 1, int((bits >> 14) & 0x3FFF) + 1};
+  }
+  if (startsWith(d.subspan(12), "VP8 ")) return {int(le(26, 2) & 0x3FFF), int(le(28, 2) & 0x3FFF)};
+  return {0, 0};
+}
+
+Result<Decoded> decodeWebp(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  Decoded out(Context(0, 0));
+  const auto [w, h] = webpSize(data);
+  // The EXIF orientation comes with the decoding: shrink no more than either way up allows.
+  const int shrink = std::min(jpegDenominator(w, h, options.ShrinkTo, false),
+                              jpegDenominator(w, h, options.ShrinkTo, options.Orient));
+  auto dc = detail::DecodeWebP(data, &out.meta, shrink);
+  if (!dc) return Fail(std::move(dc.error()));
+  out.dc = std::move(*dc);
+  out.fullWidth = w;
+  out.fullHeight = h;
+  return out;
+}
+
+// HEIF: the container turns the picture itself (irot/imir); its EXIF orientation is reported.
+Result<Decoded> decodeHeif(std::span<const std::uint8_t> data, const PhotoOptions&) {
+  Decoded out(Context(0, 0));
+  auto dc = detail::DecodeHeif(data, &out.meta);
+  if (!dc) return Fail(std::move(dc.error()));
+  out.dc = std::move(*dc);
+  return out;
+}
+
+// AVIF or HEIC by the brands of the "ftyp" box: AVIF when the major brand is an AVIF one, or
+// when no HEVC brand but an AVIF one is listed.
+bool heifIsAvif(std::span<const std::uint8_t> d) {
+  auto brand = [&](std::size_t at, std::string_view b) { return at + 4 <= d.size() && startsWith(d.subspan(at), b); };
+  auto avif = [&](std::size_t at) { return brand(at, "avif") || brand(at, "avis"); };
+  auto hevc = [&](std::size_t at) {
+    for (std::string_view b : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"}) {
+      if (brand(at, b)) return true;
+    }
+    return false;
+  };
+  if (avif(8)) return true;
+  if (hevc(8)) return false;
+  const std::size_t end = std::min<std::size_t>(d.size(), (std::size_t(d[0]) << 24 | std::size_t(d[1]) << 16 |
+                                                           std::size_t(d[2]) << 8 | d[3]));
+  bool anyAvif = false;
+  for (std::size_t at = 16; at + 4 <= end; at += 4) {
+    if (hevc(at)) return false;
+    anyAvif = anyAvif || avif(at);
+  }
+  return anyAvif;
+}
+bool isAvif(std::span<const std::uint8_t> d) { return detail::IsHeif(d) && heifIsAvif(d); }
+bool isHeic(std::span<const std::uint8_t> d) { return detail::IsHeif(d) && !heifIsAvif(d); }
+
 struct FormatEntry {
   PhotoFormat format;
   bool (*sniff)(std::span<const std::uint8_t>);
@@ -157,7 +225,8 @@ struct FormatEntry {
 constexpr FormatEntry kFormatTable[] = {
     {PhotoFormat::kPng, isPng, decodePng},    {PhotoFormat::kJpeg, isJpeg, decodeJpeg},
     {PhotoFormat::kGif, isGif, decodeGif},    {PhotoFormat::kBmp, isBmp, decodeBmp},
-    {PhotoFormat::kTiff, isTiff, decodeTiff},
+    {PhotoFormat::kTiff, isTiff, decodeTiff}, {PhotoFormat::kWebp, detail::IsWebP, decodeWebp},
+    {PhotoFormat::kAvif, isAvif, decodeHeif}, {PhotoFormat::kHeic, isHeic, decodeHeif},
 };
 
 // The conversion of `d`'s pixels to sRGB, or the profile handed to `pending` when the caller

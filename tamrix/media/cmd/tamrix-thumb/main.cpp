@@ -35,15 +35,16 @@ constexpr std::string_view kUsage =
     "usage: tamrix-thumb [-s WxH] [--crop] [-f jpeg|png|webp|avif] [-q Q] [-o DIR|PATTERN] [-j N] FILE...\n";
 
 constexpr std::string_view kHelp =
-    "Makes a thumbnail of every FILE (PNG, JPEG, GIF, BMP or TIFF, recognised by its content),\n"
-    "turned upright from its EXIF orientation and converted to sRGB from its embedded profile.\n"
+    "Makes a thumbnail of every FILE (PNG, JPEG, GIF, BMP, TIFF, WebP, AVIF or HEIC, told by its\n"
+    "content), turned upright from its EXIF orientation and converted to sRGB from its embedded\n"
+    "profile.\n"
     "\n"
     "Options:\n"
     "  -s, --size WxH     fit inside W x H pixels (W, WxH, Wx or xH; default 128x128)\n"
     "  -c, --crop         cover W x H exactly, cropping the overflow around the centre\n"
     "  -f, --format F     output format: jpeg (default), png, webp or avif\n"
-    "  -q, --quality Q    JPEG quality, 1 to 100 (default 85)\n"
-    "      --srgb         embed the sRGB profile in the output\n"
+    "  -q, --quality Q    JPEG, WebP or AVIF quality, 1 to 100 (default 85)\n"
+    "      --srgb         embed the sRGB profile in a JPEG or PNG output\n"
     "  -o, --output OUT   a directory (existing, or ending in /), or a pattern whose %s becomes\n"
     "                     the input's name without its suffix; default: %s_thumb beside the input\n"
     "  -j, --jobs N       thumbnails made at once (default 1)\n"
@@ -114,7 +115,8 @@ std::optional<std::string> applyValue(Settings& s, std::string_view name, std::s
   } else if (name == "-f" || name == "--format") {
     if (v == "jpeg" || v == "jpg") s.thumb.Format = media::ImageFormat::kJpeg;
     else if (v == "png") s.thumb.Format = media::ImageFormat::kPng;
-    else if (v == "webp" || v == "avif") return "this build cannot write " + std::string(v);
+    else if (v == "webp") s.thumb.Format = media::ImageFormat::kWebP;
+    else if (v == "avif") s.thumb.Format = media::ImageFormat::kAvif;
     else return "unknown format '" + std::string(v) + "' (want jpeg, png, webp or avif)";
   } else if (name == "-q" || name == "--quality") {
     const auto q = parseInt(v, 1, 100);
@@ -170,7 +172,15 @@ std::variant<Settings, int> parseArgs(int argc, char** argv) {
 
 namespace {
 
-std::string suffixOf(media::ImageFormat f) { return f == media::ImageFormat::kPng ? ".png" : ".jpg"; }
+std::string suffixOf(media::ImageFormat f) {
+  switch (f) {
+    case media::ImageFormat::kPng: return ".png";
+    case media::ImageFormat::kWebP: return ".webp";
+    case media::ImageFormat::kAvif: return ".avif";
+    case media::ImageFormat::kJpeg: break;
+  }
+  return ".jpg";
+}
 
 std::string withSuffix(std::string name, const std::string& suffix) {
   if (fs::path(name).extension().empty()) name += suffix;

@@ -156,10 +156,33 @@ TEST_F(ThumbCli, ManyJobsGiveEveryLineWhole) {
   EXPECT_EQ(seen.size(), 12u);
 }
 
+// WebP and AVIF outputs are read back by libwebp's and libavif's own decoders, and taken as
+// inputs in turn.
+TEST_F(ThumbCli, WritesWebPAndAvifThatTheirReferenceDecodersRead) {
+  struct Case {
+    const char* format;
+    const char* out;
+    const char* judge;
+  };
+  for (const Case c : {Case{"webp", "a/photo.webp", "dwebp -quiet a/photo.webp -o judged.png"},
+                       Case{"avif", "a/photo.avif", "avifdec a/photo.avif judged.png"}}) {
+    SCOPED_TRACE(c.format);
+    const Ran r = thumb(dir_, std::string("-s 80x60 -f ") + c.format + " -o a/ a/photo.jpg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\"out\":\"a/photo.") + c.format + "\""), std::string::npos) << r.out;
+    const auto [judged, status] = tamrix::media::test::RunCommand("cd '" + dir_.string() + "' && " + c.judge);
+    ASSERT_EQ(status, 0) << judged;
+    EXPECT_EQ(load("judged.png").Width(), 80);
+    const Ran again = thumb(dir_, std::string("-s 40x30 -o b/small.png ") + c.out);
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    EXPECT_EQ(load("b/small.png").Width(), 40);
+  }
+}
+
 TEST_F(ThumbCli, RefusesWrongCommandLinesWithStatus2) {
   for (const char* args :
        {"", "-s 0x0 a/photo.jpg", "-s 10xq a/photo.jpg", "-q 0 a/photo.jpg", "-j 0 a/photo.jpg", "-f gif a/photo.jpg",
-        "-f webp a/photo.jpg", "--crop -s 100x a/photo.jpg", "-x a/photo.jpg", "-s"}) {
+        "-f bmp a/photo.jpg", "--crop -s 100x a/photo.jpg", "-x a/photo.jpg", "-s"}) {
     SCOPED_TRACE(args);
     const Ran r = thumb(dir_, args);
     EXPECT_EQ(r.status, 2);

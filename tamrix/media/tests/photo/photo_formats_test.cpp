@@ -1,0 +1,183 @@
+// The photo path on WebP, AVIF and HEIC: EXIF orientation applied to WebP, the HEIF container's
+// own rotation applied once (its EXIF orientation only reported), the format told apart by its
+// brands, the formats mask, and WebP shrunk while decoding.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tamrix/file/file.hpp"
+#include "tamrix/media/canvas.hpp"
+#include "tamrix/media/photo.hpp"
+#include "tamrix/media/tests/support/command.hpp"
+#include "tamrix/media/tests/support/paint.hpp"
+
+namespace tamrix::media {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+// 96 x 64, grey with a red quarter at the stored top left.
+Canvas marker() {
+  return test::paint(96, 64, [](int x, int y) {
+    return x < 48 && y < 32 ? Color{220, 20, 20, 255} : Color{90, 90, 90, 255};
+  });
+}
+
+// Where the red quarter ends up in the upright picture for each EXIF orientation (1..8): 0 top
+// left, 1 top right, 2 bottom right, 3 bottom left; 5..8 also swap the sides.
+constexpr int kRedCorner[9] = {-1, 0, 1, 2, 3, 0, 1, 2, 3};
+
+int redCorner(const Canvas& c) {
+  const PixelView px = c.dc.pixels();
+  const int w = px.width(), h = px.height();
+  const int xs[4] = {w / 4, 3 * w / 4, 3 * w / 4, w / 4}, ys[4] = {h / 4, h / 4, 3 * h / 4, 3 * h / 4};
+  for (int corner = 0; corner < 4; ++corner) {
+    if (px.row(ys[corner])[std::size_t(xs[corner]) * 4 + Context::kR] > 180) return corner;
+  }
+  return -1;
+}
+
+class PhotoFormats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / fmt::format("tamrix-photo-formats-{}", ::getpid());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  Bytes readBack(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  void write(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  fs::path dir_;
+};
+
+TEST_F(PhotoFormats, WebPIsTurnedUprightFromItsExifOrientation) {
+  auto webp = Encode(marker(), ImageFormat::kWebP, 95);
+  ASSERT_TRUE(webp);
+  for (int o = 1; o <= 8; ++o) {
+    const fs::path f = dir_ / fmt::format("o{}.webp", o);
+    write(f, *webp);
+    const auto [out, status] =
+        test::RunCommand(fmt::format("exiftool -q -n -overwrite_original -Orientation={} {}", o, f.string()));
+    ASSERT_EQ(status, 0) << out;
+    auto p = DecodePhoto(readBack(f));
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(p->Format, PhotoFormat::kWebp);
+    EXPECT_EQ(p->Orientation, o);
+    EXPECT_EQ(redCorner(p->Picture), kRedCorner[o]) << "orientation " << o;
+    EXPECT_EQ(p->Picture.Width(), o >= 5 ? 64 : 96) << "orientation " << o;
+  }
+}
+
+// A TIFF-form EXIF block holding only an orientation.
+Bytes exifWithOrientation(int o) {
+  return {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, std::uint8_t(o), 0, 0, 0, 0, 0, 0, 0};
+}
+
+// A HEIC or AVIF file of the marker, its container turned by `o` (irot/imir) and its EXIF
+// block saying `o` too, as cameras write both.
+Bytes heifOf(heif_compression_format format, int o) {
+  std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
+  heif_encoder* enc = nullptr;
+  EXPECT_EQ(heif_context_get_encoder_for_format(ctx.get(), format, &enc).code, heif_error_Ok);
+  std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(enc, heif_encoder_release);
+  heif_encoder_set_lossy_quality(enc, 90);
+  heif_image* raw = nullptr;
+  EXPECT_EQ(heif_image_create(96, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw).code, heif_error_Ok);
+  std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, heif_image_release);
+  heif_image_add_plane(raw, heif_channel_interleaved, 96, 64, 8);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      const bool red = x < 48 && y < 32;
+      std::uint8_t* px = plane + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 3;
+      px[0] = red ? 220 : 90, px[1] = red ? 20 : 90, px[2] = red ? 20 : 90;
+    }
+  }
+  std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(heif_encoding_options_alloc(),
+                                                                                        heif_encoding_options_free);
+  options->image_orientation = heif_orientation(o);
+  heif_image_handle* handle = nullptr;
+  EXPECT_EQ(heif_context_encode_image(ctx.get(), raw, enc, options.get(), &handle).code, heif_error_Ok);
+  const Bytes exif = exifWithOrientation(o);
+  EXPECT_EQ(heif_context_add_exif_metadata(ctx.get(), handle, exif.data(), int(exif.size())).code, heif_error_Ok);
+  heif_image_handle_release(handle);
+  Bytes out;
+  heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                       auto* bytes = static_cast<Bytes*>(user);
+                       bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data),
+                                     static_cast<const std::uint8_t*>(data) + size);
+                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                     }};
+  EXPECT_EQ(heif_context_write(ctx.get(), &writer, &out).code, heif_error_Ok);
+  return out;
+}
+
+TEST_F(PhotoFormats, HeifContainerTurnsThePictureOnceAndItsExifIsOnlyReported) {
+  struct Case {
+    heif_compression_format compression;
+    PhotoFormat format;
+  };
+  for (const Case c :
+       {Case{heif_compression_HEVC, PhotoFormat::kHeic}, Case{heif_compression_AV1, PhotoFormat::kAvif}}) {
+    for (int o = 1; o <= 8; ++o) {
+      auto p = DecodePhoto(heifOf(c.compression, o));
+      ASSERT_TRUE(p) << p.error().message();
+      EXPECT_EQ(p->Format, c.format);
+      EXPECT_EQ(p->Orientation, o);
+      EXPECT_EQ(redCorner(p->Picture), kRedCorner[o]) << "orientation " << o;
+      EXPECT_EQ(p->Picture.Width(), o >= 5 ? 64 : 96) << "orientation " << o;
+    }
+  }
+}
+
+TEST_F(PhotoFormats, TheFormatsMaskLeavesNewFormatsOut) {
+  auto webp = Encode(marker(), ImageFormat::kWebP, 80);
+  auto avif = Encode(marker(), ImageFormat::kAvif, 60);
+  ASSERT_TRUE(webp && avif);
+  PhotoOptions classic;
+  classic.Formats = PhotoFormat::kPng | PhotoFormat::kJpeg;
+  for (const Bytes* b : {&*webp, &*avif}) {
+    auto refused = DecodePhoto(*b, classic);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "decode image failed: image: unknown format");
+    EXPECT_EQ(refused.error().code(), ErrorCode::kUnsupported);
+  }
+  EXPECT_EQ(DecodePhoto(*avif)->Format, PhotoFormat::kAvif);
+  // Load and Decode stay with their five formats.
+  EXPECT_FALSE(Decode(*webp));
+  EXPECT_FALSE(Decode(*avif));
+}
+
+TEST_F(PhotoFormats, WebPIsShrunkWhileDecodingToNoLessThanTwiceTheTarget) {
+  auto webp = Encode(test::paint(1600, 1200,
+                                 [](int x, int y) {
+                                   return Color{std::uint8_t(x), std::uint8_t(y), 128, 255};
+                                 }),
+                     ImageFormat::kWebP, 80);
+  ASSERT_TRUE(webp);
+  PhotoOptions small;
+  small.ShrinkTo = {.Width = 200, .Height = 150, .Cover = false};
+  auto p = DecodePhoto(*webp, small);
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(p->Picture.Width(), 400);
+  EXPECT_EQ(p->Picture.Height(), 300);
+  EXPECT_EQ(p->OriginalWidth, 1600);
+  EXPECT_EQ(p->OriginalHeight, 1200);
+}
+
+}  // namespace
+}  // namespace tamrix::media
