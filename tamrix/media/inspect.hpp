@@ -29,8 +29,8 @@ struct Inspection {
 // The inspection of the image file at `path`, with at most `colors` palette entries. Errors
 // are Load's, text and code: "path is empty", "file not found: <path>", the read error, and
 // "decode image failed: <decoder message>" (also for damage found after the first rows).
-// JPEG and PNG files without interlacing are decoded a band of rows at a time; interlaced PNG,
-// GIF, BMP and TIFF are decoded whole first.
+// JPEG, PNG files without interlacing and TIFF strips and tiles are decoded a band of rows at a
+// time; interlaced PNG, GIF, BMP and TIFF through libtiff's RGBA interface are decoded whole first.
 Result<Inspection> Inspect(std::string_view path, int colors = 5);
 // The same for encoded image bytes, with Decode's errors.
 Result<Inspection> Inspect(std::span<const std::uint8_t> data, int colors = 5);

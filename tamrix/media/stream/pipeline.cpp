@@ -212,6 +212,18 @@ struct Pass {
   bool translucent = false;
 };
 
+// True when every pixel of `dc` is opaque.
+bool opaque(const Context& dc) {
+  const PixelView px = dc.pixels();
+  for (int y = 0; y < px.height(); ++y) {
+    const std::uint8_t* a = px.row(y) + Context::kA;
+    std::uint8_t all = 255;
+    for (int x = 0; x < px.width(); ++x) all &= a[std::size_t(x) * 4];
+    if (all != 255) return false;
+  }
+  return true;
+}
+
 // n rows of `width` pixels in the context's layout at `rows`, `stride` bytes apart.
 detail::PixelSink rowsSink(std::uint8_t* rows, std::ptrdiff_t stride, int width, int n) {
   return detail::PixelSink{rows, stride, width, n, Context::kR, Context::kG, Context::kB, Context::kA, true};
@@ -230,10 +242,13 @@ detail::PixelSink bandSink(detail::BandQueue& bq, int b, int n, int width) {
 // when every row is in.
 class BandPipeline {
  public:
+  // `source`, when given, is the rows of `data` already opened (a whole image from an earlier
+  // pass), read instead of opening them again.
   BandPipeline(std::span<const std::uint8_t> data, const Filter& filter, const PixelAdjustments& adj, Encoding encoding,
-               std::vector<std::uint8_t>& encoded)
+               std::vector<std::uint8_t>& encoded, std::unique_ptr<detail::RowSource> source = nullptr)
       : data_(data), filter_(filter), adj_{adj.Grayscale, adj.Brightness, adj.Contrast},
-        adjusting_(adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0), encoding_(encoding), encoded_(encoded) {}
+        adjusting_(adj.Grayscale || adj.Brightness != 0 || adj.Contrast != 0), encoding_(encoding), encoded_(encoded),
+        in_(std::move(source)) {}
 
   Pass run() {
     if (std::optional<Pass> stop = open()) return *stop;
@@ -248,16 +263,30 @@ class BandPipeline {
     return {{AdjustOutcome::kSaved, {}}};
   }
 
+  // After a pass: the source's image as rows from the top, when the source decoded it whole
+  // (for a second pass that need not decode it again); nullptr otherwise.
+  std::unique_ptr<detail::RowSource> takeWhole() {
+    Context* dc = in_ ? in_->whole() : nullptr;
+    return dc != nullptr ? detail::RowsOf(std::move(*dc)) : nullptr;
+  }
+
  private:
   // Opens the rows, plans the filters, starts the encoder and sets up the bands; the pass's
   // outcome when it ends here: the load error, or kNotStreamed for what is left to the
   // whole-image path.
   std::optional<Pass> open() {
-    auto rows = detail::OpenRows(data_);
-    if (!rows) return Pass{loadFailed(rows.error())};
-    in_ = std::move(*rows);
+    if (!in_) {
+      auto rows = detail::OpenRows(data_);
+      if (!rows) return Pass{loadFailed(rows.error())};
+      in_ = std::move(*rows);
+    }
     if (!planFilters()) return Pass{};
     filtering_ = !filters_.empty();
+    // Unfiltered, the output has the source's alpha (the adjustments keep it): a source that
+    // holds its whole image says at once whether the PNG is RGB or RGBA.
+    if (encoding_ == Encoding::kPngOpaque && !filtering_ && in_->whole() != nullptr && !opaque(*in_->whole())) {
+      encoding_ = Encoding::kPng;
+    }
     outW_ = filtering_ ? filters_.back().width() : in_->width();
     const int outH = filtering_ ? filters_.back().height() : in_->height();
     reserveOutput(outH);
@@ -432,7 +461,7 @@ class BandPipeline {
   const Filter filter_;
   const detail::RowAdjustments adj_;
   const bool adjusting_;
-  const Encoding encoding_;
+  Encoding encoding_;
   std::vector<std::uint8_t>& encoded_;
   // What open() sets up.
   std::unique_ptr<detail::RowSource> in_;
@@ -456,13 +485,15 @@ class BandPipeline {
 // Decodes `src` a band at a time, filters the bands, adjusts and encodes them as Save encodes
 // `out`'s name, and writes the file.
 //
-// A PNG is RGB when every pixel is opaque, which is known only once the last row is made: the
-// rows are encoded as RGB until a pixel that is not opaque comes, and then the pass stops and
-// the image is decoded and encoded again from the start as RGBA. The encoded bytes of the
-// source are still in memory, and the first pass's output is dropped before the second, so the
-// memory stays as it was; the time of a translucent picture grows by the part of a pass before
-// its first translucent row (nothing when it is in the first rows, a whole pass when only the
-// last row has one).
+// A PNG is RGB when every pixel is opaque. A source that decodes its whole image when opened
+// (interlaced PNG, GIF, BMP, TIFF through libtiff's RGBA interface) says so before any row is
+// encoded when nothing filters the rows. Otherwise it is known only once the last row is made:
+// the rows are encoded as RGB until a pixel that is not opaque comes, and then the pass stops
+// and the image is encoded again from the start as RGBA, decoded again unless the source held
+// it whole. The encoded bytes of the source are still in memory, and the first pass's output is
+// dropped before the second, so the memory stays as it was; the time of a translucent picture
+// grows by the part of a pass before its first translucent row (nothing when it is in the first
+// rows, a whole pass when only the last row has one).
 AdjustResult streamFile(std::string_view src, std::string_view out, const Filter& filter, const PixelAdjustments& adj) {
   const bool jpeg = detail::IsJpegName(out);
   auto bytes = detail::ReadImageFile(src);
@@ -471,10 +502,16 @@ AdjustResult streamFile(std::string_view src, std::string_view out, const Filter
   // The encoded bytes are kept, as Save keeps them, and written once the whole image has been
   // decoded: a load error leaves `out` as it was, as it does before Save.
   std::vector<std::uint8_t> encoded;
-  Pass pass = BandPipeline(*bytes, filter, adj, jpeg ? Encoding::kJpeg : Encoding::kPngOpaque, encoded).run();
+  Pass pass;
+  std::unique_ptr<detail::RowSource> whole;  // the first pass's whole image, for the second
+  {
+    BandPipeline first(*bytes, filter, adj, jpeg ? Encoding::kJpeg : Encoding::kPngOpaque, encoded);
+    pass = first.run();
+    if (pass.translucent) whole = first.takeWhole();
+  }
   if (pass.translucent) {
     std::vector<std::uint8_t>().swap(encoded);
-    pass = BandPipeline(*bytes, filter, adj, Encoding::kPng, encoded).run();
+    pass = BandPipeline(*bytes, filter, adj, Encoding::kPng, encoded, std::move(whole)).run();
   }
   if (pass.result.outcome != AdjustOutcome::kSaved) return pass.result;
 

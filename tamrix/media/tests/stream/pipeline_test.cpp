@@ -140,6 +140,15 @@ const Source kSources[] = {
      [](Shape s, const fs::path&) {
        return test::writePng(withAlpha(opaque(s), s.w / 2, s.h - 1, 254), kRgba, false);
      }},
+    // Interlaced files decode whole: RGB or RGBA is decided from the decoded image.
+    {"interlaced-rgb.png",
+     [](Shape s, const fs::path&) {
+       return test::writePng(opaque(s), {PNG_COLOR_TYPE_RGBA, 8, true}, false);
+     }},
+    {"interlaced-last-row.png",
+     [](Shape s, const fs::path&) {
+       return test::writePng(withAlpha(opaque(s), s.w / 2, s.h - 1, 254), {PNG_COLOR_TYPE_RGBA, 8, true}, false);
+     }},
     {"clear.png",
      [](Shape s, const fs::path&) { return test::writePng(withAlpha(opaque(s), -1, 0, 0), kRgba, false); }},
     {"grey-trns.png",
