@@ -30,10 +30,20 @@ namespace {
 constexpr bool kBgrLayout = Context::kB == 0 && Context::kG == 1 && Context::kR == 2 && Context::kA == 3;
 static_assert(kBgrLayout, "the PNG codec expects the little-endian ARGB32 layout");
 
+// What a read has met. After the last row's data is in, libpng inflates the rest of the
+// compressed stream to its end, which cannot change the picture but may be any length: past
+// kTailBudget bytes of reading there, the reader stops libpng (`stopped`) and the rest of the
+// file is checked without inflating it (checkTail).
 struct ErrorState {
   std::string message;
   bool truncated = false;
+  bool finalRow = false;  // inside the read of the last row
+  bool rowsDone = false;  // the last row's data is in; reads now count in tailRead
+  std::size_t tailRead = 0;
+  bool stopped = false;
 };
+
+constexpr std::size_t kTailBudget = std::size_t(32) << 10;
 
 void onError(png_structp png, png_const_charp msg) {
   auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
@@ -45,12 +55,32 @@ void onWarning(png_structp, png_const_charp) {}
 
 void readFn(png_structp png, png_bytep out, png_size_t n) {
   auto* r = static_cast<ByteReader*>(png_get_io_ptr(png));
+  auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
+  if (st->rowsDone && (st->tailRead += n) > kTailBudget) {
+    st->stopped = true;
+    png_longjmp(png, 1);
+  }
   if (n > r->remaining()) {
-    auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
     st->truncated = true;
     png_error(png, "unexpected EOF");
   }
   r->read(out, n);
+}
+
+// Called for each row once its data is inflated and transformed, before libpng goes on.
+void onRowData(png_structp png, png_row_infop, png_bytep) {
+  auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
+  if (st->finalRow) st->rowsDone = true;
+}
+
+// Reads one row; `final` for the last read of the image, whose row in the last pass has data
+// (`hasData`) or not.
+void readOneRow(png_structp png, png_bytep row, bool final, bool hasData) {
+  auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
+  st->finalRow = final;
+  st->rowsDone = final && !hasData;
+  png_read_row(png, row, nullptr);
+  st->finalRow = st->rowsDone = false;
 }
 
 struct ReadHolder {
@@ -91,21 +121,30 @@ int readHeader(png_structp png, png_infop info, ByteReader* r, png_uint_32* w, p
   png_set_bgr(png);
   png_set_filler(png, 0xff, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
+  png_set_read_user_transform_fn(png, onRowData);
   png_read_update_info(png, info);
   return 0;
 }
 
-int readRows(png_structp png, png_bytepp rows) {
+// Reads every pass of an interlaced image into `rows`, then the end of the file (unless libpng
+// was stopped after the last row).
+int readRows(png_structp png, png_bytepp rows, png_uint_32 height) {
   if (setjmp(png_jmpbuf(png))) return 1;
-  png_read_image(png, rows);
+  constexpr int kPasses = 7;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      // The last pass holds the odd rows.
+      readOneRow(png, rows[y], pass == kPasses - 1 && y + 1 == height, (y & 1) != 0);
+    }
+  }
   png_read_end(png, nullptr);
   return 0;
 }
 
-// Reads the next rows of a file without interlacing.
-int readSomeRows(png_structp png, std::span<std::uint8_t* const> rows) {
+// Reads the next rows of a file without interlacing; `last` when they end the image.
+int readSomeRows(png_structp png, std::span<std::uint8_t* const> rows, bool last) {
   if (setjmp(png_jmpbuf(png))) return 1;
-  for (std::uint8_t* row : rows) png_read_row(png, row, nullptr);
+  for (std::size_t i = 0; i < rows.size(); ++i) readOneRow(png, rows[i], last && i + 1 == rows.size(), true);
   return 0;
 }
 
@@ -118,6 +157,35 @@ int readEnd(png_structp png) {
 Error readError(const ErrorState& st) {
   if (st.truncated) return Error(ErrorCode::kCorrupt, "unexpected EOF");
   return CodecError("png", st.message);
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+// The rest of a file that libpng was stopped in after the last row, checked as libpng's end
+// of reading checks it but without inflating anything: from the chunk holding `pos` on to IEND,
+// every chunk must be whole, a critical one must have the right CRC and be one this reader
+// knows; the file must not end before IEND.
+Result<void> checkTail(std::span<const std::uint8_t> d, std::size_t pos) {
+  for (std::size_t off = 8;;) {
+    if (d.size() - off < 12) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
+    const std::uint32_t length = be32(d.data() + off);
+    if (length > 0x7fffffffu) return Fail(CodecError("png", "PNG unsigned integer out of range"));
+    if (d.size() - off - 12 < length) return Fail(ErrorCode::kCorrupt, "unexpected EOF");
+    const std::size_t end = off + 12 + length;
+    const std::string type(reinterpret_cast<const char*>(d.data() + off + 4), 4);
+    if (end > pos) {
+      const bool critical = (type[0] & 0x20) == 0;
+      const uLong crc = crc32(0, d.data() + off + 4, uInt(length + 4));
+      if (critical && crc != be32(d.data() + end - 4)) return Fail(CodecError("png", type + ": CRC error"));
+      if (type == "IEND") return {};
+      if (type == "IHDR") return Fail(CodecError("png", "IHDR: out of place"));
+      if (critical && type != "IDAT" && type != "PLTE")
+        return Fail(CodecError("png", type + ": unknown critical chunk"));
+    }
+    off = end;
+  }
 }
 
 // Writing: the rows are cut into bands of about a megabyte, each filtered and deflated with
@@ -406,13 +474,15 @@ class PngRows final : public RowSource {
       : RowSource(width, height), h_(std::move(h)), r_(std::move(r)), alpha_(alpha) {}
 
   Result<void> Finish() override {
+    if (h_->err.stopped) return checkTail(r_->data, r_->pos);
     if (readEnd(h_->png) != 0) return Fail(readError(h_->err));
     return {};
   }
 
  protected:
   Result<void> readRows(std::span<std::uint8_t* const> rows) override {
-    if (readSomeRows(h_->png, rows) != 0) return Fail(readError(h_->err));
+    const bool last = next() + int(rows.size()) == height();
+    if (readSomeRows(h_->png, rows, last) != 0 && !h_->err.stopped) return Fail(readError(h_->err));
     if (alpha_) {
       for (std::uint8_t* row : rows) PremultiplyRow(row, std::size_t(width()));
     }
@@ -462,7 +532,10 @@ Result<std::unique_ptr<RowSource>> OpenPngRows(std::span<const std::uint8_t> dat
     auto px = dc->writePixels();
     std::vector<png_bytep> rows(ht);
     for (png_uint_32 y = 0; y < ht; ++y) rows[y] = px.data() + std::size_t(y) * std::size_t(px.stride());
-    if (readRows(h->png, rows.data()) != 0) return Fail(readError(h->err));
+    if (readRows(h->png, rows.data(), ht) != 0) {
+      if (!h->err.stopped) return Fail(readError(h->err));
+      if (auto tail = checkTail(data, r->pos); !tail) return Fail(tail.error());
+    }
     if (alpha) {
       for (png_uint_32 y = 0; y < ht; ++y) PremultiplyRow(rows[y], w);
     }

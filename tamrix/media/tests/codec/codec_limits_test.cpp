@@ -116,6 +116,47 @@ TEST(CodecLimits, TiffSamplesAreBoundedByPixelsTimesPasses) {
   EXPECT_EQ(r.error().code(), tamrix::ErrorCode::kTooLarge);
 }
 
+// Compressed data that goes on past a PNG's last row cannot change the picture and is not
+// inflated beyond a few KiB: 16 MiB of zeros there in a stream that never ends (which libpng
+// would inflate to its end, then fail for want of its end) leave the picture decoded, plain or
+// interlaced, as it is without them. The chunks after the last row are still checked: a wrong
+// CRC on the last IDAT chunk, or a file cut before IEND, fail as they did.
+TEST(CodecLimits, PngDataPastTheLastRowIsNotInflated) {
+  const std::string dir = ::testing::TempDir() + "/png-tails";
+  const std::string made = std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --costly '" + dir + "'";
+  ASSERT_EQ(std::system(made.c_str()), 0);
+  const auto read = [&](const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  auto whole = tamrix::media::detail::DecodeImage(read("png-whole.png"));
+  ASSERT_TRUE(whole) << whole.error().message();
+  struct Case {
+    const char* file;
+    std::string error;  // empty: decodes to png-whole.png's pixels
+  } cases[] = {
+      {"png-tail.png", ""},
+      {"png-tail-interlaced.png", ""},
+      {"png-tail-crc.png", "png: IDAT: CRC error"},
+      {"png-tail-cut.png", "unexpected EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto got = tamrix::media::detail::DecodeImage(read(c.file));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message();
+    ASSERT_EQ(got->width(), whole->width());
+    ASSERT_EQ(got->height(), whole->height());
+    for (int y = 0; y < got->height(); ++y) {
+      for (int x = 0; x < got->width(); ++x) EXPECT_TRUE(got->pixel(x, y) == whole->pixel(x, y)) << x << "," << y;
+    }
+  }
+}
+
 TEST(CodecLimits, MessagesKeepWordsInCapitals) {
   struct Case {
     const char* format;
