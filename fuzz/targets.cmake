@@ -6,7 +6,7 @@
 # fuzz/regressions/<name>/, if any) through it.
 set(TAMRIX_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TAMRIX_FUZZ_HARNESSES)
-foreach(name decompress heif json load mp4_duration photo webp)
+foreach(name decompress heif json load mp4_duration photo tiff webp)
   list(APPEND TAMRIX_FUZZ_HARNESSES ${TAMRIX_FUZZ_DIR}/${name}_fuzz.cpp)
 endforeach()
 set(TAMRIX_FUZZ_LIBS tamrix::media tamrix::cast tamrix::file tamrix::safe tamrix::encoding tamrix::rand)
