@@ -1,5 +1,5 @@
-// Fuzz target: the TIFF decoder on arbitrary bytes, read two ways that must agree: whole, as
-// Load decodes it, and as rows in bands of uneven sizes with some bands skipped, as the
+// Fuzz target: the TIFF decoder on arbitrary bytes (BigTIFF too), read two ways that must
+// agree: whole, as Load decodes it, and as rows in bands of uneven sizes with some bands skipped, as the
 // inspection and the streamed pipeline read it. Both succeed or both fail, every row read in
 // bands is the row of the whole image, and no colour value exceeds its alpha.
 #include <algorithm>
@@ -50,7 +50,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  auto whole = tamrix::media::detail::DecodeTiff(bytes);
+  // BigTIFF is read as the opt-in path reads it.
+  const tamrix::media::detail::TiffOptions options{tamrix::media::detail::IsBigTiff(bytes)};
+  auto whole = tamrix::media::detail::DecodeTiff(bytes, options);
   if (whole) {
     const tamrix::media::PixelView px = whole->pixels();
     for (int y = 0; y < px.height(); ++y) {
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  auto rows = tamrix::media::detail::OpenTiffRows(bytes);
+  auto rows = tamrix::media::detail::OpenTiffRows(bytes, options);
   const bool read = rows && readInBands(**rows, whole ? &*whole : nullptr);
   if (read != bool(whole)) std::abort();
   return 0;

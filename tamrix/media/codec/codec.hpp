@@ -39,6 +39,16 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data);
 Result<Context> DecodeBmp(std::span<const std::uint8_t> data);
 Result<Context> DecodeTiff(std::span<const std::uint8_t> data);
 
+// What the TIFF decoder accepts beyond the classic files DecodeImage picks by their leading
+// bytes: with `bigTiff`, BigTIFF too ("II+\0" or "MM\0+", 64-bit offsets), which DecodeImage
+// and a TIFF decoder without it refuse as "image: unknown format".
+struct TiffOptions {
+  bool bigTiff = false;
+};
+Result<Context> DecodeTiff(std::span<const std::uint8_t> data, TiffOptions options);
+// True when `data` opens with BigTIFF's leading bytes.
+bool IsBigTiff(std::span<const std::uint8_t> data);
+
 // The error of a codec library, in the form "<format>: <message>" with the library's message
 // starting in lower case ("png: invalid chunk type") unless its first word is in capitals
 // ("png: IDAT: CRC error"). `code` says what kind of failure it is; a kCorrupt error becomes

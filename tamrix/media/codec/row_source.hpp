@@ -15,6 +15,7 @@
 #include <span>
 
 #include "tamrix/error/error.hpp"
+#include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/context.hpp"
 
 namespace tamrix::media::detail {
@@ -58,6 +59,8 @@ Result<std::unique_ptr<RowSource>> OpenRows(std::span<const std::uint8_t> data);
 Result<std::unique_ptr<RowSource>> OpenJpegRows(std::span<const std::uint8_t> data);
 Result<std::unique_ptr<RowSource>> OpenPngRows(std::span<const std::uint8_t> data);
 Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> data);
+// The rows of TIFF data with DecodeTiff's options (BigTIFF).
+Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> data, TiffOptions options);
 
 // The rows of a decoded image.
 std::unique_ptr<RowSource> RowsOf(Context dc);

@@ -598,7 +598,18 @@ Result<void> checkJpegWork(TIFF* tif, std::span<const std::uint8_t> data, std::u
 
 }  // namespace
 
+bool IsBigTiff(std::span<const std::uint8_t> data) {
+  return data.size() >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == '+' && data[3] == 0) ||
+                              (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == '+'));
+}
+
 Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> data) {
+  return OpenTiffRows(data, TiffOptions{});
+}
+
+Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> data, TiffOptions options) {
+  // libtiff reads BigTIFF as it reads classic files; only the leading bytes tell them apart.
+  if (!options.bigTiff && IsBigTiff(data)) return Fail(ErrorCode::kUnsupported, "image: unknown format");
   auto f = std::make_unique<TiffFile>();
   Source& src = f->src;
   src.data = data;
@@ -627,8 +638,10 @@ Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> da
   return RowsOf(std::move(*dc));
 }
 
-Result<Context> DecodeTiff(std::span<const std::uint8_t> data) {
-  auto rows = OpenTiffRows(data);
+Result<Context> DecodeTiff(std::span<const std::uint8_t> data) { return DecodeTiff(data, TiffOptions{}); }
+
+Result<Context> DecodeTiff(std::span<const std::uint8_t> data, TiffOptions options) {
+  auto rows = OpenTiffRows(data, options);
   if (!rows) return Fail(rows.error());
   return ReadContext(**rows);
 }

@@ -45,6 +45,7 @@ TEST(CodecLimits, CraftedFilesFailWithTheirMessage) {
       {"png-chunk-splt.png", "unexpected EOF"},
       {"gif-wide.gif", "gif: image of 65535x65535 pixels is too large (at most 32767 pixels a side)"},
       {"gif-empty.gif", "gif: invalid image size"},
+      {"gif-clipped.gif", "gif: frame bounds larger than image bounds"},
       {"bmp-wide.bmp", "bmp: image of 2147483647x1 pixels is too large (at most 32767 pixels a side)"},
       {"tiff-samples.tif",
        "tiff: 4096 samples a pixel of 8 bits each are more than a picture holds (at most 128 bytes a pixel)"},

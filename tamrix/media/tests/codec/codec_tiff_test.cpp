@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/codec/codec.hpp"
 
 namespace fs = std::filesystem;
 
@@ -64,16 +67,17 @@ Difference compare(const tamrix::media::Canvas& c, const Decoded& want) {
 }
 
 // The pixels of a canvas, premultiplied RGBA.
-std::vector<std::uint8_t> pixelsOf(const tamrix::media::Canvas& c) {
+std::vector<std::uint8_t> pixelsOf(const tamrix::media::Context& dc) {
   std::vector<std::uint8_t> out;
-  for (int y = 0; y < c.Height(); ++y) {
-    for (int x = 0; x < c.Width(); ++x) {
-      const auto px = c.dc.pixel(x, y);
+  for (int y = 0; y < dc.height(); ++y) {
+    for (int x = 0; x < dc.width(); ++x) {
+      const auto px = dc.pixel(x, y);
       out.insert(out.end(), {px.r, px.g, px.b, px.a});
     }
   }
   return out;
 }
+std::vector<std::uint8_t> pixelsOf(const tamrix::media::Canvas& c) { return pixelsOf(c.dc); }
 
 // The files that scripts/make-hostile-images writes with `option`, in a directory of their own.
 class ScriptFiles : public ::testing::Test {
@@ -279,6 +283,35 @@ TEST_F(TiffRgbaLayouts, EveryOrientationGivesTheStoredRaster) {
       EXPECT_EQ(got->Width(), upright->Width());
       EXPECT_EQ(got->Height(), upright->Height());
       EXPECT_TRUE(pixelsOf(*got) == want);
+    }
+  }
+}
+
+// BigTIFF (copies made by libtiff's tiffcp -8, in both byte orders) is no format of Load's:
+// it and DecodeTiff refuse it as an unknown format, and DecodeTiff with the BigTIFF option
+// decodes it to the pixels of the classic file it was copied from.
+TEST_F(TiffRgbaLayouts, BigTiffDecodesOnlyWhenAskedFor) {
+  for (const char* layout : {"rgb-o1", "rgb-o7", "ycbcr-11-o6"}) {
+    for (const char* order : {"-L", "-B"}) {
+      SCOPED_TRACE(std::string(layout) + " " + order);
+      const fs::path classic = dir_ / (std::string(layout) + ".tif"), big = dir_ / "big.tif";
+      const std::string cmd = std::string("/usr/bin/tiffcp -8 ") + order + " '" + classic.string() + "' '" +
+                              big.string() + "' 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      std::ifstream in(big, std::ios::binary);
+      const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+      ASSERT_TRUE(tamrix::media::detail::IsBigTiff(bytes));
+      auto loaded = tamrix::media::Load(big.string());
+      ASSERT_FALSE(loaded);
+      EXPECT_EQ(loaded.error().message(), "decode image failed: image: unknown format");
+      auto plain = tamrix::media::detail::DecodeTiff(bytes);
+      ASSERT_FALSE(plain);
+      EXPECT_EQ(plain.error().message(), "image: unknown format");
+      auto got = tamrix::media::detail::DecodeTiff(bytes, {.bigTiff = true});
+      ASSERT_TRUE(got) << got.error().message();
+      auto want = tamrix::media::Load(classic.string());
+      ASSERT_TRUE(want);
+      EXPECT_TRUE(pixelsOf(*got) == pixelsOf(*want));
     }
   }
 }
