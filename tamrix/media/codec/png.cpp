@@ -56,9 +56,12 @@ void onWarning(png_structp, png_const_charp) {}
 void readFn(png_structp png, png_bytep out, png_size_t n) {
   auto* r = static_cast<ByteReader*>(png_get_io_ptr(png));
   auto* st = static_cast<ErrorState*>(png_get_error_ptr(png));
-  if (st->rowsDone && (st->tailRead += n) > kTailBudget) {
-    st->stopped = true;
-    png_longjmp(png, 1);
+  if (st->rowsDone) {
+    st->tailRead += n;
+    if (st->tailRead > kTailBudget) {
+      st->stopped = true;
+      png_longjmp(png, 1);
+    }
   }
   if (n > r->remaining()) {
     st->truncated = true;
