@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,12 +12,21 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
-#include "tamrix/media/tests/support/command.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace media = tamrix::media;
+
+// What the shell command line prints on standard output, and its wait status.
+std::pair<std::string, int> runCommand(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return {out, -1};
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  return {out, ::pclose(p)};
+}
 
 struct Ran {
   std::string out, err;
@@ -26,8 +36,8 @@ struct Ran {
 // The command with `args` (already quoted as the shell needs), run in `dir`.
 Ran thumb(const fs::path& dir, const std::string& args) {
   const fs::path err = dir / "stderr.txt";
-  const auto [out, st] = tamrix::media::test::RunCommand("cd '" + dir.string() + "' && " TAMRIX_THUMB_BIN " " + args +
-                                                         " 2>'" + err.string() + "'");
+  const auto [out, st] =
+      runCommand("cd '" + dir.string() + "' && " TAMRIX_THUMB_BIN " " + args + " 2>'" + err.string() + "'");
   std::ifstream e(err);
   std::stringstream text;
   text << e.rdbuf();
