@@ -20,6 +20,7 @@
 #include "tamrix/media/photo/metadata.hpp"
 #include "tamrix/media/photo/orient.hpp"
 #include "tamrix/media/photo/photo_decode.hpp"
+#include "tamrix/media/photo/tiff_cmyk.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -114,12 +115,28 @@ Result<Decoded> decodePng(std::span<const std::uint8_t> data, const PhotoOptions
   return Decoded(std::move(*dc), std::move(meta));
 }
 
+// A CMYK TIFF with a CMYK profile: its stored samples, to go through the profile. The decoder
+// reads the file first, so that a damaged one fails with its usual error.
+Result<void> useTiffCmyk(std::span<const std::uint8_t> data, Decoded& d) {
+  auto cmyk = detail::ReadTiffCmyk(data);
+  if (!cmyk) return Fail(std::move(cmyk.error()));
+  if (!*cmyk) return {};
+  d.dc = std::move(**cmyk);
+  d.samples = Samples::kCmyk;
+  return {};
+}
+
 // TIFF: the orientation and profile tags of the first directory. A picture stored turned is
 // decoded from a copy whose orientation says upright, so that the decoder hands out the stored
 // rows as they are, and is then turned here like every other format.
 Result<Decoded> decodeTiff(std::span<const std::uint8_t> data, const PhotoOptions& options) {
   auto tags = detail::ReadTiffTags(data);
-  if (!tags) return Fail(std::move(tags.error()));
+  if (!tags) {
+    // A first directory our reader refuses: the decoder's own verdict on the file.
+    auto plain = detail::DecodeTiff(data);
+    if (!plain) return Fail(std::move(plain.error()));
+    return Decoded(std::move(*plain));
+  }
   Decoded out(Context(0, 0));
   out.meta.icc.assign(tags->icc.begin(), tags->icc.end());
   out.orientation = tags->orientation == 0 ? 1 : tags->orientation;
@@ -135,6 +152,8 @@ Result<Decoded> decodeTiff(std::span<const std::uint8_t> data, const PhotoOption
   }
   if (!dc) return Fail(std::move(dc.error()));
   out.dc = std::move(*dc);
+  if (options.ToSrgb && cmykProfile(out.meta.icc))
+    if (auto r = useTiffCmyk(data, out); !r) return Fail(std::move(r.error()));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tamrix/file/file.hpp"
@@ -178,8 +179,8 @@ std::vector<std::uint8_t> cmykProfile() {
   return bytes;
 }
 
-TEST_F(PhotoJudge, AdobeCmykJpegsConvertThroughTheirProfileAsJpgiccDoes) {
-  const std::string icc = dir_ + "/cmyk.icc", jpg = dir_ + "/cmyk.jpg", judge = dir_ + "/cmyk.srgb.jpg";
+TEST_F(PhotoJudge, CmykJpegsAndTiffsConvertThroughTheirProfileAsLcmsToolsDo) {
+  const std::string icc = dir_ + "/cmyk.icc";
   const auto bytes = cmykProfile();
   {
     auto f = file::Create(icc);
@@ -187,29 +188,37 @@ TEST_F(PhotoJudge, AdobeCmykJpegsConvertThroughTheirProfileAsJpgiccDoes) {
     ASSERT_TRUE(f->Write(bytes).has_value());
     ASSERT_TRUE(f->Close().has_value());
   }
-  // ImageMagick writes CMYK JPEGs the Adobe way: inverted samples and an APP14 marker.
-  const auto [out, status] = test::RunCommand("(convert " + dir_ +
-                                              "/colour/source.tif -colorspace CMYK -quality 100 -sampling-factor 1x1 " +
-                                              jpg + " && exiftool -q -overwrite_original '-ICC_Profile<=" + icc + "' " +
-                                              jpg + " && jpgicc -q100 " + jpg + " " + judge + ") 2>&1");
-  ASSERT_EQ(status, 0) << out;
-  auto ours = OpenPhoto(jpg);
-  ASSERT_TRUE(ours.has_value()) << ours.error().message();
-  EXPECT_EQ(ours->Profile, "Test CMYK");
-  auto theirs = Load(judge);
-  ASSERT_TRUE(theirs.has_value());
-  const DeltaE e = deltaE(ours->Picture, *theirs);
-  EXPECT_LE(e.mean, 1.0);
-  EXPECT_LE(e.p99, 2.0);
-  std::printf("cmyk.jpg mean %.3f p99 %.3f\n", e.mean, e.p99);
-  // Without its profile the file decodes as Decode decodes it.
-  PhotoOptions keep;
-  keep.ToSrgb = false;
-  auto asStored = OpenPhoto(jpg, keep);
-  auto plain = Load(jpg);
-  ASSERT_TRUE(asStored.has_value() && plain.has_value());
-  EXPECT_EQ(rgba(asStored->Picture), rgba(*plain));
-  EXPECT_GT(deltaE(asStored->Picture, *theirs).mean, 5.0);
+  // ImageMagick writes CMYK JPEGs the Adobe way (inverted samples and an APP14 marker) and CMYK
+  // TIFFs plainly; jpgicc and tificc judge each through the embedded profile.
+  // (16-bit samples, as ImageMagick keeps them from a 16-bit source, and 8-bit ones).
+  for (const auto& [name, make, judge] : {std::tuple{"cmyk.jpg", "-quality 100 -sampling-factor 1x1", "jpgicc -q100"},
+                                          std::tuple{"cmyk16.tif", "-compress lzw", "tificc"},
+                                          std::tuple{"cmyk8.tif", "-depth 8 -compress none", "tificc"}}) {
+    SCOPED_TRACE(name);
+    const std::string src = fmt::format("{}/{}", dir_, name), ref = fmt::format("{}/srgb-{}", dir_, name);
+    const auto [out, status] = test::RunCommand(
+        fmt::format("(convert {0}/colour/source.tif -colorspace CMYK {1} {2} && exiftool -q -overwrite_original "
+                    "'-ICC_Profile<={3}' {2} && {4} {2} {5}) 2>&1",
+                    dir_, make, src, icc, judge, ref));
+    ASSERT_EQ(status, 0) << out;
+    auto ours = OpenPhoto(src);
+    ASSERT_TRUE(ours.has_value()) << ours.error().message();
+    EXPECT_EQ(ours->Profile, "Test CMYK");
+    auto theirs = Load(ref);
+    ASSERT_TRUE(theirs.has_value());
+    const DeltaE e = deltaE(ours->Picture, *theirs);
+    EXPECT_LE(e.mean, 1.0);
+    EXPECT_LE(e.p99, 2.0);
+    std::printf("%s mean %.3f p99 %.3f\n", name, e.mean, e.p99);
+    // Without its profile the file decodes as Decode decodes it, far from the profile's colours.
+    PhotoOptions keep;
+    keep.ToSrgb = false;
+    auto asStored = OpenPhoto(src, keep);
+    auto plain = Load(src);
+    ASSERT_TRUE(asStored.has_value() && plain.has_value());
+    EXPECT_EQ(rgba(asStored->Picture), rgba(*plain));
+    EXPECT_GT(deltaE(asStored->Picture, *theirs).mean, 5.0);
+  }
 }
 
 TEST_F(PhotoJudge, ProfilesAreNamedInEnglishAndLeftAloneWhenNotAsked) {
