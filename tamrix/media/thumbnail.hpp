@@ -42,7 +42,8 @@ struct ThumbnailResult {
 
 // The thumbnail of the photo in `data`. Errors: "thumbnail: ..." (kInvalidArgument) for a box
 // without a usable size (both sides 0 or a side below 0, or a side 0 with kCover), then
-// DecodePhoto's and Encode's.
+// "thumbnail: WxH is above the limit of N pixels" (kTooLarge) for an output beyond MaxPixels()
+// (a small picture enlarged to a huge box), then DecodePhoto's and Encode's.
 Result<ThumbnailResult> Thumbnail(std::span<const std::uint8_t> data, const ThumbnailOptions& options);
 // The same for the file at `path`, with Load's errors for finding and reading it.
 Result<ThumbnailResult> Thumbnail(std::string_view path, const ThumbnailOptions& options);

@@ -57,6 +57,10 @@ Result<ThumbnailResult> Thumbnail(std::span<const std::uint8_t> data, const Thum
   Canvas& c = photo->Picture;
   const ThumbnailSize size = FitSize(photo->OriginalWidth, photo->OriginalHeight, options.Width, options.Height,
                                      options.Fit);
+  if (std::int64_t(size.Width) * size.Height > MaxPixels()) {
+    return Fail(ErrorCode::kTooLarge, "thumbnail: " + std::to_string(size.Width) + "x" + std::to_string(size.Height) +
+                                          " is above the limit of " + std::to_string(MaxPixels()) + " pixels");
+  }
   if (auto r = preShrink(c, size, cover); !r) return Fail(std::move(r.error()));
   if (cover) Fill(c, size.Width, size.Height);
   else if (size.Width != c.Width() || size.Height != c.Height()) Resize(c, size.Width, size.Height);

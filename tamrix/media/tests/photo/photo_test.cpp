@@ -192,7 +192,7 @@ TEST(Thumbnail, FitsInsideOrCoversTheBox) {
   }
 }
 
-TEST(Thumbnail, RefusesABoxWithoutASize) {
+TEST(Thumbnail, RefusesABoxWithoutASizeOrBeyondThePixelLimit) {
   const Bytes small = jpegOf(40, 30);
   for (const auto& [w, h, fit] : {std::tuple{0, 0, ThumbnailFit::kInside}, std::tuple{-5, 10, ThumbnailFit::kInside},
                                   std::tuple{100, 0, ThumbnailFit::kCover}}) {
@@ -204,6 +204,12 @@ TEST(Thumbnail, RefusesABoxWithoutASize) {
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().code(), ErrorCode::kInvalidArgument);
   }
+  ThumbnailOptions huge;
+  huge.Width = huge.Height = Context::kMaxSide;
+  auto enlarged = Thumbnail(std::span<const std::uint8_t>(small), huge);
+  ASSERT_FALSE(enlarged.has_value());
+  EXPECT_EQ(enlarged.error().code(), ErrorCode::kTooLarge);
+  EXPECT_EQ(enlarged.error().message(), "thumbnail: 32767x24575 is above the limit of 134217728 pixels");
   ThumbnailOptions o;
   o.Width = 10;
   auto missing = Thumbnail(std::string_view("/nonexistent/photo.jpg"), o);
