@@ -6,8 +6,9 @@
 //   auto p = tamrix::media::OpenPhoto("portrait.jpg");          // upright, sRGB
 //   if (!p) return p.error().code();
 //   // p->Orientation == 6, p->Profile == "Adobe RGB (1998)", p->Picture.Width() == 3000, ...
-//   using tamrix::media::ImageFormat;
-//   auto jpeg = tamrix::media::EncodePhoto(p->Picture, {.Format = ImageFormat::kJpeg, .EmbedSrgb = true});
+//   tamrix::media::PhotoEncodeOptions out;
+//   out.EmbedSrgb = true;                                    // JPEG, with the sRGB profile
+//   auto jpeg = tamrix::media::EncodePhoto(p->Picture, out);
 #pragma once
 
 #include <cstdint>
