@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamrix/media/canvas.hpp"
+#include "tamrix/media/photo.hpp"
 
 namespace {
 
@@ -102,6 +103,30 @@ TEST_F(ThumbCli, WritesOneLinePerInputAndFailsTheRunForOneBadInput) {
   const media::Canvas cropped = load("a/photo_thumb.png");
   EXPECT_EQ(cropped.Width(), 50);
   EXPECT_EQ(cropped.Height(), 50);
+}
+
+TEST_F(ThumbCli, ReportsTheOrientationAndProfileFoundAndCanEmbedSrgb) {
+  // A 40x20 JPEG carrying the sRGB profile, stored turned: EXIF orientation 6 (big-endian IFD0).
+  media::PhotoEncodeOptions o;
+  o.EmbedSrgb = true;
+  auto jpeg = media::EncodePhoto(media::New(40, 20, "#808080"), o);
+  ASSERT_TRUE(jpeg.has_value());
+  const std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0, 34,   'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                                          0,    1,    1, 0x12, 0,   3,   0,   0,   0, 1, 0,   6,   0, 0,  0, 0, 0, 0};
+  jpeg->insert(jpeg->begin() + 2, exif.begin(), exif.end());
+  {
+    std::ofstream f(dir_ / "turned.jpg", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+  }
+  const Ran r = thumb(dir_, "-s 20 --srgb -f png turned.jpg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, R"({"file":"turned.jpg","out":"turned_thumb.png","width":10,"height":20,"orientation":6,)"
+                   R"("profile":"sRGB built-in"})"
+                   "\n");
+  auto back = media::OpenPhoto((dir_ / "turned_thumb.png").string());
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Profile, "sRGB built-in");
+  EXPECT_EQ(back->Picture.Width(), 10);
 }
 
 TEST_F(ThumbCli, OutputNamesNeverClobberEachOtherOrAnInput) {
