@@ -1,5 +1,6 @@
 // The WebP decoder judged by dwebp on files that cwebp, img2webp and webpmux make, its
 // metadata and first-frame rules, and the WebP encoder judged by dwebp and cwebp.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,10 +46,7 @@ TEST(WebPDecode, AgreesWithDwebp) {
   const std::string src = dir / "src.png", webp = dir / "out.webp";
   for (const Case& c : cases) {
     writeFile(src, pngOf(picture(37, 23, c.alpha)));
-    std::string cmd = "cwebp ";
-    cmd += c.cwebpArgs;
-    cmd += " '" + src + "' -o '" + webp + "'";
-    ASSERT_TRUE(run(cmd)) << c.name;
+    ASSERT_TRUE(run(fmt::format("cwebp {} '{}' -o '{}'", c.cwebpArgs, src, webp))) << c.name;
     const Context ours = decodeWebP(readFile(webp));
     EXPECT_EQ(ours.width(), 37) << c.name;
     EXPECT_LE(maxDifference(ours, dwebp(dir, webp)), 1) << c.name;
