@@ -14,6 +14,12 @@
 #include "tamrix/media/codec/heif.hpp"
 #include "tamrix/media/tests/support/reference_tools.hpp"
 
+// x265, which libheif's encoder drives for the HEVC files written here, keeps a few of its own
+// allocations to the end of the process; LeakSanitizer is told that they are not ours.
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
+  return "leak:libx265.so\n";
+}
+
 namespace {
 
 using namespace tamrix::media;
