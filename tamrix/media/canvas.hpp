@@ -69,10 +69,10 @@ enum class ImageFormat { kPng, kJpeg, kWebP, kAvif };
 // The canvas image encoded as `format`: for PNG and JPEG the bytes Save writes for a name of
 // that format (JPEG quality defaults to 85, clamped to 1..100; PNG ignores it); lossy WebP
 // (quality defaults to 75, clamped to 0..100) and AVIF (8-bit 4:2:0, quality defaults to 60,
-// clamped to 0..100) keep the alpha of translucent images. Errors: the
-// encoder's own, for example "jpeg: image is too large to encode" (kTooLarge, as "webp: ..."
-// above 16383 pixels a side) or "png: invalid format: invalid image size: 0x0"
-// (kInvalidArgument); Save wraps them in "save image failed: ".
+// clamped to 0..100) keep the alpha of translucent images. Errors: the encoder's own, for
+// example "jpeg: image is too large to encode" (kTooLarge; "webp: ..." likewise above 16383
+// pixels a side) or "png: invalid format: invalid image size: 0x0" (kInvalidArgument); Save
+// wraps them in "save image failed: ".
 Result<std::vector<std::uint8_t>> Encode(const Canvas& c, ImageFormat format, std::optional<int> quality = {});
 
 // The largest image, in pixels, that Load decodes. A file declaring a larger size (or more
