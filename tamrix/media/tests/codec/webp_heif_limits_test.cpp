@@ -1,6 +1,7 @@
-// The WebP and HEIF decoders on crafted files (scripts/make-hostile-images): declared sizes
-// refused from the header, chunk and box lengths beyond the file, each failing with its
-// message and code while the decoding process grows by less than 64 MiB.
+// Recognising WebP and HEIF files, and their decoders on crafted files (scripts/
+// make-hostile-images): declared sizes refused from the header, chunk and box lengths beyond
+// the file, each failing with its message and code while the decoding process grows by less
+// than 64 MiB.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -76,6 +77,36 @@ Outcome decodeInChild(const Bytes& bytes, bool heif) {
   o.message = text.substr(space + 1);
   o.grownKiB = usage.ru_maxrss - before;
   return o;
+}
+
+// An ISO media or RIFF file is taken for HEIF or WebP by its brand or form only: MP4 and
+// QuickTime movies, WAVE and AVI files are not.
+TEST(WebPHeifLimits, SniffingGoesByBrandAndForm) {
+  const auto ftyp = [](std::string major, std::string compatible, std::uint32_t size = 0) {
+    std::string box = std::string(4, '\0') + "ftyp" + major + std::string(4, '\0') + compatible;
+    const std::uint32_t n = size != 0 ? size : std::uint32_t(box.size());
+    box[0] = char(n >> 24), box[1] = char(n >> 16), box[2] = char(n >> 8), box[3] = char(n);
+    return Bytes(box.begin(), box.end());
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool heif;
+  } heifCases[] = {
+      {"iPhone HEIC", ftyp("heic", "mif1miafMiHBheic"), true}, {"HEIF by compatible brand", ftyp("mif1", "heic"), true},
+      {"AVIF", ftyp("avif", "avifmif1miafMA1B"), true},        {"AVIF sequence", ftyp("avis", "avismsf1"), true},
+      {"MP4 movie", ftyp("isom", "isomiso2avc1mp41"), false},  {"QuickTime movie", ftyp("qt  ", "qt  "), false},
+      {"brand past the box", ftyp("isom", "heic", 16), false}, {"box too short", ftyp("heic", "", 12), false},
+  };
+  for (const Case& c : heifCases) EXPECT_EQ(tamrix::media::detail::IsHeif(c.bytes), c.heif) << c.name;
+  const auto riff = [](const char* form) {
+    std::string s = std::string("RIFF") + std::string(4, '\x10') + form + std::string(8, '\0');
+    return Bytes(s.begin(), s.end());
+  };
+  EXPECT_TRUE(tamrix::media::detail::IsWebP(riff("WEBP")));
+  EXPECT_FALSE(tamrix::media::detail::IsWebP(riff("WAVE")));
+  EXPECT_FALSE(tamrix::media::detail::IsWebP(riff("AVI ")));
+  EXPECT_FALSE(tamrix::media::detail::IsWebP(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}));
 }
 
 TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
