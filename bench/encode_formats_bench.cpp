@@ -36,6 +36,23 @@ const Canvas& photo() {
   return c;
 }
 
+// The photo with an alpha ramp from opaque on the left to clear on the right.
+const Canvas& translucent() {
+  static const Canvas c = [] {
+    auto img = photo().dc.toImage(tamrix::media::AlphaMode::Straight);
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) img.at(x, y)[3] = std::uint8_t(255 - x * 255 / img.width);
+    return tamrix::media::Wrap(img);
+  }();
+  return c;
+}
+
+// The translucent photo as straight RGBA bytes.
+const std::vector<std::uint8_t>& rgba() {
+  static const std::vector<std::uint8_t> bytes = translucent().dc.toImage(tamrix::media::AlphaMode::Straight).pix;
+  return bytes;
+}
+
 // The photo as straight RGB bytes, what the command-line encoders hand their library.
 const std::vector<std::uint8_t>& rgb() {
   static const std::vector<std::uint8_t> bytes = [] {
@@ -47,10 +64,11 @@ const std::vector<std::uint8_t>& rgb() {
   return bytes;
 }
 
-void encodeWithTamrix(benchmark::State& state, tamrix::media::ImageFormat format, int quality) {
+void encodeWithTamrix(benchmark::State& state, tamrix::media::ImageFormat format, int quality,
+                      const Canvas& c = photo()) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto out = tamrix::media::Encode(photo(), format, quality);
+    auto out = tamrix::media::Encode(c, format, quality);
     if (!out) state.SkipWithError(out.error().message().c_str());
     bytes = out ? out->size() : 0;
     benchmark::DoNotOptimize(bytes);
@@ -65,7 +83,13 @@ void BM_Avif_Tamrix(benchmark::State& state) {
   encodeWithTamrix(state, tamrix::media::ImageFormat::kAvif, kAvifQuality);
 }
 
-void BM_WebP_LibwebpAsCwebp(benchmark::State& state) {
+void BM_WebPAlpha_Tamrix(benchmark::State& state) {
+  encodeWithTamrix(state, tamrix::media::ImageFormat::kWebP, kWebPQuality, translucent());
+}
+
+// `alpha`: the translucent photo through WebPPictureImportRGBA, else the photo through
+// WebPPictureImportRGB.
+void encodeWithLibwebp(benchmark::State& state, bool alpha) {
   const int w = photo().Width(), h = photo().Height();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -80,13 +104,18 @@ void BM_WebP_LibwebpAsCwebp(benchmark::State& state) {
     WebPMemoryWriterInit(&writer);
     pic.writer = WebPMemoryWrite;
     pic.custom_ptr = &writer;
-    if (!WebPPictureImportRGB(&pic, rgb().data(), w * 3) || !WebPEncode(&config, &pic)) state.SkipWithError("libwebp");
+    const bool imported = alpha ? WebPPictureImportRGBA(&pic, rgba().data(), w * 4) != 0
+                                : WebPPictureImportRGB(&pic, rgb().data(), w * 3) != 0;
+    if (!imported || !WebPEncode(&config, &pic)) state.SkipWithError("libwebp");
     bytes = writer.size;
     WebPPictureFree(&pic);
     WebPMemoryWriterClear(&writer);
   }
   state.counters["bytes"] = double(bytes);
 }
+
+void BM_WebP_LibwebpAsCwebp(benchmark::State& state) { encodeWithLibwebp(state, false); }
+void BM_WebPAlpha_LibwebpAsCwebp(benchmark::State& state) { encodeWithLibwebp(state, true); }
 
 void BM_Avif_LibavifAsAvifenc(benchmark::State& state) {
   const int w = photo().Width(), h = photo().Height();
@@ -120,6 +149,8 @@ void BM_Avif_LibavifAsAvifenc(benchmark::State& state) {
 
 BENCHMARK(BM_WebP_Tamrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WebP_LibwebpAsCwebp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WebPAlpha_Tamrix)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WebPAlpha_LibwebpAsCwebp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Avif_Tamrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Avif_LibavifAsAvifenc)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -8,6 +8,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -156,6 +157,40 @@ struct PictureGuard {
   ~PictureGuard() { WebPPictureFree(&pic); }
 };
 
+// Unpremul's value, (c * 255 + a / 2) / a held to 255, through a reciprocal instead of a
+// division: with m = 2^32 / a + 1, n * m / 2^32 rounds down to n / a exactly for every
+// n < 2^16, as the error stays below 1 / 255.
+class Unpremultiplier {
+ public:
+  Unpremultiplier() {
+    for (unsigned a = 1; a < 256; ++a) inv_[a] = (std::uint64_t(1) << 32) / a + 1;
+  }
+  std::uint8_t operator()(unsigned c, unsigned a) const {
+    const std::uint64_t v = (std::uint64_t(c * 255 + a / 2) * inv_[a]) >> 32;
+    return std::uint8_t(v > 255 ? 255 : v);
+  }
+
+ private:
+  std::array<std::uint64_t, 256> inv_{};  // inv_[0] stays 0, so a clear pixel gives 0
+};
+
+// The context rows as straight-alpha BGRA rows of `width` pixels, one after another.
+std::vector<std::uint8_t> straightCopy(const PixelView& px) {
+  const int width = px.width();
+  std::vector<std::uint8_t> out(std::size_t(width) * 4 * std::size_t(px.height()));
+  const Unpremultiplier unpremul;
+  for (int y = 0; y < px.height(); ++y) {
+    const std::uint8_t* src = px.row(y);
+    std::uint8_t* dst = out.data() + std::size_t(y) * std::size_t(width) * 4;
+    for (int x = 0; x < width * 4; x += 4) {
+      const unsigned a = src[x + Context::kA];
+      for (int c = 0; c < 3; ++c) dst[x + c] = a == 255 ? src[x + c] : unpremul(src[x + c], a);
+      dst[x + 3] = std::uint8_t(a);
+    }
+  }
+  return out;
+}
+
 bool allOpaque(const PixelView& px) {
   for (int y = 0; y < px.height(); ++y) {
     const std::uint8_t* row = px.row(y);
@@ -196,16 +231,7 @@ Result<void> EncodeWebP(const Context& dc, int quality, ByteSink out) {
   if (allOpaque(px)) {
     if (!WebPPictureImportBGRX(&g.pic, px.data(), px.stride())) return Fail(encodeError(g.pic));
   } else {
-    std::vector<std::uint8_t> straight(std::size_t(width) * 4 * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-      const std::uint8_t* src = px.row(y);
-      std::uint8_t* dst = straight.data() + std::size_t(y) * std::size_t(width) * 4;
-      for (int x = 0; x < width * 4; x += 4) {
-        const unsigned a = src[x + Context::kA];
-        for (int c = 0; c < 3; ++c) dst[x + c] = a == 255 ? src[x + c] : Unpremul(src[x + c], a);
-        dst[x + 3] = std::uint8_t(a);
-      }
-    }
+    const std::vector<std::uint8_t> straight = straightCopy(px);
     if (!WebPPictureImportBGRA(&g.pic, straight.data(), width * 4)) return Fail(encodeError(g.pic));
   }
   SinkWriter sink{&out, {}, false};
