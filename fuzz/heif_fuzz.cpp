@@ -1,6 +1,7 @@
 // Fuzz target: the HEIF decoder (HEIC and AVIF) on arbitrary bytes, with its metadata.
 // Whatever decodes must hold premultiplied values no larger than their alpha, say that the
-// container oriented it, and hand over EXIF only from a TIFF header on.
+// container oriented it, hand over EXIF only from a TIFF header on, and decode again when a
+// thumbnail of at least 8x8 pixels is asked for.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!exif.empty() &&
       (exif.size() < 8 || (std::memcmp(exif.data(), "II*\0", 4) != 0 && std::memcmp(exif.data(), "MM\0*", 4) != 0)))
     std::abort();
+  // Asked for a small size, the same file decodes too: from a stored thumbnail or whole.
+  auto small = tamrix::media::detail::DecodeHeif({data, size}, nullptr, 8, 8);
+  if (!small || small->width() > dc->width()) std::abort();
   const tamrix::media::PixelView px = dc->pixels();
   for (int y = 0; y < px.height(); ++y) {
     const std::uint8_t* row = px.row(y);

@@ -104,6 +104,15 @@ void copyRows(heif_image* img, bool alpha, Context& dc) {
   }
 }
 
+// The stored size (what the codec decodes) and the displayed one (after rotation and crop).
+Result<void> checkSizes(const heif_image_handle* h) {
+  for (auto [w, ht] : {std::pair{heif_image_handle_get_ispe_width(h), heif_image_handle_get_ispe_height(h)},
+                       std::pair{heif_image_handle_get_width(h), heif_image_handle_get_height(h)}}) {
+    if (auto ok = CheckDecodeSize(w, ht, "heif"); !ok) return ok;
+  }
+  return {};
+}
+
 Result<HeifHandle> openPrimary(heif_context* ctx, std::span<const std::uint8_t> data) {
   // libheif refuses a stored size at or above its limit while it reads the boxes.
   heif_context_set_maximum_image_size_limit(ctx, Context::kMaxSide + 1);
@@ -113,12 +122,47 @@ Result<HeifHandle> openPrimary(heif_context* ctx, std::span<const std::uint8_t> 
   heif_image_handle* raw = nullptr;
   if (auto e = heif_context_get_primary_image_handle(ctx, &raw); e.code != heif_error_Ok) return Fail(heifError(e));
   HeifHandle h(raw);
-  // The stored size (what the codec decodes) and the displayed one (after rotation and crop).
-  for (auto [w, ht] : {std::pair{heif_image_handle_get_ispe_width(h.get()), heif_image_handle_get_ispe_height(h.get())},
-                       std::pair{heif_image_handle_get_width(h.get()), heif_image_handle_get_height(h.get())}}) {
-    if (auto ok = CheckDecodeSize(w, ht, "heif"); !ok) return Fail(ok.error());
-  }
+  if (auto ok = checkSizes(h.get()); !ok) return Fail(ok.error());
   return h;
+}
+
+// The smallest thumbnail of `primary` whose displayed size is at least minWidth x minHeight
+// and within the limits, or none.
+HeifHandle coveringThumbnail(const heif_image_handle* primary, int minWidth, int minHeight) {
+  const int n = heif_image_handle_get_number_of_thumbnails(primary);
+  if (n <= 0 || minWidth <= 0 || minHeight <= 0) return {};
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(n));
+  const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), n);
+  HeifHandle best;
+  std::int64_t bestArea = 0;
+  for (int i = 0; i < listed; ++i) {
+    heif_image_handle* raw = nullptr;
+    if (heif_image_handle_get_thumbnail(primary, ids[std::size_t(i)], &raw).code != heif_error_Ok) continue;
+    HeifHandle t(raw);
+    const int w = heif_image_handle_get_width(t.get()), h = heif_image_handle_get_height(t.get());
+    if (w < minWidth || h < minHeight || !checkSizes(t.get())) continue;
+    if (const std::int64_t area = std::int64_t(w) * h; !best || area < bestArea) {
+      best = std::move(t);
+      bestArea = area;
+    }
+  }
+  return best;
+}
+
+// The image of a handle, decoded by libheif with its transformations, as 8-bit RGB(A).
+Result<HeifImage> decodeHandle(const heif_image_handle* h, bool alpha) {
+  HeifOptions options(heif_decoding_options_alloc());
+  if (!options) return Fail(ErrorCode::kTooLarge, "out of memory");
+  options->convert_hdr_to_8bit = 1;
+  heif_image* raw = nullptr;
+  if (auto e = heif_decode_image(h, &raw, heif_colorspace_RGB,
+                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+      e.code != heif_error_Ok)
+    return Fail(heifError(e));
+  HeifImage img(raw);
+  if (heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8)
+    return Fail(CodecError("heif", "decoded image is not 8 bits a channel", ErrorCode::kUnsupported));
+  return img;
 }
 
 }  // namespace
@@ -133,35 +177,28 @@ bool IsHeif(std::span<const std::uint8_t> data) {
   return false;
 }
 
-Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta) {
+Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta, int minWidth, int minHeight) {
   if (!IsHeif(data)) return Fail(ErrorCode::kUnsupported, "image: unknown format");
   HeifContext ctx(heif_context_alloc());
   if (!ctx) return Fail(ErrorCode::kTooLarge, "out of memory");
-  auto handle = openPrimary(ctx.get(), data);
-  if (!handle) return Fail(std::move(handle.error()));
-  heif_image_handle* h = handle->get();
+  auto primary = openPrimary(ctx.get(), data);
+  if (!primary) return Fail(std::move(primary.error()));
+  HeifHandle thumbnail = coveringThumbnail(primary->get(), minWidth, minHeight);
+  const heif_image_handle* h = thumbnail ? thumbnail.get() : primary->get();
   const bool alpha = heif_image_handle_has_alpha_channel(h) != 0;
-  HeifOptions options(heif_decoding_options_alloc());
-  if (!options) return Fail(ErrorCode::kTooLarge, "out of memory");
-  options->convert_hdr_to_8bit = 1;
-  heif_image* raw = nullptr;
-  if (auto e = heif_decode_image(h, &raw, heif_colorspace_RGB,
-                                 alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
-      e.code != heif_error_Ok)
-    return Fail(heifError(e));
-  HeifImage img(raw);
+  auto img = decodeHandle(h, alpha);
+  if (!img) return Fail(std::move(img.error()));
   // The decoded image stands alone: the file's structures go before the pixels are copied.
-  if (meta != nullptr) readMetadata(h, *meta);
-  handle->reset();
+  if (meta != nullptr) readMetadata(primary->get(), *meta);
+  thumbnail.reset();
+  primary->reset();
   ctx.reset();
-  const int width = heif_image_get_width(img.get(), heif_channel_interleaved);
-  const int height = heif_image_get_height(img.get(), heif_channel_interleaved);
-  if (heif_image_get_bits_per_pixel_range(img.get(), heif_channel_interleaved) != 8)
-    return Fail(CodecError("heif", "decoded image is not 8 bits a channel", ErrorCode::kUnsupported));
+  const int width = heif_image_get_width(img->get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(img->get(), heif_channel_interleaved);
   if (auto ok = CheckDecodeSize(width, height, "heif"); !ok) return Fail(ok.error());
   auto dc = MakeContext(width, height);
   if (!dc) return Fail(dc.error());
-  copyRows(img.get(), alpha, *dc);
+  copyRows(img->get(), alpha, *dc);
   return std::move(*dc);
 }
 

@@ -24,6 +24,11 @@ bool IsHeif(std::span<const std::uint8_t> data);
 // (kCorrupt) for a cut file, "heif: ..." with kCorrupt, kUnsupported or kTooLarge. `meta`,
 // when given, receives the EXIF block from its TIFF header on and an ICC profile (none when
 // the file describes its colours by code points only).
-Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta);
+//
+// With minWidth and minHeight above 0, the smallest thumbnail stored beside the primary image
+// whose displayed size is at least that both ways is decoded instead, when there is one (the
+// metadata stay the primary image's); callers check the size they got.
+Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta, int minWidth = 0,
+                           int minHeight = 0);
 
 }  // namespace tamrix::media::detail

@@ -122,6 +122,58 @@ TEST(HeifDecode, AppliesTheContainersOrientation) {
   }
 }
 
+// The file's first thumbnail decoded by libheif itself to RGB, as a context.
+Context libheifThumbnail(const Bytes& file) {
+  std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
+  heif_context_read_from_memory_without_copy(ctx.get(), file.data(), file.size(), nullptr);
+  heif_image_handle* primary = nullptr;
+  heif_context_get_primary_image_handle(ctx.get(), &primary);
+  heif_item_id id = 0;
+  heif_image_handle* thumb = nullptr;
+  heif_image* img = nullptr;
+  if (heif_image_handle_get_list_of_thumbnail_IDs(primary, &id, 1) == 1)
+    heif_image_handle_get_thumbnail(primary, id, &thumb);
+  if (thumb != nullptr) heif_decode_image(thumb, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
+  Context dc(0, 0);
+  if (img != nullptr) {
+    int stride = 0;
+    const std::uint8_t* p = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+    Image out(heif_image_get_width(img, heif_channel_interleaved), heif_image_get_height(img, heif_channel_interleaved),
+              AlphaMode::Straight);
+    for (int y = 0; y < out.height; ++y)
+      for (int x = 0; x < out.width; ++x) {
+        std::copy_n(p + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 3, 3, out.at(x, y));
+        out.at(x, y)[3] = 255;
+      }
+    dc = Context::fromImage(out);
+    heif_image_release(img);
+  }
+  if (thumb != nullptr) heif_image_handle_release(thumb);
+  heif_image_handle_release(primary);
+  return dc;
+}
+
+// Asked for at least a size, the decoder takes the stored thumbnail when it covers it.
+TEST(HeifDecode, TakesAThumbnailThatCoversTheAskedSize) {
+  ToolDir dir;
+  writeFile(dir / "src.png", pngOf(smoothPicture(200, 100, false)));
+  ASSERT_TRUE(run("heif-enc -q 80 -t 64 '" + dir / "src.png" + "' -o '" + dir / "t.heic" + "'"));
+  const Bytes file = readFile(dir / "t.heic");
+  struct Case {
+    int minWidth, minHeight, width;
+  } cases[] = {{0, 0, 200}, {50, 20, 64}, {64, 32, 64}, {65, 10, 200}, {10, 33, 200}, {64, 0, 200}};
+  for (const Case& c : cases) {
+    auto dc = detail::DecodeHeif(file, nullptr, c.minWidth, c.minHeight);
+    ASSERT_TRUE(dc) << dc.error().message();
+    EXPECT_EQ(dc->width(), c.width) << c.minWidth << "x" << c.minHeight;
+  }
+  detail::PhotoMetadata meta;
+  auto thumb = detail::DecodeHeif(file, &meta, 50, 20);
+  ASSERT_TRUE(thumb);
+  EXPECT_TRUE(meta.oriented_by_container);
+  EXPECT_EQ(maxDifference(*thumb, libheifThumbnail(file)), 0);
+}
+
 // A JPEG segment: marker, big-endian length, payload.
 Bytes segment(std::uint8_t marker, const Bytes& payload) {
   Bytes s(payload.size() + 4);
