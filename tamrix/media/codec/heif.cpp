@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamrix/media/base/parallel.hpp"
 #include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/core/pixels.hpp"
 
@@ -80,14 +81,15 @@ void readMetadata(const heif_image_handle* h, PhotoMetadata& meta) {
   }
 }
 
-// Copies libheif's interleaved rows into the context, premultiplying unless they already are.
+// Copies libheif's interleaved rows into the context, premultiplying unless they already are;
+// bands of rows on the thread pool.
 void copyRows(heif_image* img, bool alpha, Context& dc) {
   int stride = 0;
   const std::uint8_t* src = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
   const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(img) != 0;
   auto px = dc.writePixels();
   const int step = alpha ? 4 : 3;
-  for (int y = 0; y < px.height(); ++y) {
+  const auto copyRow = [&](int y) {
     const std::uint8_t* s = src + std::ptrdiff_t(y) * stride;
     std::uint8_t* d = px.row(y);
     for (int x = 0; x < px.width(); ++x, s += step, d += 4) {
@@ -101,7 +103,10 @@ void copyRows(heif_image* img, bool alpha, Context& dc) {
         PutStraight(d, s[0], s[1], s[2], a);
       }
     }
-  }
+  };
+  ParallelFor(px.height(), std::size_t(px.width()) * std::size_t(px.height()) * 2, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) copyRow(y);
+  });
 }
 
 // The stored size (what the codec decodes) and the displayed one (after rotation and crop).

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamrix/media/base/parallel.hpp"
 #include "tamrix/media/core/pixels.hpp"
 
 namespace tamrix::media::detail {
@@ -81,15 +82,19 @@ Result<void> decodeFrame(const WebPIterator& frame, bool scaled, Context& dc) {
   WebPFreeDecBuffer(&config.output);
   if (status != VP8_STATUS_OK) return Fail(statusError(status));
   // A frame that does not declare alpha is opaque, whatever alpha its lossless pixels carry
-  // (the header's flag decides, as it does for dwebp).
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = first + std::ptrdiff_t(y) * px.stride();
-    if (frame.has_alpha) {
-      PremultiplyRow(row, std::size_t(width));
-    } else {
-      for (int x = 0; x < width; ++x) row[std::size_t(x) * 4 + Context::kA] = 255;
+  // (the header's flag decides, as it does for dwebp); lossy ones come with opaque alpha.
+  const bool lossless = frame.fragment.size >= 4 && std::memcmp(frame.fragment.bytes, "VP8L", 4) == 0;
+  if (!frame.has_alpha && !lossless) return {};
+  ParallelFor(height, std::size_t(width) * std::size_t(height), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      std::uint8_t* row = first + std::ptrdiff_t(y) * px.stride();
+      if (frame.has_alpha) {
+        PremultiplyRow(row, std::size_t(width));
+      } else {
+        for (int x = 0; x < width; ++x) row[std::size_t(x) * 4 + Context::kA] = 255;
+      }
     }
-  }
+  });
   return {};
 }
 
