@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/codec/heif.hpp"
@@ -82,8 +83,9 @@ Outcome decodeInChild(const Bytes& bytes, bool heif) {
 // An ISO media or RIFF file is taken for HEIF or WebP by its brand or form only: MP4 and
 // QuickTime movies, WAVE and AVI files are not.
 TEST(WebPHeifLimits, SniffingGoesByBrandAndForm) {
-  const auto ftyp = [](std::string major, std::string compatible, std::uint32_t size = 0) {
-    std::string box = std::string(4, '\0') + "ftyp" + major + std::string(4, '\0') + compatible;
+  const auto ftyp = [](std::string_view major, std::string_view compatible, std::uint32_t size = 0) {
+    std::string box(4, '\0');
+    box.append("ftyp").append(major).append(4, '\0').append(compatible);
     const std::uint32_t n = size != 0 ? size : std::uint32_t(box.size());
     box[0] = char(n >> 24), box[1] = char(n >> 16), box[2] = char(n >> 8), box[3] = char(n);
     return Bytes(box.begin(), box.end());
