@@ -19,6 +19,12 @@ namespace tamrix::media::detail {
 
 inline constexpr std::string_view kNotFound = "NotFoundException";
 
+// A width x height luminance image.
+struct LumImage {
+  std::span<const std::uint8_t> lum;
+  int width = 0, height = 0;
+};
+
 // The text of a QR code in the width x height luminance image.
 Result<std::string> ReadQRCode(std::span<const std::uint8_t> lum, int width, int height);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 
 #include "tamrix/media/codes/code128_edges.hpp"
@@ -91,6 +92,39 @@ bool isQr(const CodeRead& r) { return r.code.format == CodeFormat::kQRCode; }
 bool touches(const Box& a, const Box& b) {
   constexpr int kGap = 4;
   return a.x0 - kGap <= b.x1 && b.x0 - kGap <= a.x1 && a.y0 - kGap <= b.y1 && b.y0 - kGap <= a.y1;
+}
+
+bool overlaps(const Box& a, const Box& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
+
+// The reads our own checks of the picture bear out (EvidenceHolds). A read of the same
+// code over a box already borne out is not checked again.
+std::vector<CodeRead> borneOut(LumImage img, std::vector<CodeRead> reads, const EvidenceRules& rules) {
+  std::vector<CodeRead> kept;
+  for (CodeRead& r : reads) {
+    const bool known = std::any_of(kept.begin(), kept.end(),
+                                   [&](const CodeRead& k) { return k.code == r.code && overlaps(k.box, r.box); });
+    if (known || EvidenceHolds(img, r, rules)) kept.push_back(std::move(r));
+  }
+  return kept;
+}
+
+// Twice the squared distance of the box's centre from the picture's centre.
+std::int64_t offCentre(const Box& b, int w, int h) {
+  const std::int64_t dx = std::int64_t(b.x0) + b.x1 - w, dy = std::int64_t(b.y0) + b.y1 - h;
+  return dx * dx + dy * dy;
+}
+
+// The one code a single answer gives of several: a QR code before a one-dimensional one, then
+// the code nearest the picture's centre, then the larger.
+const CodeRead& chosen(const std::vector<CodeRead>& reads, int w, int h) {
+  const auto area = [](const Box& b) { return std::int64_t(b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1); };
+  return *std::min_element(reads.begin(), reads.end(), [&](const CodeRead& a, const CodeRead& b) {
+    const bool qa = a.code.format == CodeFormat::kQRCode, qb = b.code.format == CodeFormat::kQRCode;
+    if (qa != qb) return qa;
+    const std::int64_t da = offCentre(a.box, w, h), db = offCentre(b.box, w, h);
+    if (da != db) return da < db;
+    return area(a.box) > area(b.box);
+  });
 }
 
 }  // namespace
@@ -271,6 +305,31 @@ std::vector<NamedSearch> ThoroughSearches(int maxCodes) {
          return edges({sharp, img.width, img.height});
        }},
   };
+}
+
+std::optional<CodeRead> ReadThorough(LumImage img, const ThoroughRules& rules) {
+  const int w = img.width, h = img.height;
+  if (auto qr = ReadQRCode(img.lum, w, h)) return CodeRead{{std::move(*qr), CodeFormat::kQRCode}, {}, true};
+  if (auto code128 = ReadLinearCode(img.lum, w, h, LinearFamily::Code128)) return std::move(*code128);
+  if (auto ean = ReadLinearCode(img.lum, w, h, LinearFamily::EanUpc); ean && EvidenceHolds(img, *ean, rules.evidence))
+    return std::move(*ean);
+  for (const auto& search : ThoroughSearches(1)) {
+    const std::vector<CodeRead> reads = Reconcile(borneOut(img, search.run(img), rules.evidence));
+    if (reads.empty()) continue;
+    return rules.nearestCentre ? chosen(reads, w, h) : reads.front();
+  }
+  return std::nullopt;
+}
+
+std::vector<CodeRead> ReadEveryThorough(LumImage img, const ThoroughRules& rules) {
+  std::vector<CodeRead> reads = ReadQRCodes(img.lum, img.width, img.height);
+  for (const auto family : {LinearFamily::Code128, LinearFamily::EanUpc}) {
+    if (auto r = ReadLinearCode(img.lum, img.width, img.height, family)) reads.push_back(std::move(*r));
+  }
+  for (const auto& search : ThoroughSearches(255)) {
+    for (CodeRead& r : search.run(img)) reads.push_back(std::move(r));
+  }
+  return Reconcile(borneOut(img, std::move(reads), rules.evidence));
 }
 
 }  // namespace tamrix::media::detail

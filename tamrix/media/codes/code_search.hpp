@@ -4,19 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "tamrix/media/codes/code_reader.hpp"
+#include "tamrix/media/codes/ean_evidence.hpp"
 
 namespace tamrix::media::detail {
-
-// A width x height luminance image.
-struct LumImage {
-  std::span<const std::uint8_t> lum;
-  int width = 0, height = 0;
-};
 
 // The image turned by 90 degrees: row y of the result is column y of `img`, so a code whose
 // bars run along the rows reads across the rows of the result.
@@ -54,6 +50,20 @@ struct NamedSearch {
 // "enlarged" and "edges_sharpened" only in pictures up to two megapixels. `maxCodes` bounds how
 // many codes of each kind the full searches look for.
 std::vector<NamedSearch> ThoroughSearches(int maxCodes);
+
+// How the thorough procedure decides; the defaults are those of DecodeAll and DecodeEvery, the
+// others are there to measure what each rule costs and buys.
+struct ThoroughRules {
+  EvidenceRules evidence;     // which EAN/UPC reads the picture must bear out
+  bool nearestCentre = true;  // of several codes, the one nearest the centre (else the first read)
+};
+
+// The code the thorough effort reads: the default passes' read when the picture bears it out,
+// else the first search's borne-out reads, a QR code first, then the one nearest the centre.
+std::optional<CodeRead> ReadThorough(LumImage img, const ThoroughRules& rules = {});
+
+// Every code the default passes and all the searches read and the picture bears out.
+std::vector<CodeRead> ReadEveryThorough(LumImage img, const ThoroughRules& rules = {});
 
 // The reads of one or more searches with their conflicts removed: reads whose boxes touch
 // belong to one symbol when both are QR codes or both one-dimensional; a symbol read with

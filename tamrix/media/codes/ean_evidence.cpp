@@ -100,8 +100,8 @@ std::optional<Layout> layoutOf(const DecodedCode& code) {
 
 constexpr int kPerModule = 5;  // samples a module along a line
 constexpr int kQuiet = 7;      // modules looked at beyond each end
+constexpr int kWindow = 7 * kPerModule;  // samples of a window fitted on its own
 constexpr float kMinFit = 0.72f;
-constexpr float kDigitMargin = 1.6f;  // how much worse the best other digit must fit
 
 // The bars of a symbol, blurred by a Gaussian of sigma modules, on the sample grid: the
 // darkening a bar module at sample offset d adds, for every d that matters.
@@ -135,7 +135,7 @@ void render(const std::vector<bool>& modules, const Blur& blur, int from, int to
 
 // Least squares fit q ~ alpha + beta * t with beta >= 0: the residual sum, and the levels.
 struct LevelFit {
-  float residual = 0, alpha = 0, beta = 0, correlation = 0;
+  float residual = 0, explained = 0, alpha = 0, beta = 0;
 };
 
 LevelFit fitLevels(std::span<const float> q, std::span<const float> t) {
@@ -151,9 +151,23 @@ LevelFit fitLevels(std::span<const float> q, std::span<const float> t) {
   LevelFit f;
   f.beta = tt > 0 ? std::max(0.0f, qt / tt) : 0.0f;
   f.alpha = mq - f.beta * mt;
-  f.residual = std::max(0.0f, qq - f.beta * qt);
-  f.correlation = qq > 0 && tt > 0 ? qt / std::sqrt(qq * tt) : 0.0f;
+  f.explained = std::min(qq, f.beta * qt);
+  f.residual = qq - f.explained;
   return f;
+}
+
+// The luminance at (x, y), interpolated between the four pixels around it; inside the image.
+float bilinearAt(LumImage img, float x, float y) {
+  const int x0 = std::clamp(int(x), 0, std::max(0, img.width - 2)),
+            y0 = std::clamp(int(y), 0, std::max(0, img.height - 2));
+  const float fx = x - float(x0), fy = y - float(y0);
+  const auto px = [&](int xx, int yy) {
+    xx = std::min(xx, img.width - 1), yy = std::min(yy, img.height - 1);
+    return float(img.lum[std::size_t(yy) * std::size_t(img.width) + std::size_t(xx)]);
+  };
+  const float top = px(x0, y0) * (1 - fx) + px(x0 + 1, y0) * fx;
+  const float bottom = px(x0, y0 + 1) * (1 - fx) + px(x0 + 1, y0 + 1) * fx;
+  return top * (1 - fy) + bottom * fy;
 }
 
 // A line through the picture: its centre, direction and normal.
@@ -170,8 +184,8 @@ struct Grid {
 
 class LineFit {
  public:
-  LineFit(LumImage img, const Layout& layout, Axis axis)
-      : img_(img), layout_(layout), axis_(axis), modules_(int(layout.modules.size())),
+  LineFit(LumImage img, const Layout& layout, Axis axis, const EvidenceRules& rules)
+      : img_(img), layout_(layout), axis_(axis), rules_(rules), modules_(int(layout.modules.size())),
         samples_((modules_ + 2 * kQuiet) * kPerModule) {}
 
   // The luminances along the line at `g`, one per sample; false when a sample lies outside.
@@ -185,7 +199,7 @@ class LineFit {
       const float x = axis_.cx + s * axis_.ux - g.offset * axis_.uy;
       const float y = axis_.cy + s * axis_.uy + g.offset * axis_.ux;
       if (x < 0 || y < 0 || x > float(img_.width - 1) || y > float(img_.height - 1)) return false;
-      q_[std::size_t(i)] = bilinear(x, y);
+      q_[std::size_t(i)] = bilinearAt(img_, x, y);
     }
     return true;
   }
@@ -196,7 +210,20 @@ class LineFit {
       render(layout_.modules, blur, 0, samples_, 0, rendered_);
       renderedSigma_ = blur.sigma;
     }
-    return fitLevels(q_, rendered_).correlation;
+    // Levels fitted a window of seven modules at a time, so that shading and highlights along
+    // the line do not count against the fit; the score is the share of the variance explained.
+    float explained = 0, total = 0;
+    levels_.clear();
+    for (int from = 0; from < samples_; from += kWindow) {
+      const auto n = std::size_t(std::min(kWindow, samples_ - from));
+      const LevelFit f = fitLevels(std::span(q_).subspan(std::size_t(from), n),
+                                   std::span(rendered_).subspan(std::size_t(from), n));
+      const float variance = f.residual + f.explained;
+      explained += f.explained, total += variance;
+      levels_.push_back(f);
+    }
+    const LevelFit whole = fitLevels(q_, rendered_);
+    return std::sqrt(whole.explained / std::max(1e-6f, whole.explained + whole.residual));
   }
 
   // Local search from `g` for the grid with the best correlation.
@@ -230,31 +257,20 @@ class LineFit {
   // digit fitting clearly better than any other digit would.
   bool shows(const Grid& g, const Blur& blur) {
     if (fit(g, blur) < kMinFit) return false;
-    const LevelFit levels = fitLevels(q_, rendered_);
-    if (levels.beta <= 0) return false;
-    // Quiet zones: nothing as dark as half-way to a bar, from two modules of blur off the guards.
+    // Quiet zones: nothing as dark as half-way to a bar (by the levels next to the guards),
+    // from two modules of blur off the guards.
+    const LevelFit& left = levels_[1];
+    const LevelFit& right = levels_[levels_.size() - 2];
+    if (left.beta <= 0 || right.beta <= 0) return false;
     const int guard = int(std::ceil((1.0f + 2.0f * blur.sigma) * kPerModule));
-    const float light = levels.alpha + 0.5f * levels.beta;
-    for (int i = 0; i < kQuiet * kPerModule - guard; ++i) {
-      if (q_[std::size_t(i)] < light || q_[std::size_t(samples_ - 1 - i)] < light) return false;
+    for (int i = 0; rules_.quietZones && i < kQuiet * kPerModule - guard; ++i) {
+      if (q_[std::size_t(i)] < left.alpha + 0.5f * left.beta) return false;
+      if (q_[std::size_t(samples_ - 1 - i)] < right.alpha + 0.5f * right.beta) return false;
     }
     return std::all_of(layout_.slots.begin(), layout_.slots.end(), [&](const Slot& s) { return digitFits(s, blur); });
   }
 
  private:
-  float bilinear(float x, float y) const {
-    const int x0 = std::min(int(x), img_.width - 2 < 0 ? 0 : img_.width - 2);
-    const int y0 = std::min(int(y), img_.height - 2 < 0 ? 0 : img_.height - 2);
-    const float fx = x - float(x0), fy = y - float(y0);
-    const auto px = [&](int xx, int yy) {
-      xx = std::min(xx, img_.width - 1), yy = std::min(yy, img_.height - 1);
-      return float(img_.lum[std::size_t(yy) * std::size_t(img_.width) + std::size_t(xx)]);
-    };
-    const float top = px(x0, y0) * (1 - fx) + px(x0 + 1, y0) * fx;
-    const float bottom = px(x0, y0 + 1) * (1 - fx) + px(x0 + 1, y0 + 1) * fx;
-    return top * (1 - fy) + bottom * fy;
-  }
-
   // The smallest residual of `modules` over the window, shifted by up to a fifth of a module.
   float windowResidual(const std::vector<bool>& modules, const Blur& blur, int from, int to) {
     float best = -1;
@@ -276,7 +292,7 @@ class LineFit {
         const std::array<bool, 7> other = digitModules(d, set);
         if (other == s.modules) continue;
         std::copy(other.begin(), other.end(), modules.begin() + s.at);
-        if (windowResidual(modules, blur, from, to) < own * kDigitMargin) return false;
+        if (windowResidual(modules, blur, from, to) < own * rules_.digitMargin) return false;
       }
     }
     return true;
@@ -285,8 +301,10 @@ class LineFit {
   LumImage img_;
   const Layout& layout_;
   Axis axis_;
+  const EvidenceRules& rules_;
   int modules_, samples_;
   std::vector<float> q_, rendered_, window_;
+  std::vector<LevelFit> levels_;
   float renderedSigma_ = -1;
 };
 
@@ -318,6 +336,46 @@ std::optional<Axis> axisOf(LumImage img, const Box& box) {
 
 constexpr std::array<float, 5> kSigmas = {0.3f, 0.45f, 0.65f, 0.9f, 1.25f};
 
+// Where along the axis the run of edges through its centre starts and ends, in pixels from the
+// centre, looking `span` pixels either way: the symbol's ends to a pixel or so. Runs end at a
+// gap of more than five of the narrowest elements, shorter than any quiet zone.
+std::optional<std::pair<float, float>> edgeExtent(LumImage img, const Axis& a, float span) {
+  constexpr float kStep = 0.5f;
+  std::vector<float> p;
+  for (float s = -span; s <= span; s += kStep) {
+    const float x = a.cx + s * a.ux, y = a.cy + s * a.uy;
+    if (x < 0 || y < 0 || x > float(img.width - 1) || y > float(img.height - 1)) {
+      p.push_back(-1);
+    } else {
+      p.push_back(bilinearAt(img, x, y));
+    }
+  }
+  std::vector<float> g(p.size(), 0.0f);
+  float top = 0;
+  for (std::size_t i = 1; i + 1 < p.size(); ++i) {
+    if (p[i - 1] >= 0 && p[i + 1] >= 0) g[i] = std::abs(p[i + 1] - p[i - 1]), top = std::max(top, g[i]);
+  }
+  std::vector<float> edges;
+  for (std::size_t i = 1; i + 1 < g.size(); ++i) {
+    if (g[i] > 0.25f * top && g[i] >= g[i - 1] && g[i] > g[i + 1]) edges.push_back(-span + float(i) * kStep);
+  }
+  if (edges.size() < 20) return std::nullopt;
+  std::vector<float> gaps;
+  for (std::size_t i = 1; i < edges.size(); ++i) gaps.push_back(edges[i] - edges[i - 1]);
+  std::vector<float> sorted = gaps;
+  std::sort(sorted.begin(), sorted.end());
+  const float limit = 5.5f * sorted[sorted.size() / 10];
+  std::size_t mid = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (std::abs(edges[i]) < std::abs(edges[mid])) mid = i;
+  }
+  std::size_t lo = mid, hi = mid;
+  while (lo > 0 && gaps[lo - 1] <= limit) --lo;
+  while (hi + 1 < edges.size() && gaps[hi] <= limit) ++hi;
+  if (hi - lo < 20) return std::nullopt;
+  return std::pair{edges[lo], edges[hi]};
+}
+
 // A first guess of a line across the symbol: its axis, and where along it (in pixels from the
 // axis's centre) the symbol starts and ends.
 struct Guess {
@@ -343,7 +401,12 @@ std::vector<Guess> guessesOf(LumImage img, const CodeRead& read) {
       const float s = (float(c.x) - axis->cx) * axis->ux + (float(c.y) - axis->cy) * axis->uy;
       lo = std::min(lo, s), hi = std::max(hi, s);
     }
-    if (hi - lo >= 10) out.push_back({*axis, lo, hi});
+    if (auto edges = edgeExtent(img, *axis, hi - lo)) out.push_back({*axis, edges->first, edges->second});
+    // The box of a turned symbol is longer along the axis than the symbol: shorter lengths too.
+    for (const float share : {1.0f, 0.75f, 0.55f}) {
+      const float mid = (lo + hi) / 2, half = share * (hi - lo) / 2;
+      if (half >= 5) out.push_back({*axis, mid - half, mid + half});
+    }
   }
   return out;
 }
@@ -369,8 +432,8 @@ std::pair<Grid, float> centreFit(LineFit& fit, const Guess& guess, int modules, 
 }
 
 // The lines across the symbol on the guess's line and beside it that show it.
-int linesShowing(LumImage img, const Layout& layout, const Guess& guess) {
-  LineFit fit(img, layout, guess.axis);
+int linesShowing(LumImage img, const Layout& layout, const Guess& guess, const EvidenceRules& rules) {
+  LineFit fit(img, layout, guess.axis, rules);
   float score = 0;
   const auto [centre, sigma] = centreFit(fit, guess, int(layout.modules.size()), score);
   if (score < kMinFit) return 0;
@@ -401,23 +464,24 @@ std::vector<bool> EanModules(const DecodedCode& code) {
   return l ? l->modules : std::vector<bool>{};
 }
 
-int EanEvidence(LumImage img, const CodeRead& read) {
+int EanEvidence(LumImage img, const CodeRead& read, const EvidenceRules& rules) {
   const auto layout = layoutOf(read.code);
   if (!layout || img.width < 8 || img.height < 8) return 0;
   int best = 0;
   for (const Guess& g : guessesOf(img, read)) {
-    best = std::max(best, linesShowing(img, *layout, g));
-    if (best >= 2) break;
+    best = std::max(best, linesShowing(img, *layout, g, rules));
+    if (best >= rules.lines) break;
   }
   return best;
 }
 
-bool EvidenceHolds(LumImage img, const CodeRead& read) {
+bool EvidenceHolds(LumImage img, const CodeRead& read, const EvidenceRules& rules) {
+  if (!rules.check) return true;
   switch (read.code.format) {
     case CodeFormat::kEAN13:
     case CodeFormat::kUPCA:
     case CodeFormat::kEAN8:
-    case CodeFormat::kUPCE: return EanEvidence(img, read) >= 2;
+    case CodeFormat::kUPCE: return EanEvidence(img, read, rules) >= rules.lines;
     default: return true;
   }
 }

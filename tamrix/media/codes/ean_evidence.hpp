@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "tamrix/media/codes/code_search.hpp"
+#include "tamrix/media/codes/code_reader.hpp"
 
 namespace tamrix::media::detail {
 
@@ -16,12 +16,20 @@ namespace tamrix::media::detail {
 // empty when the text is not of its symbology's shape.
 std::vector<bool> EanModules(const DecodedCode& code);
 
+// The checks a line must pass to show a text; each can be relaxed to measure what it buys.
+struct EvidenceRules {
+  bool check = true;         // false: every read passes unchecked
+  bool quietZones = true;    // both quiet zones clear
+  float digitMargin = 1.3f;  // how much worse (residual) the best other digit must fit; 0: not compared
+  int lines = 2;             // lines, four modules and eight pixels apart, that must show the text
+};
+
 // How many scan lines across the symbol read at `read` show its text, counting only lines at
 // least four modules and eight pixels apart from each other. 0 for other symbologies.
-int EanEvidence(LumImage img, const CodeRead& read);
+int EanEvidence(LumImage img, const CodeRead& read, const EvidenceRules& rules = {});
 
-// True when a one-dimensional EAN/UPC read is shown by at least two such lines; reads of other
+// True when a one-dimensional EAN/UPC read is shown by `rules.lines` such lines; reads of other
 // symbologies are left to their readers' own checks and pass.
-bool EvidenceHolds(LumImage img, const CodeRead& read);
+bool EvidenceHolds(LumImage img, const CodeRead& read, const EvidenceRules& rules = {});
 
 }  // namespace tamrix::media::detail
