@@ -1,10 +1,12 @@
 #include "tamrix/media/codes/code_search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
 
+#include "tamrix/media/base/parallel.hpp"
 #include "tamrix/media/codes/code128_edges.hpp"
 #include "tamrix/media/codes/edge_scan.hpp"
 #include "tamrix/media/codes/luminance.hpp"
@@ -125,6 +127,32 @@ const CodeRead& chosen(const std::vector<CodeRead>& reads, int w, int h) {
     if (da != db) return da < db;
     return area(a.box) > area(b.box);
   });
+}
+
+// The borne-out reads of each search, the searches run side by side on the worker pool (one
+// after another when it is busy). With `firstOnly` the reads of each search are reconciled and
+// a search is skipped once an earlier one has found a code, since only the first counts.
+std::vector<std::vector<CodeRead>> runSearches(LumImage img, const std::vector<NamedSearch>& searches,
+                                               const EvidenceRules& rules, bool firstOnly) {
+  std::vector<std::vector<CodeRead>> found(searches.size());
+  std::atomic<std::size_t> first = searches.size();
+  // Every search costs far more than waking the workers does.
+  const std::size_t work = std::size_t(img.width) * std::size_t(img.height) * 1000 + ParallelWork();
+  ParallelFor(
+      int(searches.size()), work,
+      [&](int begin, int end) {
+        for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
+          if (firstOnly && first.load() < k) continue;
+          std::vector<CodeRead> reads = borneOut(img, searches[k].run(img), rules);
+          if (firstOnly) reads = Reconcile(std::move(reads));
+          if (reads.empty()) continue;
+          found[k] = std::move(reads);
+          for (std::size_t seen = first.load(); k < seen && !first.compare_exchange_weak(seen, k);) {
+          }
+        }
+      },
+      1);
+  return found;
 }
 
 }  // namespace
@@ -313,8 +341,7 @@ std::optional<CodeRead> ReadThorough(LumImage img, const ThoroughRules& rules) {
   if (auto code128 = ReadLinearCode(img.lum, w, h, LinearFamily::Code128)) return std::move(*code128);
   if (auto ean = ReadLinearCode(img.lum, w, h, LinearFamily::EanUpc); ean && EvidenceHolds(img, *ean, rules.evidence))
     return std::move(*ean);
-  for (const auto& search : ThoroughSearches(1)) {
-    const std::vector<CodeRead> reads = Reconcile(borneOut(img, search.run(img), rules.evidence));
+  for (const std::vector<CodeRead>& reads : runSearches(img, ThoroughSearches(1), rules.evidence, true)) {
     if (reads.empty()) continue;
     return rules.nearestCentre ? chosen(reads, w, h) : reads.front();
   }
@@ -326,10 +353,11 @@ std::vector<CodeRead> ReadEveryThorough(LumImage img, const ThoroughRules& rules
   for (const auto family : {LinearFamily::Code128, LinearFamily::EanUpc}) {
     if (auto r = ReadLinearCode(img.lum, img.width, img.height, family)) reads.push_back(std::move(*r));
   }
-  for (const auto& search : ThoroughSearches(255)) {
-    for (CodeRead& r : search.run(img)) reads.push_back(std::move(r));
+  reads = borneOut(img, std::move(reads), rules.evidence);
+  for (std::vector<CodeRead>& found : runSearches(img, ThoroughSearches(255), rules.evidence, false)) {
+    for (CodeRead& r : found) reads.push_back(std::move(r));
   }
-  return Reconcile(borneOut(img, std::move(reads), rules.evidence));
+  return Reconcile(std::move(reads));
 }
 
 }  // namespace tamrix::media::detail

@@ -98,7 +98,7 @@ std::optional<Layout> layoutOf(const DecodedCode& code) {
   }
 }
 
-constexpr int kPerModule = 5;  // samples a module along a line
+constexpr int kPerModule = 4;  // samples a module along a line
 constexpr int kQuiet = 7;      // modules looked at beyond each end
 constexpr int kWindow = 7 * kPerModule;  // samples of a window fitted on its own
 constexpr float kMinFit = 0.72f;
@@ -156,18 +156,16 @@ LevelFit fitLevels(std::span<const float> q, std::span<const float> t) {
   return f;
 }
 
-// The luminance at (x, y), interpolated between the four pixels around it; inside the image.
-float bilinearAt(LumImage img, float x, float y) {
-  const int x0 = std::clamp(int(x), 0, std::max(0, img.width - 2)),
-            y0 = std::clamp(int(y), 0, std::max(0, img.height - 2));
+// The luminance at (x, y), interpolated between the four pixels around it; (x, y) inside the
+// image.
+inline float bilinearAt(LumImage img, float x, float y) {
+  const int x0 = std::min(int(x), std::max(0, img.width - 2)), y0 = std::min(int(y), std::max(0, img.height - 2));
   const float fx = x - float(x0), fy = y - float(y0);
-  const auto px = [&](int xx, int yy) {
-    xx = std::min(xx, img.width - 1), yy = std::min(yy, img.height - 1);
-    return float(img.lum[std::size_t(yy) * std::size_t(img.width) + std::size_t(xx)]);
-  };
-  const float top = px(x0, y0) * (1 - fx) + px(x0 + 1, y0) * fx;
-  const float bottom = px(x0, y0 + 1) * (1 - fx) + px(x0 + 1, y0 + 1) * fx;
-  return top * (1 - fy) + bottom * fy;
+  const std::uint8_t* p = img.lum.data() + std::size_t(y0) * std::size_t(img.width) + std::size_t(x0);
+  const std::size_t right = img.width > 1 ? 1 : 0, down = img.height > 1 ? std::size_t(img.width) : 0;
+  const float top = float(p[0]) + (float(p[right]) - float(p[0])) * fx;
+  const float bottom = float(p[down]) + (float(p[down + right]) - float(p[down])) * fx;
+  return top + (bottom - top) * fy;
 }
 
 // A line through the picture: its centre, direction and normal.
@@ -242,12 +240,15 @@ class LineFit {
           Grid trial = g;
           trial.p[k] += sign * step[k];
           const float f = fit(trial, blur);
-          if (f > best) best = f, g = trial, moved = true;
+          if (f <= best) continue;
+          best = f, g = trial, moved = true;
+          break;
         }
       }
+      // Down to a twentieth of a module: the digits are compared with some slack anyway.
       if (!moved) {
         for (float& s : step) s *= 0.5f;
-        if (step[0] < 0.02f * b) break;
+        if (step[0] < 0.05f * b) break;
       }
     }
     return best;
@@ -271,7 +272,7 @@ class LineFit {
   }
 
  private:
-  // The smallest residual of `modules` over the window, shifted by up to a fifth of a module.
+  // The smallest residual of `modules` over the window, shifted by up to half a module.
   float windowResidual(const std::vector<bool>& modules, const Blur& blur, int from, int to) {
     float best = -1;
     for (const int shift : {-2, -1, 0, 1, 2}) {
@@ -413,20 +414,21 @@ std::vector<Guess> guessesOf(LumImage img, const CodeRead& read) {
 
 // The best fit of the layout on the guess's line, either way along it, and its blur.
 std::pair<Grid, float> centreFit(LineFit& fit, const Guess& guess, int modules, float& score) {
-  std::pair<Grid, float> best{};
+  // The way along the line that fits the most blurred template better, then down to sharper
+  // templates: the wide basin of a blurred one brings the grid close enough for the others.
+  Grid g;
   score = -1;
   for (const float way : {1.0f, -1.0f}) {
-    Grid g;
-    g.p[0] = (guess.begin + guess.end) / 2;
-    g.p[1] = way * (guess.end - guess.begin) / float(modules);
-    // From the most blurred template down: its wide basin brings the grid close enough for
-    // the sharper ones.
-    float step = 1.0f;
-    for (auto s = kSigmas.rbegin(); s != kSigmas.rend(); ++s) {
-      const float f = fit.refine(g, Blur(*s), step);
-      if (f > score) score = f, best = {g, *s};
-      step = 0.5f;
-    }
+    Grid trial;
+    trial.p[0] = (guess.begin + guess.end) / 2;
+    trial.p[1] = way * (guess.end - guess.begin) / float(modules);
+    const float f = fit.refine(trial, Blur(kSigmas.back()), 1.0f);
+    if (f > score) score = f, g = trial;
+  }
+  std::pair<Grid, float> best{g, kSigmas.back()};
+  for (auto s = kSigmas.rbegin() + 1; s != kSigmas.rend(); ++s) {
+    const float f = fit.refine(g, Blur(*s), 0.5f);
+    if (f > score) score = f, best = {g, *s};
   }
   return best;
 }
@@ -441,10 +443,10 @@ int linesShowing(LumImage img, const Layout& layout, const Guess& guess, const E
   const float step = std::max(4.0f * std::abs(centre.p[1]), 8.0f);
   int lines = fit.shows(centre, blur) ? 1 : 0;
   // Outward along the bars both ways, each line starting from its neighbour's fit, until two
-  // lines in a row do not show the symbol.
+  // lines in a row do not show the symbol or enough lines have.
   for (const float way : {1.0f, -1.0f}) {
     Grid g = centre;
-    for (int k = 1, misses = 0; k <= 16 && misses < 2; ++k) {
+    for (int k = 1, misses = 0; k <= 16 && misses < 2 && lines < rules.lines; ++k) {
       g.offset = way * step * float(k);
       fit.refine(g, blur, 0.25f);
       if (fit.shows(g, blur)) {

@@ -24,8 +24,9 @@ struct EvidenceRules {
   int lines = 2;             // lines, four modules and eight pixels apart, that must show the text
 };
 
-// How many scan lines across the symbol read at `read` show its text, counting only lines at
-// least four modules and eight pixels apart from each other. 0 for other symbologies.
+// How many scan lines across the symbol read at `read` show its text, up to `rules.lines`,
+// counting only lines at least four modules and eight pixels apart from each other. 0 for other
+// symbologies.
 int EanEvidence(LumImage img, const CodeRead& read, const EvidenceRules& rules = {});
 
 // True when a one-dimensional EAN/UPC read is shown by `rules.lines` such lines; reads of other
