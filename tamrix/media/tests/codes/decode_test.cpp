@@ -264,6 +264,32 @@ TEST_F(Decode, DegradedSliceAndOddImages) {
   }
 }
 
+// Retail photos (curved, glossy, blurred, low-resolution, turned, two codes): whatever the
+// thorough search reads, one code or all of them, is the code in the picture. On these the
+// readers' own checks alone returned wrong numbers that passed the check digit: two digits
+// changed, a UPC-E found inside an EAN-13, an EAN-8 from a blur; a few others beside them.
+TEST_F(Decode, RetailPhotosAreNeverMisread) {
+  const fs::path set = file("retail");
+  ASSERT_EQ(run(std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-retail-set --out '" + set.string() +
+                "' --jobs 2 --pick 16,204,334,344,412,464,527,625,754,777,795,0,37,74,111,213,250,287"),
+            0);
+  std::ifstream manifest(set / "manifest.tsv");
+  std::string line;
+  std::getline(manifest, line);
+  while (std::getline(manifest, line)) {
+    const std::string name = line.substr(0, line.find('\t'));
+    const std::string hex = line.substr(line.rfind('\t') + 1);
+    std::string want;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) want.push_back(char(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    auto c = media::Load((set / name).string());
+    ASSERT_TRUE(c.has_value()) << name;
+    if (const auto got = media::DecodeAll(*c, kThorough)) {
+      EXPECT_EQ(got->text, want) << name;
+    }
+    for (const DecodedCode& code : media::DecodeEvery(*c, kThorough)) EXPECT_EQ(code.text, want) << name;
+  }
+}
+
 TEST(Gtin, CheckDigits) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"5901234123457", true}, {"5901234123458", false}, {"0012345678905", true},  {"96385074", true},
