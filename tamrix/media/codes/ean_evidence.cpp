@@ -186,7 +186,8 @@ class LineFit {
       : img_(img), layout_(layout), axis_(axis), rules_(rules), modules_(int(layout.modules.size())),
         samples_((modules_ + 2 * kQuiet) * kPerModule) {}
 
-  // The luminances along the line at `g`, one per sample; false when a sample lies outside.
+  // The luminances along the line at `g`, one per sample; false when a sample lies outside
+  // the picture (and quiet zones count).
   bool sample(const Grid& g) {
     q_.resize(std::size_t(samples_));
     const float half = float(modules_) / 2.0f;
@@ -196,8 +197,11 @@ class LineFit {
       for (auto k = g.p.size(); k-- > 0;) s = s * u + g.p[k];
       const float x = axis_.cx + s * axis_.ux - g.offset * axis_.uy;
       const float y = axis_.cy + s * axis_.uy + g.offset * axis_.ux;
-      if (x < 0 || y < 0 || x > float(img_.width - 1) || y > float(img_.height - 1)) return false;
-      q_[std::size_t(i)] = bilinearAt(img_, x, y);
+      const bool inside = x >= 0 && y >= 0 && x <= float(img_.width - 1) && y <= float(img_.height - 1);
+      // A quiet zone outside the picture is not there, unless quiet zones are not asked for.
+      if (!inside && rules_.quietZones) return false;
+      q_[std::size_t(i)] = bilinearAt(img_, std::clamp(x, 0.0f, float(img_.width - 1)),
+                                      std::clamp(y, 0.0f, float(img_.height - 1)));
     }
     return true;
   }
