@@ -204,7 +204,8 @@ std::vector<CodeRead> ReadCode128Edges(LumImage img) {
   std::map<std::string, Seen> seen;
   std::vector<std::uint8_t> reversed;
   auto scan = [&](LumImage lines, bool turned) {
-    for (int y = 0; y < lines.height; ++y) {
+    // Every other line: a symbol worth reading spans many, and two must agree.
+    for (int y = 0; y < lines.height; y += 2) {
       const auto line = lines.lum.subspan(std::size_t(y) * std::size_t(lines.width), std::size_t(lines.width));
       auto r = ReadCode128Line(line);
       bool backwards = false;

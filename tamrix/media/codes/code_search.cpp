@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
 #include <numeric>
 
 #include "tamrix/media/base/parallel.hpp"
@@ -98,17 +100,49 @@ bool touches(const Box& a, const Box& b) {
 
 bool overlaps(const Box& a, const Box& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
 
-// The reads our own checks of the picture bear out (EvidenceHolds). A read of the same
-// code over a box already borne out is not checked again.
-std::vector<CodeRead> borneOut(LumImage img, std::vector<CodeRead> reads, const EvidenceRules& rules) {
-  std::vector<CodeRead> kept;
-  for (CodeRead& r : reads) {
-    const bool known = std::any_of(kept.begin(), kept.end(),
-                                   [&](const CodeRead& k) { return k.code == r.code && overlaps(k.box, r.box); });
-    if (known || EvidenceHolds(img, r, rules)) kept.push_back(std::move(r));
+// The reads checked against the picture so far and the answers, shared by the searches of one
+// procedure, which often read the same symbol alike.
+class Verdicts {
+ public:
+  Verdicts(LumImage img, const EvidenceRules& rules) : img_(img), rules_(rules) {}
+
+  // True when the picture bears `r` out (EvidenceHolds): known when a read of the same code
+  // over an overlapping box was borne out, or one over much the same box was not.
+  bool holds(const CodeRead& r) {
+    {
+      const std::lock_guard lock(m_);
+      for (const Verdict& v : seen_) {
+        if (v.code == r.code && (v.holds ? overlaps(v.box, r.box) : alike(v.box, r.box))) return v.holds;
+      }
+    }
+    const bool holds = EvidenceHolds(img_, r, rules_);
+    const std::lock_guard lock(m_);
+    seen_.push_back({r.code, r.box, holds});
+    return holds;
   }
-  return kept;
-}
+
+  std::vector<CodeRead> borneOut(std::vector<CodeRead> reads) {
+    std::erase_if(reads, [&](const CodeRead& r) { return !holds(r); });
+    return reads;
+  }
+
+ private:
+  static bool alike(const Box& a, const Box& b) {
+    constexpr int kSlack = 4;
+    return std::abs(a.x0 - b.x0) <= kSlack && std::abs(a.x1 - b.x1) <= kSlack && std::abs(a.y0 - b.y0) <= kSlack &&
+           std::abs(a.y1 - b.y1) <= kSlack;
+  }
+
+  struct Verdict {
+    DecodedCode code;
+    Box box;
+    bool holds = false;
+  };
+  LumImage img_;
+  const EvidenceRules& rules_;
+  std::mutex m_;
+  std::vector<Verdict> seen_;
+};
 
 // Twice the squared distance of the box's centre from the picture's centre.
 std::int64_t offCentre(const Box& b, int w, int h) {
@@ -133,7 +167,7 @@ const CodeRead& chosen(const std::vector<CodeRead>& reads, int w, int h) {
 // after another when it is busy). With `firstOnly` the reads of each search are reconciled and
 // a search is skipped once an earlier one has found a code, since only the first counts.
 std::vector<std::vector<CodeRead>> runSearches(LumImage img, const std::vector<NamedSearch>& searches,
-                                               const EvidenceRules& rules, bool firstOnly) {
+                                               Verdicts& verdicts, bool firstOnly) {
   std::vector<std::vector<CodeRead>> found(searches.size());
   std::atomic<std::size_t> first = searches.size();
   // Every search costs far more than waking the workers does.
@@ -143,7 +177,7 @@ std::vector<std::vector<CodeRead>> runSearches(LumImage img, const std::vector<N
       [&](int begin, int end) {
         for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
           if (firstOnly && first.load() < k) continue;
-          std::vector<CodeRead> reads = borneOut(img, searches[k].run(img), rules);
+          std::vector<CodeRead> reads = verdicts.borneOut(searches[k].run(img));
           if (firstOnly) reads = Reconcile(std::move(reads));
           if (reads.empty()) continue;
           found[k] = std::move(reads);
@@ -339,9 +373,10 @@ std::optional<CodeRead> ReadThorough(LumImage img, const ThoroughRules& rules) {
   const int w = img.width, h = img.height;
   if (auto qr = ReadQRCode(img.lum, w, h)) return CodeRead{{std::move(*qr), CodeFormat::kQRCode}, {}, true};
   if (auto code128 = ReadLinearCode(img.lum, w, h, LinearFamily::Code128)) return std::move(*code128);
-  if (auto ean = ReadLinearCode(img.lum, w, h, LinearFamily::EanUpc); ean && EvidenceHolds(img, *ean, rules.evidence))
+  Verdicts verdicts(img, rules.evidence);
+  if (auto ean = ReadLinearCode(img.lum, w, h, LinearFamily::EanUpc); ean && verdicts.holds(*ean))
     return std::move(*ean);
-  for (const std::vector<CodeRead>& reads : runSearches(img, ThoroughSearches(1), rules.evidence, true)) {
+  for (const std::vector<CodeRead>& reads : runSearches(img, ThoroughSearches(1), verdicts, true)) {
     if (reads.empty()) continue;
     return rules.nearestCentre ? chosen(reads, w, h) : reads.front();
   }
@@ -353,8 +388,9 @@ std::vector<CodeRead> ReadEveryThorough(LumImage img, const ThoroughRules& rules
   for (const auto family : {LinearFamily::Code128, LinearFamily::EanUpc}) {
     if (auto r = ReadLinearCode(img.lum, img.width, img.height, family)) reads.push_back(std::move(*r));
   }
-  reads = borneOut(img, std::move(reads), rules.evidence);
-  for (std::vector<CodeRead>& found : runSearches(img, ThoroughSearches(255), rules.evidence, false)) {
+  Verdicts verdicts(img, rules.evidence);
+  reads = verdicts.borneOut(std::move(reads));
+  for (std::vector<CodeRead>& found : runSearches(img, ThoroughSearches(255), verdicts, false)) {
     for (CodeRead& r : found) reads.push_back(std::move(r));
   }
   return Reconcile(std::move(reads));
