@@ -171,6 +171,37 @@ void BM_MapToStruct_Nlohmann(benchmark::State& s) {
   if (!filledRecord(j.get<Record>())) s.SkipWithError("wrong conversion");
   for (auto _ : s) benchmark::DoNotOptimize(j.get<Record>());
 }
+// The same with two texts of 21 and 23 bytes, beyond the small-string buffer: both sides
+// allocate for them.
+std::map<std::string, cast::Any> recordMapLongTexts() {
+  auto m = recordMap();
+  m["email"] = std::string("zhang.wei@example.com");
+  m["note"] = std::string("needs a call before 5pm");
+  return m;
+}
+bool filledRecordLongTexts(const Record& r) {
+  return r.ID == 7 && r.Name == "Tom" && r.Email == "zhang.wei@example.com" && r.Note == "needs a call before 5pm" &&
+         r.Visits == 1234 && r.Balance == 100.25;
+}
+void BM_MapToStruct_CastLongTexts(benchmark::State& s) {
+  const auto src = recordMapLongTexts();
+  if (!filledRecordLongTexts(cast::To<Record>(src))) s.SkipWithError("wrong conversion");
+  for (auto _ : s) benchmark::DoNotOptimize(cast::To<Record>(src));
+}
+void BM_MapToStruct_NlohmannLongTexts(benchmark::State& s) {
+  const nlohmann::json j = {{"id", 7},
+                            {"name", "Tom"},
+                            {"email", "zhang.wei@example.com"},
+                            {"age", 42},
+                            {"score", 9.5},
+                            {"active", true},
+                            {"city", "Paris"},
+                            {"visits", 1234},
+                            {"balance", 100.25},
+                            {"note", "needs a call before 5pm"}};
+  if (!filledRecordLongTexts(j.get<Record>())) s.SkipWithError("wrong conversion");
+  for (auto _ : s) benchmark::DoNotOptimize(j.get<Record>());
+}
 // The loose path: keys that only match after normalization, values that need parsing.
 void BM_MapToStruct_CastLooseKeys(benchmark::State& s) {
   const std::map<std::string, cast::Any> src = {
@@ -196,10 +227,13 @@ BENCHMARK(BM_StringFloat_Fmt);
 BENCHMARK(BM_MapToStruct_Cast);
 BENCHMARK(BM_MapToStruct_Nlohmann);
 BENCHMARK(BM_MapToStruct_CastLooseKeys);
+BENCHMARK(BM_MapToStruct_CastLongTexts);
+BENCHMARK(BM_MapToStruct_NlohmannLongTexts);
 
 }  // namespace
 
 TAMRIX_STEADY_BENCH_MAIN({{"BM_MapToStruct_Cast", "BM_MapToStruct_Nlohmann", 3.0},
+                          {"BM_MapToStruct_CastLongTexts", "BM_MapToStruct_NlohmannLongTexts", 3.0},
                           {"BM_MapToStruct_CastLooseKeys", "BM_MapToStruct_Nlohmann", 0},
                           {"BM_Int64_Cast", "BM_Int64_LexicalCast", 0},
                           {"BM_Float64_Cast", "BM_Float64_LexicalCast", 0}})

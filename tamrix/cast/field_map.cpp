@@ -106,7 +106,8 @@ void buildExpectedKeys(DecoderStructDescriptor& d, const std::vector<std::string
   for (std::string_view name : names) {
     if (name.find_first_of("\"\\") != std::string_view::npos) continue;
     auto it = d.exactMatches.find(name);
-    if (it != d.exactMatches.end()) d.expected.push_back({it->first, &it->second});
+    if (it != d.exactMatches.end())
+      d.expected.push_back({it->first, &it->second, detail::keyHead(it->first), detail::keyTail(it->first)});
   }
 }
 

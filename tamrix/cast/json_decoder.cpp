@@ -573,11 +573,12 @@ bool Decoder::decodeResolved(const Place& place, std::string_view timeFormat) {
 
 // The key of the next member when its raw bytes are exactly the expected key `k`: passes it
 // with its quotation marks.
-inline bool Decoder::takeExpectedKey(std::string_view k) noexcept {
-  const std::size_t n = k.size();
-  if (data_.size() - pos_ < n + 2 || data_[pos_] != '"' || data_[pos_ + 1 + n] != '"' ||
-      std::memcmp(data_.data() + pos_ + 1, k.data(), n) != 0)
-    return false;
+inline bool Decoder::takeExpectedKey(const DecoderStructDescriptor::ExpectedKey& k) noexcept {
+  const std::size_t n = k.key.size();
+  if (data_.size() - pos_ < n + 2 || data_[pos_] != '"' || data_[pos_ + 1 + n] != '"') return false;
+  const std::string_view raw(data_.data() + pos_ + 1, n);
+  if (keyHead(raw) != k.head || keyTail(raw) != k.tail) return false;
+  if (n > 16 && std::memcmp(raw.data() + 8, k.key.data() + 8, n - 16) != 0) return false;
   pos_ += n + 2;
   return true;
 }
@@ -588,7 +589,7 @@ bool Decoder::structMembers(const Place& place, const DecoderStructDescriptor& d
   for (;;) {
     skipWhitespace();
     const DecoderFieldDescriptor* f = nullptr;
-    if (next < d.expected.size() && takeExpectedKey(d.expected[next].key)) {
+    if (next < d.expected.size() && takeExpectedKey(d.expected[next])) {
       f = d.expected[next++].field;
     } else {
       std::string_view key;

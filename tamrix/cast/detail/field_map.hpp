@@ -68,6 +68,8 @@ struct DecoderStructDescriptor {
   struct ExpectedKey {
     std::string_view key;  // points into exactMatches
     const DecoderFieldDescriptor* field = nullptr;
+    std::uint64_t head = 0;  // keyHead(key)
+    std::uint64_t tail = 0;  // keyTail(key)
   };
   std::vector<ExpectedKey> expected;
 };

@@ -74,7 +74,7 @@ class Decoder {
   // The members of an object, its "{" passed and a member ahead, into a structure place.
   // Keys are first compared with the one the field order expects next.
   bool structMembers(const Place& place, const DecoderStructDescriptor& d);
-  bool takeExpectedKey(std::string_view k) noexcept;
+  bool takeExpectedKey(const DecoderStructDescriptor::ExpectedKey& k) noexcept;
   bool decodeArray(const Place& place);
   bool stringInto(const Place& place);
   bool literalInto(const Place& place);

@@ -1,8 +1,11 @@
 #include "tamrix/cast/detail/json_text.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -33,6 +36,29 @@ long readHex(std::string_view raw, std::size_t i, int n) {
   return v;
 }
 
+// The first position from `j` on whose byte is a backslash, a line feed or from 0x80 up (or
+// the end); eight bytes at a time.
+std::size_t plainRunEnd(std::string_view raw, std::size_t j) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::size_t n = raw.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n - j >= 8; j += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, raw.data() + j, 8);
+      const std::uint64_t b = w ^ (ones * '\\');
+      const std::uint64_t f = w ^ (ones * '\n');
+      const std::uint64_t hit = ((b - ones) & ~b) | ((f - ones) & ~f) | w;
+      if ((hit & highs) != 0) return j + std::size_t(std::countr_zero(hit & highs) >> 3);
+    }
+  }
+  for (; j < n; ++j) {
+    const auto d = static_cast<unsigned char>(raw[j]);
+    if (d == '\\' || d == '\n' || d >= 0x80) break;
+  }
+  return j;
+}
+
 }  // namespace
 
 void unescapeJSONString(std::string_view raw, std::string& out) {
@@ -47,12 +73,7 @@ void unescapeJSONString(std::string_view raw, std::string& out) {
     if (c != '\\') {
       if (c < 0x80) {
         // Copy the run of plain ASCII bytes in one piece.
-        std::size_t j = i + 1;
-        while (j < n) {
-          unsigned char d = static_cast<unsigned char>(raw[j]);
-          if (d == '\\' || d == '\n' || d >= 0x80) break;
-          ++j;
-        }
+        const std::size_t j = plainRunEnd(raw, i + 1);
         out.append(raw.data() + i, j - i);
         i = j;
         continue;
