@@ -373,6 +373,43 @@ bool Decoder::scanPlainInt(std::int64_t& out, bool allowMinus) noexcept {
   return true;
 }
 
+bool Decoder::scanPlainFloat(double& out) noexcept {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* const end = data_.data() + data_.size();
+  const char* q = data_.data() + pos_;
+  const bool neg = q < end && *q == '-';
+  if (neg) ++q;
+  std::uint64_t m = 0;
+  int digits = 0;
+  const char* const intStart = q;
+  for (; q < end && static_cast<unsigned char>(*q - '0') < 10; ++q, ++digits) m = m * 10 + std::uint64_t(*q - '0');
+  if (q == intStart) return false;
+  std::size_t frac = 0;
+  if (q < end && *q == '.') {
+    const char* const fracStart = ++q;
+    for (; q < end && static_cast<unsigned char>(*q - '0') < 10; ++q, ++digits) m = m * 10 + std::uint64_t(*q - '0');
+    frac = std::size_t(q - fracStart);
+    if (frac == 0 || frac > 22) return false;
+  }
+  if (digits > 19 || m > (std::uint64_t(1) << 53)) return false;
+  if (q < end && !isDelimiter(static_cast<unsigned char>(*q))) return false;
+  const double v = double(m) / kPow10[frac];
+  out = neg ? -v : v;
+  pos_ = std::size_t(q - data_.data());
+  return true;
+}
+
+// The word true or false at pos_, followed by a delimiter or the end; passed.
+template <std::size_t N>
+inline bool Decoder::scanWord(const char (&word)[N]) noexcept {
+  constexpr std::size_t n = N - 1;
+  if (data_.size() - pos_ < n || std::memcmp(data_.data() + pos_, word, n) != 0) return false;
+  if (data_.size() - pos_ > n && !isDelimiter(static_cast<unsigned char>(data_[pos_ + n]))) return false;
+  pos_ += n;
+  return true;
+}
+
 std::size_t Decoder::countFlatElements() const noexcept {
   const char* q = data_.data() + pos_;
   const char* const end = data_.data() + data_.size();
@@ -412,10 +449,16 @@ bool Decoder::readScalar(const Place& place) {
       }
     } else if constexpr (std::is_floating_point_v<E> || std::is_same_v<E, bool>) {
       if (c != '"' && c != '[' && c != '{' && c != 'n') {
-        std::string_view text = parseLiteral();
         E v;
-        if constexpr (std::is_same_v<E, bool>) v = textIsTrue(text);
-        else v = static_cast<E>(floatFromText(text));
+        if constexpr (std::is_same_v<E, bool>) {
+          if (scanWord("true")) v = true;
+          else if (scanWord("false")) v = false;
+          else v = textIsTrue(parseLiteral());
+        } else if (double d; scanPlainFloat(d)) {
+          v = static_cast<E>(d);
+        } else {
+          v = static_cast<E>(floatFromText(parseLiteral()));
+        }
         std::memcpy(place.ptr, &v, sizeof v);
         return true;
       }
@@ -617,6 +660,15 @@ bool Decoder::structMembers(const Place& place, const DecoderStructDescriptor& d
   }
 }
 
+// decodeValue for a structure place whose field map is `d`: an object goes straight to its
+// members, anything else the general way.
+bool Decoder::structElement(const Place& place, const DecoderStructDescriptor& d) {
+  skipWhitespace();
+  if (pos_ >= data_.size() || data_[pos_] != '{') return decodeValue(place, {});
+  if (Open o = openContainer('{', '}', "expected '{'"); o != Open::kMembers) return o == Open::kEmpty;
+  return structMembers(place, d);
+}
+
 bool Decoder::decodeObject(const Place& place) {
   if (Open o = openContainer('{', '}', "expected '{'"); o != Open::kMembers) return o == Open::kEmpty;
   const Kind kind = place.writable ? place.kind() : Kind::Invalid;
@@ -659,6 +711,9 @@ bool Decoder::decodeObject(const Place& place) {
 bool Decoder::decodeArray(const Place& place) {
   if (Open o = openContainer('[', ']', "expected '['"); o != Open::kMembers) return o == Open::kEmpty;
   const bool list = place.writable && place.kind() == Kind::Slice && place.type->listResize;
+  // a list of structures: their field map, looked up once for all elements
+  const DecoderStructDescriptor* structs =
+      list && place.type->elem->kind == Kind::Struct ? &getDecoderFieldMap(place.type->elem) : nullptr;
   for (std::size_t i = 0;; ++i) {
     if (list) {
       const Type* t = place.type;
@@ -668,7 +723,8 @@ bool Decoder::decodeArray(const Place& place) {
         if (n == cap) t->listReserve(place.ptr, cap < 2 ? 4 : 2 * cap);
         t->listResize(place.ptr, i + 1);
       }
-      if (!decodeValue(place.elemAt(i), {})) return false;
+      if (!(structs != nullptr ? structElement(place.elemAt(i), *structs) : decodeValue(place.elemAt(i), {})))
+        return false;
     } else if (!skipValueImpl(0)) {
       return false;
     }

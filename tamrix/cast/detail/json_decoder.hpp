@@ -67,6 +67,12 @@ class Decoder {
   // A plain decimal integer ("-" only when `allowMinus`, at most 19 digits, then a delimiter
   // or the end) at pos_, passed; false with pos_ unchanged for anything else.
   bool scanPlainInt(std::int64_t& out, bool allowMinus) noexcept;
+  // A plain decimal as readPlainDecimal reads it (cast/detail/json_text.hpp), then a
+  // delimiter or the end, at pos_; passed. False with pos_ unchanged for anything else.
+  bool scanPlainFloat(double& out) noexcept;
+  template <std::size_t N>
+  bool scanWord(const char (&word)[N]) noexcept;
+  bool structElement(const Place& place, const DecoderStructDescriptor& d);
   // How many elements the array whose content starts at pos_ has, counted up to its "]"
   // over strings and numbers only; 0 when it holds arrays or objects or is cut short.
   std::size_t countFlatElements() const noexcept;

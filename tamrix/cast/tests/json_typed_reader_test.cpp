@@ -192,6 +192,29 @@ TEST(JSONTypedReader, MapsOfStructuresAndAnyValues) {
   EXPECT_TRUE(obj->at("c").empty());
 }
 
+// Lists of structures read their elements' members directly; a list of references to the
+// same structure goes the general way, element by element.
+TEST(JSONTypedReader, ListsOfStructuresAgreeWithListsOfReferences) {
+  const char* const docs[] = {
+      R"([{"x":1,"y":"a"},{"Y":"b","x":"2"},{},null,{"x":[1],"y":3},{"x":1.5,"x":2}])",
+      R"([ {"x":1} , "{\"x\":7}" , 5 , [ {"x":9} ] ])",
+      R"([{"x":1},{"x":2)",
+      R"([{"x":1} {"x":2}])",
+      R"([{"x" 1}])",
+      R"([{"x":1},)",
+  };
+  for (const char* doc : docs) {
+    std::vector<Pair> direct(2, Pair{7, "seven"});
+    std::vector<std::shared_ptr<Pair>> general{std::make_shared<Pair>(Pair{7, "seven"}),
+                                               std::make_shared<Pair>(Pair{7, "seven"})};
+    EXPECT_EQ(outcome(doc, direct), outcome(doc, general)) << doc;
+    ASSERT_EQ(direct.size(), general.size()) << doc;
+    for (std::size_t i = 0; i < direct.size(); ++i) {
+      EXPECT_EQ(direct[i], general[i] ? *general[i] : Pair{}) << doc << " element " << i;
+    }
+  }
+}
+
 // Members found by the key the field order expects next, by any other exact key, or loosely.
 struct Order {
   std::int64_t Id = 0;
