@@ -1,13 +1,15 @@
 // Fuzzes the cast JSON reader: any input is read into an any-typed place and into a
-// structure without crashing, and what was read into the any-typed place can be written
-// out and read back.
+// structure without crashing, what was read into the any-typed place can be written out and
+// read back, and the typed readers of lists give what the general path gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tamrix/cast/cast.hpp"
@@ -37,16 +39,63 @@ struct Doc {
   cast::Any Extra;
   cast::Time When;
   std::vector<std::uint8_t> Raw;
+  std::optional<std::int32_t> Maybe;
+  std::map<std::string, int> Counts;
+  std::vector<std::string> Tags;
+  std::vector<double> Scores;
 };
 TAMRIX_CAST_STRUCT(Doc, TAMRIX_FIELD(Title), TAMRIX_FIELD(Flag), TAMRIX_FIELD(Port), TAMRIX_FIELD(Nums),
                    TAMRIX_FIELD(Leaves), TAMRIX_FIELD(Meta), TAMRIX_FIELD(Ref), TAMRIX_FIELD(Extra), TAMRIX_FIELD(When),
-                   TAMRIX_FIELD(Raw))
+                   TAMRIX_FIELD(Raw), TAMRIX_FIELD(Maybe), TAMRIX_FIELD(Counts), TAMRIX_FIELD(Tags),
+                   TAMRIX_FIELD(Scores))
+
+// A list type of its own allocator, which the reader takes through its general path.
+template <class T>
+struct OtherAlloc : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = OtherAlloc<U>;
+  };
+  OtherAlloc() = default;
+  template <class U>
+  OtherAlloc(const OtherAlloc<U>& /*other*/) {}  // NOLINT: converting, as allocators are
+};
+
+template <class T>
+bool same(const T& a, const T& b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return a == b || (a != a && b != b);  // NaN on both sides
+  } else {
+    return a == b;
+  }
+}
+
+// The input read into a plain list of E (the typed reader) and into one of another
+// allocator (the general path): the same error, the same elements.
+template <class E>
+void expectListsAgree(std::string_view text) {
+  std::vector<E> fast(3);
+  std::vector<E, OtherAlloc<E>> general(3);
+  auto a = cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(fast));
+  auto b = cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(general));
+  if (a.has_value() != b.has_value() || (!a && a.error().message() != b.error().message())) std::abort();
+  if (fast.size() != general.size()) std::abort();
+  for (std::size_t i = 0; i < fast.size(); ++i) {
+    if (!same(fast[i], general[i])) std::abort();
+  }
+}
 
 }  // namespace jsonfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace cast = tamrix::cast;
   std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  jsonfuzz::expectListsAgree<std::int64_t>(text);
+  jsonfuzz::expectListsAgree<std::uint8_t>(text);
+  jsonfuzz::expectListsAgree<float>(text);
+  jsonfuzz::expectListsAgree<double>(text);
+  jsonfuzz::expectListsAgree<std::string>(text);
 
   jsonfuzz::Doc doc;
   (void)cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(doc));
