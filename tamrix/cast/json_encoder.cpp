@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -184,6 +185,29 @@ class FastEncoder {
     }
   }
 
+  // n integers or doubles of the element type `et` from `base`, comma-separated, the kind
+  // chosen once for the whole run; false (nothing written) for other element kinds.
+  template <class T>
+  void writeRun(const char* base, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i != 0) buffer_.put(',');
+      const T v = load<T>(base + i * sizeof(T));
+      if constexpr (std::is_same_v<T, double>) writeDouble(buffer_, v);
+      else if constexpr (std::is_signed_v<T>) writeInt(buffer_, v);
+      else writeUint(buffer_, v);
+    }
+  }
+  bool writeNumbers(const Type* et, const char* base, std::size_t n) {
+    switch (et->kind) {
+      case Kind::Int32: writeRun<std::int32_t>(base, n); return true;
+      case Kind::Int64: writeRun<std::int64_t>(base, n); return true;
+      case Kind::Uint32: writeRun<std::uint32_t>(base, n); return true;
+      case Kind::Uint64: writeRun<std::uint64_t>(base, n); return true;
+      case Kind::Float64: writeRun<double>(base, n); return true;
+      default: return false;
+    }
+  }
+
   // The value is passed as its two parts: building and re-reading a Value aggregate on the
   // hot path costs more than the rest of the call.
   bool encodeValue(const Type* t, const void* p) {
@@ -230,14 +254,16 @@ class FastEncoder {
     buffer_.put('[');
     // Elements share the list's path, which is not masked (else the list would not be
     // written), so scalar elements need no checks.
-    const bool scalar = isScalarKind(et->kind) || et->kind == Kind::String;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i != 0) buffer_.put(',');
-      const void* p = base + i * et->size;
-      if (scalar) {
-        writeScalar(et, p);
-      } else if (!encodeValue(et, p)) {
-        return false;
+    if (!writeNumbers(et, base, n)) {
+      const bool scalar = isScalarKind(et->kind) || et->kind == Kind::String;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i != 0) buffer_.put(',');
+        const void* p = base + i * et->size;
+        if (scalar) {
+          writeScalar(et, p);
+        } else if (!encodeValue(et, p)) {
+          return false;
+        }
       }
     }
     buffer_.put(']');
@@ -326,7 +352,7 @@ class FastEncoder {
       writeString(k);
       buffer_.put(':');
       if (desensitizeKeys_ == nullptr) {
-        ok = encodeValue(val.type, val.ptr);
+        ok = writeScalar(val.type, val.ptr) || encodeValue(val.type, val.ptr);
       } else {
         std::size_t old = pushPath(k);
         ok = encodeValue(val.type, val.ptr);

@@ -169,6 +169,19 @@ TEST_F(JSONWriter, ContainersAndScalars) {
       {json(std::vector<Color>{Color::Red, Color::Green}), "[-1,2]"},
       {json(std::uint64_t(18446744073709551615u)), "18446744073709551615"},
       {json(std::complex<double>(1, 2)), "\"(1+2i)\""},
+      // lists of numbers are written a run at a time, maps of scalars entry by entry
+      {json(std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min(), -1, 0, 9223372036854775807}),
+       "[-9223372036854775808,-1,0,9223372036854775807]"},
+      {json(std::vector<std::int32_t>{-2147483647 - 1, 7}), "[-2147483648,7]"},
+      {json(std::vector<std::uint32_t>{4294967295u, 0}), "[4294967295,0]"},
+      {json(std::vector<std::uint64_t>{18446744073709551615u}), "[18446744073709551615]"},
+      {json(std::vector<double>{1e21, -0.0, 0.1, std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()}),
+       "[1000000000000000000000,-0,0.1,+Inf,NaN]"},
+      {json(std::vector<float>{0.1f}), "[0.10000000149011612]"},
+      {json(std::map<std::string, int>{{"b", -2}, {"a", 1}}), R"({"a":1,"b":-2})"},
+      {json(std::map<std::string, double>{{"x", 2.5}}), R"({"x":2.5})"},
+      {json(std::map<std::string, bool>{{"t", true}}), R"({"t":true})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
