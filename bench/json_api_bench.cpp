@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -90,6 +91,7 @@ Payload samplePayload() {
 
 std::vector<Entry> sampleList() {
   std::vector<Entry> v;
+  v.reserve(1000);
   for (int i = 0; i < 1000; ++i)
     v.push_back({100000 + i, "item-" + std::to_string(i * 7919 % 10007), i * 0.25 + 1, i % 3 == 0});
   return v;
@@ -379,11 +381,11 @@ std::vector<bench::Workload> writeWorkloads(const std::string& text, const std::
 
 // Arguments: the number of rounds (100), then optionally the one side to run and a word of
 // the workloads to run (for profiling).
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
   const std::string only = argc > 2 ? argv[2] : "";
   const std::string which = argc > 3 ? argv[3] : "";
-  auto run = [&](bench::Workload w) {
+  auto runWorkload = [&](bench::Workload w) {
     if (w.name.find(which) == std::string::npos) return;
     if (!only.empty()) std::erase_if(w.sides, [&](const bench::Side& s) { return s.name != only; });
     if (!w.sides.empty()) bench::runInterleaved(w, rounds);
@@ -391,7 +393,16 @@ int main(int argc, char** argv) {
   const std::string text = tamrix::cast::ToJSON(api::samplePayload()).value();
   const std::string listText = tamrix::cast::ToJSON(api::sampleList()).value();
   std::printf("payload: %zu bytes, list: %zu bytes, %d rounds\n", text.size(), listText.size(), rounds);
-  for (const auto& w : api::readWorkloads(text, listText)) run(w);
-  for (const auto& w : api::writeWorkloads(text, listText)) run(w);
+  for (const auto& w : api::readWorkloads(text, listText)) runWorkload(w);
+  for (const auto& w : api::writeWorkloads(text, listText)) runWorkload(w);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return runBench(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "json_api_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -53,8 +53,8 @@ TAMRIX_CAST_STRUCT(Doc, TAMRIX_FIELD(Title), TAMRIX_FIELD(Flag), TAMRIX_FIELD(Po
 template <class T>
 struct OtherAlloc : std::allocator<T> {
   template <class U>
-  struct rebind {
-    using other = OtherAlloc<U>;
+  struct rebind {  // NOLINT(readability-identifier-naming): the allocator protocol's names
+    using other = OtherAlloc<U>;  // NOLINT(readability-identifier-naming)
   };
   OtherAlloc() = default;
   template <class U>

@@ -140,10 +140,8 @@ constexpr int describeProblem() {
     return firstProblem<typename IsMap<T>::Key, typename IsMap<T>::Val>();
   } else if constexpr (IsPointer<T>::value) {
     return std::is_const_v<typename IsPointer<T>::Elem> ? 2 : describeProblem<typename IsPointer<T>::Elem>();
-  } else if constexpr (std::is_class_v<T>) {
-    return 1;
   } else {
-    return 2;
+    return std::is_class_v<T> ? 1 : 2;
   }
 }
 

@@ -24,8 +24,8 @@ namespace cast = tamrix::cast;
 template <class T>
 struct OtherAlloc : std::allocator<T> {
   template <class U>
-  struct rebind {
-    using other = OtherAlloc<U>;
+  struct rebind {  // NOLINT(readability-identifier-naming): the allocator protocol's names
+    using other = OtherAlloc<U>;  // NOLINT(readability-identifier-naming)
   };
   OtherAlloc() = default;
   template <class U>
