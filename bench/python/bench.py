@@ -76,8 +76,11 @@ def bench_threads(quick: bool) -> None:
             list(pool.map(one, range(jobs)))
 
     t = best_of(2 if quick else 3, {"1 thread": serial, "14 threads": threaded})
-    for name, s in t.items():
-        print(f"threads: {name}: {jobs / s:6.2f} images/s")
+    for name, run in (("1 thread", serial), ("14 threads", threaded)):
+        cpu, wall = time.process_time(), time.perf_counter()
+        run()
+        busy = (time.process_time() - cpu) / (time.perf_counter() - wall)
+        print(f"threads: {name}: {jobs / t[name]:6.2f} images/s, {busy:.1f} cores busy")
     print(f"threads: 14 threads / 1 thread = {t['1 thread'] / t['14 threads']:.2f}x (goal >= 10x)")
 
 
@@ -170,10 +173,47 @@ def bench_overhead(quick: bool) -> None:
               f"{py_ns / cxx_ns:.2f}x (goal <= 1.3x)")
 
 
-def bench_codes(quick: bool) -> None:
-    import zxingcpp
+def read_with(reader: str, path: str) -> list[str]:
+    """The texts one reader finds in the image at `path` (the first of each peer's results)."""
+    img = tamrix.Image.open(path)
+    if reader.startswith("tamrix"):
+        code = tamrix.read_code(img, "thorough" if reader == "tamrix thorough" else "specified")
+        return [code.text] if code else []
+    rgb = np.asarray(img.to_array("RGB"))
+    if reader == "zxing-cpp":
+        import zxingcpp
+
+        return [r.text for r in zxingcpp.read_barcodes(rgb)][:1]
     from pyzbar import pyzbar
 
+    return [r.data.decode("utf-8", "replace") for r in pyzbar.decode(PILImage.fromarray(rgb))][:1]
+
+
+def serve_reader(reader: str) -> int:
+    """Reads image paths from standard input, answers one JSON line each (a child process, so
+    that a reader that crashes costs only the image it crashed on)."""
+    for line in sys.stdin:
+        start = time.perf_counter()
+        texts = read_with(reader, line.rstrip("\n"))
+        print(json.dumps({"texts": texts, "seconds": time.perf_counter() - start}), flush=True)
+    return 0
+
+
+def run_reader(reader: str, paths: list[str]) -> list[dict[str, Any] | None]:
+    """Each image's answer from a child process serving `reader`; None where it crashed."""
+    results: list[dict[str, Any] | None] = []
+    while len(results) < len(paths):
+        rest = paths[len(results):]
+        child = subprocess.run([sys.executable, __file__, "--reader", reader], input="\n".join(rest) + "\n",
+                               capture_output=True, text=True)
+        answers = [json.loads(line) for line in child.stdout.splitlines()]
+        results.extend(answers)
+        if child.returncode != 0 and len(results) < len(paths):
+            results.append(None)
+    return results
+
+
+def bench_codes(quick: bool) -> None:
     manifest = DATA / "code-set" / "manifest.tsv"
     if not manifest.exists():
         subprocess.run([str(ROOT / "scripts" / "make-code-set"), "--tool", str(ROOT / "build" / "bin" / "tamrix")],
@@ -181,31 +221,39 @@ def bench_codes(quick: bool) -> None:
     rows = [line.split("\t") for line in manifest.read_text().splitlines()[1:] if line.strip()]
     if quick:
         rows = rows[::4]
-    score = {name: [0, 0, 0.0] for name in ("tamrix thorough", "tamrix specified", "zxing-cpp", "zbar")}
-    for row in rows:
-        path = manifest.parent / row[0]
-        expected = bytes.fromhex(row[4]).decode("utf-8")
-        img = tamrix.Image.open(path)
-        rgb = np.asarray(img.to_array("RGB"))
-        pil = PILImage.fromarray(rgb)
-        readers: dict[str, Callable[[], list[str]]] = {
-            "tamrix thorough": lambda: [c.text for c in [tamrix.read_code(img, "thorough")] if c],
-            "tamrix specified": lambda: [c.text for c in [tamrix.read_code(img)] if c],
-            "zxing-cpp": lambda: [r.text for r in zxingcpp.read_barcodes(rgb)][:1],
-            "zbar": lambda: [r.data.decode("utf-8", "replace") for r in pyzbar.decode(pil)][:1],
-        }
-        for name, read in readers.items():
-            start = time.perf_counter()
-            texts = read()
-            score[name][2] += time.perf_counter() - start
-            if texts:
-                score[name][0 if normalise(texts[0]) == normalise(expected) else 1] += 1
-    for name, (right, wrong, secs) in score.items():
-        print(f"codes: {name:16s} read {right:3d} of {len(rows)}, {wrong} wrong, {secs / len(rows) * 1e3:.1f} ms an image")
+    paths = [str(manifest.parent / row[0]) for row in rows]
+    kinds = [row[1] for row in rows]
+    expected = [normalise(bytes.fromhex(row[4]).decode("utf-8"), row[1]) for row in rows]
+    for reader in ("tamrix thorough", "tamrix specified", "zxing-cpp", "zbar"):
+        answers = run_reader(reader, paths)
+        read = [normalise(a["texts"][0], k) if a and a["texts"] else None for a, k in zip(answers, kinds)]
+        right = sum(1 for r, e in zip(read, expected) if r is not None and r == e)
+        wrong = sum(1 for r, e in zip(read, expected) if r is not None and r != e)
+        crashed = sum(1 for a in answers if a is None)
+        secs = sum(a["seconds"] for a in answers if a) / len(paths)
+        print(f"codes: {reader:16s} read {right:3d} of {len(paths)}, {wrong} wrong, {crashed} crashed, "
+              f"{secs * 1e3:.1f} ms an image")
 
 
-def normalise(text: str) -> str:
-    """UPC-A is read as its 13-digit EAN-13 text by some readers and as 12 digits by others."""
+def upce_to_upca(text: str) -> str:
+    """The 12-digit UPC-A text of an 8-digit UPC-E symbol."""
+    d, last = text[1:7], text[6]
+    if last in "012":
+        body = d[0:2] + last + "0000" + d[2:5]
+    elif last == "3":
+        body = d[0:3] + "00000" + d[3:5]
+    elif last == "4":
+        body = d[0:4] + "00000" + d[4]
+    else:
+        body = d[0:5] + "0000" + last
+    return text[0] + body + text[7]
+
+
+def normalise(text: str, symbology: str = "") -> str:
+    """One spelling per symbol: UPC-A as 12 digits (some readers give the 13-digit EAN-13 text)
+    and UPC-E expanded to its UPC-A digits (some readers expand it)."""
+    if symbology == "UPC-E" and len(text) == 8 and text.isdigit():
+        text = upce_to_upca(text)
     return text[1:] if len(text) == 13 and text.startswith("0") and text.isdigit() else text
 
 
@@ -302,8 +350,11 @@ SECTIONS = {
 def main() -> int:
     parser = argparse.ArgumentParser(description="tamrix Python benchmarks")
     parser.add_argument("--quick", action="store_true", help="fewer rounds and images")
+    parser.add_argument("--reader", help=argparse.SUPPRESS)
     parser.add_argument("sections", nargs="*", choices=[[], *SECTIONS], default=[])
     args = parser.parse_args()
+    if args.reader:
+        return serve_reader(args.reader)
     print(f"python {sys.version.split()[0]}, tamrix from {pathlib.Path(tamrix.__file__).parent}, "
           f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f}")
     for name in args.sections or SECTIONS:
