@@ -22,7 +22,7 @@ namespace {
 using cast::Any;
 
 // Inputs and values at least this big are read or written without the GIL.
-constexpr std::size_t kReleaseBytes = 16 * 1024;
+constexpr std::size_t kReleaseBytes = std::size_t(16) * 1024;
 constexpr std::size_t kReleaseNodes = 1024;
 
 py::object toDatetime(const cast::Time& time) {

@@ -31,7 +31,8 @@ std::string PathOf(const py::handle& path) {
 }
 
 void BindErrors(py::module_& m) {
-  py::register_exception_translator([](std::exception_ptr p) {
+  // pybind11 fixes the translator's signature: the exception_ptr comes by value.
+  py::register_exception_translator([](std::exception_ptr p) {  // NOLINT(performance-unnecessary-value-param)
     try {
       if (p) std::rethrow_exception(p);
     } catch (const ErrorException& e) {

@@ -34,9 +34,10 @@ Layout layoutOf(std::string_view mode) {
 int channelsOf(Layout l) { return l == Layout::kRgb ? 3 : 4; }
 
 // Straight channel c of alpha a, premultiplied, and back: the rounding of Image <-> Context.
+constexpr std::size_t kLevels = 256;
 struct AlphaTables {
-  std::array<std::uint8_t, 256 * 256> premul{};
-  std::array<std::uint8_t, 256 * 256> unpremul{};
+  std::array<std::uint8_t, kLevels * kLevels> premul{};
+  std::array<std::uint8_t, kLevels * kLevels> unpremul{};
   AlphaTables() {
     for (unsigned a = 0; a < 256; ++a) {
       for (unsigned c = 0; c < 256; ++c) {
@@ -66,7 +67,7 @@ void exportPixels(const Context& dc, Layout layout, std::uint8_t* dst) {
     }
     for (int x = 0; x < px.width(); ++x, s += 4, dst += ch) {
       const unsigned a = s[Context::kA];
-      const std::uint8_t* t = un.data() + a * 256;
+      const std::uint8_t* t = un.data() + std::size_t(a) * kLevels;
       dst[0] = a == 255 ? s[Context::kR] : t[s[Context::kR]];
       dst[1] = a == 255 ? s[Context::kG] : t[s[Context::kG]];
       dst[2] = a == 255 ? s[Context::kB] : t[s[Context::kB]];
@@ -91,7 +92,7 @@ Canvas importPixels(const std::uint8_t* src, int width, int height, Layout layou
       }
       for (int x = 0; x < width; ++x, src += ch, d += 4) {
         const unsigned a = ch == 4 ? src[3] : 255;
-        const std::uint8_t* t = pre.data() + a * 256;
+        const std::uint8_t* t = pre.data() + std::size_t(a) * kLevels;
         d[Context::kR] = a == 255 ? src[0] : t[src[0]];
         d[Context::kG] = a == 255 ? src[1] : t[src[1]];
         d[Context::kB] = a == 255 ? src[2] : t[src[2]];
