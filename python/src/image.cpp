@@ -3,7 +3,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -31,6 +33,28 @@ media::ImageFormat formatOf(std::string_view name) {
   if (lower == "png") return media::ImageFormat::kPng;
   if (lower == "jpeg" || lower == "jpg") return media::ImageFormat::kJpeg;
   Throw(ErrorCode::kInvalidArgument, "unknown image format: " + std::string(name) + " (png, jpeg)");
+}
+
+// Refuses to make an image of more than max_pixels() pixels (sides as the library holds them:
+// negative ones 0, at most Context::kMaxSide), so that a size from a user cannot ask for
+// gigabytes.
+void checkPixels(std::int64_t w, std::int64_t h) {
+  const auto side = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, media::Context::kMaxSide); };
+  if (side(w) * side(h) > media::MaxPixels()) {
+    Throw(ErrorCode::kTooLarge, "image of " + std::to_string(side(w)) + "x" + std::to_string(side(h)) +
+                                    " pixels is over max_pixels() (" + std::to_string(media::MaxPixels()) + ")");
+  }
+}
+
+// The size Resize gives `c` for w x h (one side 0: kept in proportion).
+void checkResize(const Canvas& c, int w, int h) {
+  if (w < 0 || h < 0 || c.Width() == 0 || c.Height() == 0) return;
+  if (w == 0)
+    w = static_cast<int>(std::min<std::int64_t>((std::int64_t(h) * c.Width() + c.Height() / 2) / c.Height(),
+                                                INT32_MAX));
+  if (h == 0)
+    h = static_cast<int>(std::min<std::int64_t>((std::int64_t(w) * c.Height() + c.Width() / 2) / c.Width(), INT32_MAX));
+  checkPixels(w, h);
 }
 
 // A new image from `c` changed by `op(Canvas&)`; `c` stays as it is.
@@ -78,11 +102,15 @@ InvalidArgumentError "path is empty", IoError for a failed read, and "decode ima
                    R"doc(The image encoded in `data` (bytes, bytearray, memoryview or any buffer): open()
 without the file, with the same formats, limits and errors.)doc");
   image.def_static(
-      "new", [](int width, int height, std::string_view color) { return media::New(width, height, color); },
+      "new",
+      [](int width, int height, std::string_view color) {
+        checkPixels(width, height);
+        return media::New(width, height, color);
+      },
       py::arg("width"), py::arg("height"), py::arg("color") = "", ReleaseGil(),
       R"doc(A width x height image of transparent black, or of `color` (a colour string "#rgb",
 "#rgba", "#rrggbb" or "#rrggbbaa"; anything else is transparent black). Negative sizes count as
-0, sides are held to at most 32767.)doc");
+0, sides are held to at most 32767; TooLargeError beyond max_pixels().)doc");
 }
 
 void bindOutput(py::class_<Canvas>& image) {
@@ -111,15 +139,25 @@ made, else "save image failed: <cause>" with the cause's code.)doc");
 
 void bindAdjustments(py::class_<Canvas>& image) {
   image.def(
-      "resize", [](const Canvas& c, int w, int h) { return changed(c, [&](Canvas& o) { media::Resize(o, w, h); }); },
+      "resize",
+      [](const Canvas& c, int w, int h) {
+        checkResize(c, w, h);
+        return changed(c, [&](Canvas& o) { media::Resize(o, w, h); });
+      },
       py::arg("width"), py::arg("height") = 0, ReleaseGil(),
       R"doc(Lanczos-3 resampling to width x height. One side 0: computed from the other to keep the
-aspect ratio. Both 0, a negative side or an empty image: 0 x 0.)doc");
+aspect ratio. Both 0, a negative side or an empty image: 0 x 0. TooLargeError for a result
+beyond max_pixels().)doc");
   image.def(
-      "fill", [](const Canvas& c, int w, int h) { return changed(c, [&](Canvas& o) { media::Fill(o, w, h); }); },
+      "fill",
+      [](const Canvas& c, int w, int h) {
+        checkPixels(w, h);
+        return changed(c, [&](Canvas& o) { media::Fill(o, w, h); });
+      },
       py::arg("width"), py::arg("height"), ReleaseGil(),
       R"doc(Exactly width x height, covering the box and cropping the overflow, centred (a thumbnail
-that fills its box). A side not above 0 or an empty image: 0 x 0.)doc");
+that fills its box). A side not above 0 or an empty image: 0 x 0. TooLargeError for a box
+beyond max_pixels().)doc");
   image.def(
       "rotate", [](const Canvas& c, double a) { return changed(c, [&](Canvas& o) { media::Rotate(o, a); }); },
       py::arg("angle"), ReleaseGil(),

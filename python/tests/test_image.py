@@ -201,6 +201,13 @@ ERRORS = [
      tamrix.ErrorCode.INVALID_ARGUMENT, r"unknown image format: webp"),
     (lambda p: tamrix.Image.new(2, 2).save(p / "no" / "dir" / "x.png"), tamrix.NotFoundError, FileNotFoundError,
      tamrix.ErrorCode.NOT_FOUND, r"save image failed: "),
+    # Sizes that would ask for gigabytes are refused before anything is allocated.
+    (lambda p: tamrix.Image.new(100000, 100000), tamrix.TooLargeError, ValueError,
+     tamrix.ErrorCode.TOO_LARGE, r"image of 32767x32767 pixels is over max_pixels\(\)"),
+    (lambda p: tamrix.Image.new(20, 10).resize(30000), tamrix.TooLargeError, ValueError,
+     tamrix.ErrorCode.TOO_LARGE, r"image of 30000x15000 pixels"),
+    (lambda p: tamrix.Image.new(20, 10).fill(20000, 20000), tamrix.TooLargeError, ValueError,
+     tamrix.ErrorCode.TOO_LARGE, r"image of 20000x20000 pixels"),
 ]
 
 

@@ -3,6 +3,7 @@ pickling with out-of-band buffers, multiprocessing, and work done without the GI
 
 from __future__ import annotations
 
+import concurrent.futures
 import multiprocessing
 import pickle
 import subprocess
@@ -143,6 +144,14 @@ def test_multiprocessing(method: str) -> None:
         results = pool.map(_fingerprint_and_back, images)
     assert [r[0] for r in results] == [i.fingerprint() for i in images]
     assert [r[1] for r in results] == [i.grayscale() for i in images]
+
+
+def test_threads_share_one_image() -> None:
+    img = tamrix.Image.from_array(gradient(400, 300))
+    expected = (img.fingerprint(), img.resize(123).to_array().tobytes(), img.blur(2) == img.blur(2))
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        got = list(pool.map(lambda _: (img.fingerprint(), img.resize(123).to_array().tobytes(), True), range(32)))
+    assert all(g == expected for g in got)
 
 
 def _big() -> tamrix.Image:
