@@ -22,6 +22,7 @@ import argparse
 import concurrent.futures
 import datetime
 import email.utils
+import hashlib
 import io
 import json
 import os
@@ -82,6 +83,21 @@ def bench_threads(quick: bool) -> None:
         busy = (time.process_time() - cpu) / (time.perf_counter() - wall)
         print(f"threads: {name}: {jobs / t[name]:6.2f} images/s, {busy:.1f} cores busy")
     print(f"threads: 14 threads / 1 thread = {t['1 thread'] / t['14 threads']:.2f}x (goal >= 10x)")
+    # The ceiling this machine gives right now: the same with a call that only computes
+    # (hashlib releases the GIL for large inputs too).
+    block = os.urandom(1 << 24)
+    hashes = jobs * 2
+
+    def hash_serial() -> None:
+        for _ in range(hashes):
+            hashlib.sha256(block).digest()
+
+    def hash_threaded() -> None:
+        with concurrent.futures.ThreadPoolExecutor(14) as pool:
+            list(pool.map(lambda _: hashlib.sha256(block).digest(), range(hashes)))
+
+    h = best_of(2 if quick else 3, {"1": hash_serial, "14": hash_threaded})
+    print(f"threads: the machine's ceiling now (sha256 of 16 MiB, same threads): {h['1'] / h['14']:.2f}x")
 
 
 def bench_pillow(quick: bool) -> None:
