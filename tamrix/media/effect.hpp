@@ -48,6 +48,17 @@ void AdjustBrightness(Canvas& c, double percent);
 // percent limited to -100..100; 100 thresholds at 128, -100 gives 128 everywhere.
 void AdjustContrast(Canvas& c, double percent);
 
+// Each adjustment as a new canvas made from an unchanged `c`: the pixels the in-place form above
+// gives a copy of `c`, read straight from `c` (no copy of it is made first), with `c`'s bgColor,
+// lastColor and lastFont.
+Canvas Resized(const Canvas& c, int w, int h);
+Canvas Filled(const Canvas& c, int w, int h);
+Canvas Rotated(const Canvas& c, double angle);
+Canvas Blurred(const Canvas& c, double sigma);
+Canvas Grayscaled(const Canvas& c);
+Canvas Brightened(const Canvas& c, double percent);
+Canvas Contrasted(const Canvas& c, double percent);
+
 // Resize, Fill and Blur of an image.
 Image ResizeImage(const Image& img, int w, int h);
 Image FillImage(const Image& img, int w, int h);

@@ -44,13 +44,22 @@ Size resizeSize(int sw, int sh, int w, int h) {
 // Runs `pass(source, sink)` from the canvas image into a new context of w x h and puts the
 // new context in place of the old one.
 template <class Pass>
-void replace(Canvas& c, Size size, Pass&& pass) {
+Context made(const Canvas& c, Size size, Pass&& pass) {
   Context next(size.w, size.h);
   {
     auto px = next.writePixels();
-    pass(detail::SourceOf(std::as_const(c.dc)), detail::SinkOf(px));
+    pass(detail::SourceOf(c.dc), detail::SinkOf(px));
   }
-  c.dc = std::move(next);
+  return next;
+}
+
+// A canvas with the context `dc` and the recorded colours and font of `c`.
+Canvas withContext(const Canvas& c, Context dc) {
+  Canvas out(std::move(dc));
+  out.bgColor = c.bgColor;
+  out.lastColor = c.lastColor;
+  out.lastFont = c.lastFont;
+  return out;
 }
 
 // The same pass into a new straight image.
@@ -283,29 +292,29 @@ Table contrastTable(double percent) {
   return t;
 }
 
-}  // namespace
+// ---- The adjustments: each a context made from an unchanged canvas ------------------------
 
-void Resize(Canvas& c, int w, int h) {
+Context resized(const Canvas& c, int w, int h) {
   const Size size = resizeSize(c.Width(), c.Height(), w, h);
-  replace(c, size, [](const PixelSource& s, const PixelSink& d) { detail::ResampleLanczos(s, d); });
+  return made(c, size, [](const PixelSource& s, const PixelSink& d) { detail::ResampleLanczos(s, d); });
 }
 
-void Fill(Canvas& c, int w, int h) {
+Context filled(const Canvas& c, int w, int h) {
   const FillPlan p = fillPlan(c.Width(), c.Height(), w, h);
-  replace(c, p.out, [&p](const PixelSource& s, const PixelSink& d) { fillPass(p, s, d); });
+  return made(c, p.out, [&p](const PixelSource& s, const PixelSink& d) { fillPass(p, s, d); });
 }
 
-void Rotate(Canvas& c, double angle) {
+Context rotated(const Canvas& c, double angle) {
   const RotatePlan p = rotatePlan(c.Width(), c.Height(), angle);
-  replace(c, p.out, [&p](const PixelSource& s, const PixelSink& d) { rotatePass(p, s, d); });
+  return made(c, p.out, [&p](const PixelSource& s, const PixelSink& d) { rotatePass(p, s, d); });
 }
 
-void Blur(Canvas& c, double sigma) {
-  replace(c, {c.Width(), c.Height()}, [sigma](const PixelSource& s, const PixelSink& d) { blurPass(sigma, s, d); });
+Context blurred(const Canvas& c, double sigma) {
+  return made(c, {c.Width(), c.Height()}, [sigma](const PixelSource& s, const PixelSink& d) { blurPass(sigma, s, d); });
 }
 
-void Grayscale(Canvas& c) {
-  replace(c, {c.Width(), c.Height()}, [](const PixelSource& s, const PixelSink& d) {
+Context grayscaled(const Canvas& c) {
+  return made(c, {c.Width(), c.Height()}, [](const PixelSource& s, const PixelSink& d) {
     mapPass(s, d, [](Straight v) {
       const std::uint8_t y = detail::Luma(v.r, v.g, v.b);
       return Straight{y, y, y, v.a};
@@ -313,15 +322,27 @@ void Grayscale(Canvas& c) {
   });
 }
 
-void AdjustBrightness(Canvas& c, double percent) {
-  const Table t = brightnessTable(percent);
-  replace(c, {c.Width(), c.Height()}, [&t](const PixelSource& s, const PixelSink& d) { tablePass(t, s, d); });
+Context tabled(const Canvas& c, const Table& t) {
+  return made(c, {c.Width(), c.Height()}, [&t](const PixelSource& s, const PixelSink& d) { tablePass(t, s, d); });
 }
 
-void AdjustContrast(Canvas& c, double percent) {
-  const Table t = contrastTable(percent);
-  replace(c, {c.Width(), c.Height()}, [&t](const PixelSource& s, const PixelSink& d) { tablePass(t, s, d); });
-}
+}  // namespace
+
+void Resize(Canvas& c, int w, int h) { c.dc = resized(c, w, h); }
+void Fill(Canvas& c, int w, int h) { c.dc = filled(c, w, h); }
+void Rotate(Canvas& c, double angle) { c.dc = rotated(c, angle); }
+void Blur(Canvas& c, double sigma) { c.dc = blurred(c, sigma); }
+void Grayscale(Canvas& c) { c.dc = grayscaled(c); }
+void AdjustBrightness(Canvas& c, double percent) { c.dc = tabled(c, brightnessTable(percent)); }
+void AdjustContrast(Canvas& c, double percent) { c.dc = tabled(c, contrastTable(percent)); }
+
+Canvas Resized(const Canvas& c, int w, int h) { return withContext(c, resized(c, w, h)); }
+Canvas Filled(const Canvas& c, int w, int h) { return withContext(c, filled(c, w, h)); }
+Canvas Rotated(const Canvas& c, double angle) { return withContext(c, rotated(c, angle)); }
+Canvas Blurred(const Canvas& c, double sigma) { return withContext(c, blurred(c, sigma)); }
+Canvas Grayscaled(const Canvas& c) { return withContext(c, grayscaled(c)); }
+Canvas Brightened(const Canvas& c, double percent) { return withContext(c, tabled(c, brightnessTable(percent))); }
+Canvas Contrasted(const Canvas& c, double percent) { return withContext(c, tabled(c, contrastTable(percent))); }
 
 namespace detail {
 

@@ -744,5 +744,46 @@ TEST(ReplaceTest, AdjustmentsResetDrawingStateAndKeepCanvasFields) {
   }
 }
 
+// The forms that leave their source as it is give the bytes of the in-place forms on a copy,
+// and keep the source's recorded colours.
+TEST(UnchangedSourceTest, GivesTheInPlaceBytes) {
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> inPlace;
+    std::function<Canvas(const Canvas&)> made;
+  };
+  const std::vector<Case> cases = {
+      {"resize", [](Canvas& c) { Resize(c, 37, 0); }, [](const Canvas& c) { return Resized(c, 37, 0); }},
+      {"resize up", [](Canvas& c) { Resize(c, 150, 90); }, [](const Canvas& c) { return Resized(c, 150, 90); }},
+      {"fill", [](Canvas& c) { Fill(c, 30, 30); }, [](const Canvas& c) { return Filled(c, 30, 30); }},
+      {"fill empty", [](Canvas& c) { Fill(c, 0, 30); }, [](const Canvas& c) { return Filled(c, 0, 30); }},
+      {"rotate 90", [](Canvas& c) { Rotate(c, 90); }, [](const Canvas& c) { return Rotated(c, 90); }},
+      {"rotate 33", [](Canvas& c) { Rotate(c, 33); }, [](const Canvas& c) { return Rotated(c, 33); }},
+      {"blur", [](Canvas& c) { Blur(c, 1.7); }, [](const Canvas& c) { return Blurred(c, 1.7); }},
+      {"grey", [](Canvas& c) { Grayscale(c); }, [](const Canvas& c) { return Grayscaled(c); }},
+      {"brightness", [](Canvas& c) { AdjustBrightness(c, -35); }, [](const Canvas& c) { return Brightened(c, -35); }},
+      {"contrast", [](Canvas& c) { AdjustContrast(c, 60); }, [](const Canvas& c) { return Contrasted(c, 60); }},
+  };
+  std::mt19937 rng(7);
+  const Canvas src = [&] {
+    Canvas c = randomCanvas(rng, 120, 70);
+    c.bgColor = "#0F0";
+    c.lastColor = "#F00";
+    return c;
+  }();
+  const std::vector<std::uint8_t> before = bytesOf(src);
+  for (const Case& k : cases) {
+    Canvas copy = copyOf(src);
+    k.inPlace(copy);
+    const Canvas made = k.made(src);
+    EXPECT_EQ(made.Width(), copy.Width()) << k.name;
+    EXPECT_EQ(made.Height(), copy.Height()) << k.name;
+    EXPECT_EQ(bytesOf(made), bytesOf(copy)) << k.name;
+    EXPECT_EQ(made.bgColor, "#0F0") << k.name;
+    EXPECT_EQ(made.lastColor, "#F00") << k.name;
+    EXPECT_EQ(bytesOf(src), before) << k.name << " changed its source";
+  }
+}
+
 }  // namespace
 }  // namespace tamrix::media
