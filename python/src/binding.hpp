@@ -38,10 +38,6 @@ inline void Unwrap(Result<void> r) {
 // The text of a path argument: str, bytes or an os.PathLike (os.fspath).
 std::string PathOf(const py::handle& path);
 
-// A new canvas holding a copy of `c`'s pixels and its recorded colours and font: the source of
-// an operation that must leave `c` as it is.
-media::Canvas CopyCanvas(const media::Canvas& c);
-
 // The areas of the module, each adding its names (python/src/<area>.cpp).
 void BindErrors(py::module_& m);
 void BindImage(py::module_& m, py::class_<media::Canvas>& image);

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,14 +54,6 @@ void checkResize(const Canvas& c, int w, int h) {
   if (h == 0)
     h = static_cast<int>(std::min<std::int64_t>((std::int64_t(w) * c.Height() + c.Width() / 2) / c.Width(), INT32_MAX));
   checkPixels(w, h);
-}
-
-// A new image from `c` changed by `op(Canvas&)`; `c` stays as it is.
-template <class Op>
-Canvas changed(const Canvas& c, Op op) {
-  Canvas out = CopyCanvas(c);
-  op(out);
-  return out;
 }
 
 Canvas decodeBuffer(const py::buffer& data) {
@@ -142,7 +133,7 @@ void bindAdjustments(py::class_<Canvas>& image) {
       "resize",
       [](const Canvas& c, int w, int h) {
         checkResize(c, w, h);
-        return changed(c, [&](Canvas& o) { media::Resize(o, w, h); });
+        return media::Resized(c, w, h);
       },
       py::arg("width"), py::arg("height") = 0, ReleaseGil(),
       R"doc(Lanczos-3 resampling to width x height. One side 0: computed from the other to keep the
@@ -152,33 +143,28 @@ beyond max_pixels().)doc");
       "fill",
       [](const Canvas& c, int w, int h) {
         checkPixels(w, h);
-        return changed(c, [&](Canvas& o) { media::Fill(o, w, h); });
+        return media::Filled(c, w, h);
       },
       py::arg("width"), py::arg("height"), ReleaseGil(),
       R"doc(Exactly width x height, covering the box and cropping the overflow, centred (a thumbnail
 that fills its box). A side not above 0 or an empty image: 0 x 0. TooLargeError for a box
 beyond max_pixels().)doc");
   image.def(
-      "rotate", [](const Canvas& c, double a) { return changed(c, [&](Canvas& o) { media::Rotate(o, a); }); },
-      py::arg("angle"), ReleaseGil(),
+      "rotate", [](const Canvas& c, double a) { return media::Rotated(c, a); }, py::arg("angle"), ReleaseGil(),
       R"doc(Turned counter-clockwise by `angle` degrees. Right angles move pixels; other angles
 enlarge the image to hold the turned picture, sampled bilinearly, the uncovered area
 transparent. A non-finite angle changes nothing.)doc");
   image.def(
-      "blur", [](const Canvas& c, double s) { return changed(c, [&](Canvas& o) { media::Blur(o, s); }); },
-      py::arg("sigma"), ReleaseGil(),
+      "blur", [](const Canvas& c, double s) { return media::Blurred(c, s); }, py::arg("sigma"), ReleaseGil(),
       "Gaussian blur with radius ceil(3 sigma), no taps beyond the edges; sigma <= 0: a copy.");
-  const auto grey = [](const Canvas& c) { return changed(c, [](Canvas& o) { media::Grayscale(o); }); };
+  const auto grey = [](const Canvas& c) { return media::Grayscaled(c); };
   image.def("grayscale", grey, ReleaseGil(), "Red, green and blue become the BT.601 luma; alpha stays.");
   image.def("greyscale", grey, ReleaseGil(), "The same as grayscale().");
   image.def(
-      "brightness",
-      [](const Canvas& c, double p) { return changed(c, [&](Canvas& o) { media::AdjustBrightness(o, p); }); },
-      py::arg("percent"), ReleaseGil(),
+      "brightness", [](const Canvas& c, double p) { return media::Brightened(c, p); }, py::arg("percent"), ReleaseGil(),
       "Adds 255 * percent / 100 to red, green and blue; percent limited to -100..100.");
   image.def(
-      "contrast", [](const Canvas& c, double p) { return changed(c, [&](Canvas& o) { media::AdjustContrast(o, p); }); },
-      py::arg("percent"), ReleaseGil(),
+      "contrast", [](const Canvas& c, double p) { return media::Contrasted(c, p); }, py::arg("percent"), ReleaseGil(),
       R"doc(Stretches (percent > 0) or flattens (percent < 0) red, green and blue around the middle;
 percent limited to -100..100; 100 thresholds at 128, -100 gives 128 everywhere.)doc");
 }
@@ -207,21 +193,6 @@ below 128 are not counted.)doc");
 }
 
 }  // namespace
-
-Canvas CopyCanvas(const Canvas& c) {
-  media::Context ctx(c.Width(), c.Height());
-  {
-    const media::PixelView in = c.dc.pixels();
-    const media::PixelWriter out = ctx.writePixels();
-    const std::size_t rowBytes = std::size_t(in.width()) * 4;
-    for (int y = 0; y < in.height(); ++y) std::memcpy(out.row(y), in.row(y), rowBytes);
-  }
-  Canvas copy(std::move(ctx));
-  copy.bgColor = c.bgColor;
-  copy.lastColor = c.lastColor;
-  copy.lastFont = c.lastFont;
-  return copy;
-}
 
 void BindImage(py::module_& m, py::class_<Canvas>& image) {
   bindCreation(image);
