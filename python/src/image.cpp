@@ -56,12 +56,40 @@ void checkResize(const Canvas& c, int w, int h) {
   checkPixels(w, h);
 }
 
+// A simple (contiguous, one byte an item) buffer export of an object, released with the GIL
+// held: declared before any py::gil_scoped_release, it ends after it.
+class SimpleBuffer {
+ public:
+  explicit SimpleBuffer(const py::handle& obj) : held_(PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) == 0) {
+    if (!held_) PyErr_Clear();
+  }
+  SimpleBuffer(const SimpleBuffer&) = delete;
+  SimpleBuffer& operator=(const SimpleBuffer&) = delete;
+  ~SimpleBuffer() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  bool held() const { return held_; }
+  std::span<const std::uint8_t> bytes() const {
+    return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+  bool held_;
+};
+
+// The image encoded in the bytes of `data`; a buffer that is not contiguous (a strided
+// memoryview) is read through a contiguous copy of its bytes.
 Canvas decodeBuffer(const py::buffer& data) {
-  const py::buffer_info info = data.request();
-  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(info.ptr),
-                                            static_cast<std::size_t>(info.size * info.itemsize));
+  py::object source = data;
+  if (!SimpleBuffer(data).held()) {
+    source = py::reinterpret_steal<py::object>(PyBytes_FromObject(data.ptr()));
+    if (!source) throw py::error_already_set();
+  }
+  const SimpleBuffer buffer(source);
+  if (!buffer.held()) Throw(ErrorCode::kInvalidArgument, "decode takes a bytes-like object");
   const py::gil_scoped_release release;
-  return Unwrap(media::Decode(bytes));
+  return Unwrap(media::Decode(buffer.bytes()));
 }
 
 py::bytes encode(const Canvas& c, std::string_view format, std::optional<int> quality) {

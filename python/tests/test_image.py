@@ -49,7 +49,7 @@ def test_decodes_what_pillow_writes(fmt: str, exact: bool, channels: int) -> Non
         assert np.abs(ours - theirs[..., :channels].astype(int)).mean() < 3
 
 
-@pytest.mark.parametrize("source", ["bytes", "bytearray", "memoryview", "path", "pathlike"])
+@pytest.mark.parametrize("source", ["bytes", "bytearray", "memoryview", "strided", "path", "pathlike"])
 def test_opens_from_paths_and_buffers(source: str, tmp_path: pathlib.Path) -> None:
     data = pil_bytes(gradient(), "PNG")
     path = tmp_path / "g.png"
@@ -58,6 +58,7 @@ def test_opens_from_paths_and_buffers(source: str, tmp_path: pathlib.Path) -> No
         "bytes": lambda: tamrix.Image.decode(data),
         "bytearray": lambda: tamrix.Image.decode(bytearray(data)),
         "memoryview": lambda: tamrix.Image.decode(memoryview(data)),
+        "strided": lambda: tamrix.Image.decode(memoryview(bytes(b for c in data for b in (c, 0)))[::2]),
         "path": lambda: tamrix.Image.open(str(path)),
         "pathlike": lambda: tamrix.Image.open(path),
     }[source]
