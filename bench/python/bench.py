@@ -168,8 +168,20 @@ def cxx_fingerprint_ns() -> float | None:
     return float(runs[0]["real_time"]) if runs else None
 
 
+def make_photo(w: int, h: int) -> np.ndarray:
+    """The picture of bench/photo.hpp's MakePhoto, pixel for pixel."""
+    out = np.empty((h, w, 4), np.uint8)
+    s = 12345
+    for y in range(h):
+        for x in range(w):
+            s = (s * 1664525 + 1013904223) & 0xFFFFFFFF
+            out[y, x] = ((x * 200 // w + (s >> 28)) & 255, (y * 200 // h + (s >> 27 & 15)) & 255,
+                         ((x + y) * 100 // (w + h) + (s >> 24 & 15)) & 255, 255)
+    return out
+
+
 def bench_overhead(quick: bool) -> None:
-    img = tamrix.Image.from_array(np.random.default_rng(2).integers(0, 256, (64, 64, 4), np.uint8))
+    img = tamrix.Image.from_array(make_photo(64, 64))  # the picture of the C++ benchmark
     n = 20000 if quick else 100000
     fp = img.fingerprint
     py_ns, cxx_ns = float("inf"), float("inf")
