@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,11 @@ inline void Unwrap(Result<void> r) {
 
 // The text of a path argument: str, bytes or an os.PathLike (os.fspath).
 std::string PathOf(const py::handle& path);
+
+// Refuses (TooLargeError) to make an image of more than max_pixels() pixels, its sides taken as
+// the library takes them (negative ones 0, at most 32767), so that a size from a user cannot
+// ask for gigabytes.
+void CheckPixels(std::int64_t w, std::int64_t h);
 
 // The areas of the module, each adding its names (python/src/<area>.cpp).
 void BindErrors(py::module_& m);

@@ -71,7 +71,17 @@ py::object parseTime(const py::handle& value) {
   } else if (PyBool_Check(value.ptr())) {
     t = cast::ToTime(value.ptr() == Py_True);
   } else if (PyLong_Check(value.ptr())) {
-    t = cast::ToTime(value.cast<std::int64_t>());
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow == 0) {
+      t = cast::ToTime(static_cast<std::int64_t>(n));
+    } else {
+      // Beyond 64 bits: what the library gives numbers it cannot read, the zero time.
+      const unsigned long long u = overflow > 0 ? PyLong_AsUnsignedLongLong(value.ptr()) : 0;
+      const bool fits = overflow > 0 && PyErr_Occurred() == nullptr;
+      PyErr_Clear();
+      t = fits ? cast::ToTime(static_cast<std::uint64_t>(u)) : cast::Time();
+    }
   } else if (PyFloat_Check(value.ptr())) {
     t = cast::ToTime(value.cast<double>());
   } else if (PyBytes_Check(value.ptr())) {

@@ -59,7 +59,11 @@ void BindCodes(py::module_& m) {
                std::string(media::FormatName(c.format)) + "')";
       });
   m.def(
-      "qr_code", [](std::string_view text, int size) { return Unwrap(media::GenerateQRCode(text, size)); },
+      "qr_code",
+      [](std::string_view text, int size) {
+        if (size > 0) CheckPixels(size, size);
+        return Unwrap(media::GenerateQRCode(text, size));
+      },
       py::arg("text"), py::arg("size") = 256, ReleaseGil(),
       R"doc(A square QR code of `text` (UTF-8; level M, the smallest version that holds it, a quiet
 zone of 4 modules), black on white, `size` pixels a side (raised to the side in modules if
@@ -67,7 +71,10 @@ smaller; a negative size is pixels per module). Raises InvalidArgumentError "no 
 encode", TooLargeError "content too long to encode" and the like.)doc");
   m.def(
       "barcode",
-      [](std::string_view text, int width, int height) { return Unwrap(media::GenerateBarcode(text, width, height)); },
+      [](std::string_view text, int width, int height) {
+        CheckPixels(width, height);
+        return Unwrap(media::GenerateBarcode(text, width, height));
+      },
       py::arg("text"), py::arg("width"), py::arg("height"), ReleaseGil(),
       R"doc(A Code 128 barcode of `text` (1 to 80 characters; U+00F1..U+00F4 stand for FNC1..FNC4),
 width x height pixels, whole pixels per module, centred between white margins. Raises

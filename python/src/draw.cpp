@@ -15,6 +15,7 @@ void BindDraw(py::module_& m) {
   m.def(
       "captcha",
       [](std::int64_t length, std::int64_t width, std::int64_t height, std::int64_t noise, std::string text) {
+        CheckPixels(width == 0 ? 150 : width, height == 0 ? 50 : height);
         media::CaptchaOption opt;
         opt.Text = std::move(text);
         opt.Length = length;

@@ -34,17 +34,6 @@ media::ImageFormat formatOf(std::string_view name) {
   Throw(ErrorCode::kInvalidArgument, "unknown image format: " + std::string(name) + " (png, jpeg)");
 }
 
-// Refuses to make an image of more than max_pixels() pixels (sides as the library holds them:
-// negative ones 0, at most Context::kMaxSide), so that a size from a user cannot ask for
-// gigabytes.
-void checkPixels(std::int64_t w, std::int64_t h) {
-  const auto side = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, media::Context::kMaxSide); };
-  if (side(w) * side(h) > media::MaxPixels()) {
-    Throw(ErrorCode::kTooLarge, "image of " + std::to_string(side(w)) + "x" + std::to_string(side(h)) +
-                                    " pixels is over max_pixels() (" + std::to_string(media::MaxPixels()) + ")");
-  }
-}
-
 // The size Resize gives `c` for w x h (one side 0: kept in proportion).
 void checkResize(const Canvas& c, int w, int h) {
   if (w < 0 || h < 0 || c.Width() == 0 || c.Height() == 0) return;
@@ -53,7 +42,7 @@ void checkResize(const Canvas& c, int w, int h) {
                                                 INT32_MAX));
   if (h == 0)
     h = static_cast<int>(std::min<std::int64_t>((std::int64_t(w) * c.Height() + c.Width() / 2) / c.Width(), INT32_MAX));
-  checkPixels(w, h);
+  CheckPixels(w, h);
 }
 
 // A simple (contiguous, one byte an item) buffer export of an object, released with the GIL
@@ -123,7 +112,7 @@ without the file, with the same formats, limits and errors.)doc");
   image.def_static(
       "new",
       [](int width, int height, std::string_view color) {
-        checkPixels(width, height);
+        CheckPixels(width, height);
         return media::New(width, height, color);
       },
       py::arg("width"), py::arg("height"), py::arg("color") = "", ReleaseGil(),
@@ -170,7 +159,7 @@ beyond max_pixels().)doc");
   image.def(
       "fill",
       [](const Canvas& c, int w, int h) {
-        checkPixels(w, h);
+        CheckPixels(w, h);
         return media::Filled(c, w, h);
       },
       py::arg("width"), py::arg("height"), ReleaseGil(),
@@ -221,6 +210,14 @@ below 128 are not counted.)doc");
 }
 
 }  // namespace
+
+void CheckPixels(std::int64_t w, std::int64_t h) {
+  const auto side = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, media::Context::kMaxSide); };
+  if (side(w) * side(h) > media::MaxPixels()) {
+    Throw(ErrorCode::kTooLarge, "image of " + std::to_string(side(w)) + "x" + std::to_string(side(h)) +
+                                    " pixels is over max_pixels() (" + std::to_string(media::MaxPixels()) + ")");
+  }
+}
 
 void BindImage(py::module_& m, py::class_<Canvas>& image) {
   bindCreation(image);

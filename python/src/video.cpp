@@ -25,6 +25,7 @@ media::Canvas extractFrame(const py::object& video, double seconds, const std::o
 }
 
 void imagePreview(const py::object& src, const py::object& out, int width, int height) {
+  CheckPixels(width, height);
   const std::string s = PathOf(src), o = PathOf(out);
   const py::gil_scoped_release release;
   Unwrap(media::GenerateImagePreview(s, o, width, height));

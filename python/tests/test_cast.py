@@ -38,6 +38,9 @@ TIMES: list[tuple[Any, dt.datetime | None]] = [
     (1709647629123, dt.datetime(2024, 3, 5, 14, 7, 9, 123000, tzinfo=UTC)),
     (1709647629.5, dt.datetime(2024, 3, 5, 14, 7, 9, tzinfo=UTC)),
     (b"2024-03-05", dt.datetime(2024, 3, 5, tzinfo=UTC)),
+    (2**63 + 5, tamrix.ZERO_TIME),  # nanoseconds past what the library reads
+    (2**70, tamrix.ZERO_TIME),
+    (-5, tamrix.ZERO_TIME),
     ("not a time", tamrix.ZERO_TIME),
     ("", tamrix.ZERO_TIME),
 ]

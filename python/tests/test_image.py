@@ -209,6 +209,14 @@ ERRORS = [
      tamrix.ErrorCode.TOO_LARGE, r"image of 30000x15000 pixels"),
     (lambda p: tamrix.Image.new(20, 10).fill(20000, 20000), tamrix.TooLargeError, ValueError,
      tamrix.ErrorCode.TOO_LARGE, r"image of 20000x20000 pixels"),
+    (lambda p: tamrix.captcha(width=30000, height=30000), tamrix.TooLargeError, ValueError,
+     tamrix.ErrorCode.TOO_LARGE, r"image of 30000x30000 pixels"),
+    (lambda p: tamrix.qr_code("x", 30000), tamrix.TooLargeError, ValueError,
+     tamrix.ErrorCode.TOO_LARGE, r"image of 30000x30000 pixels"),
+    (lambda p: tamrix.barcode("x", 30000, 30000), tamrix.TooLargeError, ValueError,
+     tamrix.ErrorCode.TOO_LARGE, r"image of 30000x30000 pixels"),
+    (lambda p: tamrix.image_preview(p / "x.png", p / "y.png", 30000, 30000), tamrix.TooLargeError, ValueError,
+     tamrix.ErrorCode.TOO_LARGE, r"image of 30000x30000 pixels"),
 ]
 
 
