@@ -1,6 +1,7 @@
 // Band buffers handed from a decoding thread to the threads that use the rows.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,21 @@ class BandQueue {
     const int b = free_.front();
     free_.pop_front();
     return b;
+  }
+  // A free band into b, without waiting; false when none is free.
+  bool tryTakeFree(int& b) {
+    std::lock_guard lock(m_);
+    if (free_.empty()) return false;
+    b = free_.front();
+    free_.pop_front();
+    return true;
+  }
+  // Waits until a band is free or `most` has passed.
+  void waitFree(std::chrono::milliseconds most) {
+    std::unique_lock lock(m_);
+    ++freeWaiting_;
+    freeCv_.wait_for(lock, most, [&] { return !free_.empty(); });
+    --freeWaiting_;
   }
   void giveBack(int b) {
     std::unique_lock lock(m_);

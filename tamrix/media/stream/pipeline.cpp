@@ -8,12 +8,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tamrix/file/file.hpp"
 #include "tamrix/media/base/parallel.hpp"
+#include "tamrix/media/base/serial_tasks.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/codec/row_source.hpp"
@@ -237,9 +237,11 @@ detail::PixelSink bandSink(detail::BandQueue& bq, int b, int n, int width) {
 // adjusts them and encodes them as `encoding` says into `encoded`. The stages: open() opens the
 // rows and plans the filters and the encoder; decode() reads the source's bands on the
 // caller's thread; stage() filters and adjusts a band; write() encodes one. With threads to
-// spare the middle stage and the encoder each run on a thread of their own, each working on a
-// different band; otherwise the caller does each band in turn. run() gives the outcome: kSaved
-// when every row is in.
+// spare the middle stage and the encoder are each a queue of serial tasks of the shared pool
+// (one task a band, in order), each working on a different band; otherwise the caller does
+// each band in turn. A stage that finds no free band helps the stages after it (runs their
+// queued tasks itself) before it waits, so the pass never depends on a free worker. run()
+// gives the outcome: kSaved when every row is in.
 class BandPipeline {
  public:
   // `source`, when given, is the rows of `data` already opened (a whole image from an earlier
@@ -252,8 +254,6 @@ class BandPipeline {
 
   Pass run() {
     if (std::optional<Pass> stop = open()) return *stop;
-    if (overlap_ && (adjusting_ || filtering_)) middle_ = std::jthread([this] { stageBands(); });
-    if (overlap_) encoder_ = std::jthread([this] { encodeBands(); });
     const Result<void> decoded = decode();
     join();
     if (!decoded) return {loadFailed(decoded.error())};
@@ -339,7 +339,6 @@ class BandPipeline {
     overlap_ = detail::Parallel(std::size_t(w_) * std::size_t(in_->height()));
     q_.emplace(overlap_ ? 6 : 1, kBandRows, w_);
     made_.emplace(filtering_ ? (overlap_ ? 6 : 1) : 0, kBandRows, filtering_ ? outW_ : 0);
-    toEncoder_ = (overlap_ && adjusting_) || filtering_ ? &*made_ : &*q_;
     owner_ = filtering_ ? &*made_ : &*q_;
     between_.resize(filters_.size() > 1 ? std::size_t(kBandRows) * std::size_t(filters_[0].width()) * 4 : 0);
   }
@@ -357,15 +356,14 @@ class BandPipeline {
                            : (y < window_.y ? window_.y : in.height()) - y;
       int b = 0;
       if (inside) {
-        b = overlap_ ? q_->takeFree() : 0;
+        b = overlap_ ? takeFree(*q_, true) : 0;
         for (int i = 0; i < n; ++i) ptrs[std::size_t(i)] = q_->band(b) + std::ptrdiff_t(i) * q_->stride();
       }
       const std::span<std::uint8_t* const> band(ptrs.data(), std::size_t(n));
       if (auto r = inside ? in.Read(band) : in.Skip(n); !r) return r;
-      const int y0 = y - window_.y;
       y += n;
       if (!inside) continue;
-      if (overlap_) q_->push({b, y0, n});
+      if (overlap_) toStages(b, n);
       else stage(b, n, [this](int ob, int m) { write(ob, m); });
     }
     return {};
@@ -398,7 +396,7 @@ class BandPipeline {
         feed(i + 1, between_.data(), bs, m, next);
         continue;
       }
-      const int ob = overlap_ ? made_->takeFree() : 0;
+      const int ob = overlap_ ? takeFree(*made_, false) : 0;
       const detail::PixelSink sink = bandSink(*made_, ob, m, outW_);
       f.emit(m, sink);
       if (adjusting_) detail::AdjustRows(adj_, sink);
@@ -418,43 +416,47 @@ class BandPipeline {
     if (!writing_ && writer_->translucent()) translucent_.store(true, std::memory_order_relaxed);
   }
 
-  // The middle stage's thread: stages q_'s bands in order until it is closed, then closes made_.
-  void stageBands() {
-    for (auto full = q_->pop(); full.band >= 0; full = q_->pop()) {
+  // Decoded band b of n rows to the middle stage, or straight to the encoder when there is
+  // nothing to do between them.
+  void toStages(int b, int n) {
+    if (!adjusting_ && !filtering_) {
+      toEncoder(*q_, b, n);
+      return;
+    }
+    middle_.Run([this, b, n] {
       if (filtering_) {
-        stage(full.band, full.n, [&](int ob, int m) { made_->push({ob, outY_, m}); });
-        q_->giveBack(full.band);
+        stage(b, n, [&](int ob, int m) { toEncoder(*made_, ob, m); });
+        q_->giveBack(b);
       } else {
-        stage(full.band, full.n, [&](int ob, int m) { made_->push({ob, full.y0, m}); });
+        stage(b, n, [&](int ob, int m) { toEncoder(*q_, ob, m); });
       }
-    }
-    made_->close();
+    });
   }
 
-  // The encoder's thread: writes the bands in order until their queue is closed.
-  void encodeBands() {
-    for (auto full = toEncoder_->pop(); full.band >= 0; full = toEncoder_->pop()) {
-      write(full.band, full.n);
-      owner_->giveBack(full.band);
+  // Band b of `owner` (n rows) to the encoder, which frees it once written.
+  void toEncoder(detail::BandQueue& owner, int b, int n) {
+    encoder_.Run([this, &owner, b, n] {
+      write(b, n);
+      owner.giveBack(b);
+    });
+  }
+
+  // A free band of `bq`: while there is none, runs the queued tasks of the stages after the
+  // caller (the middle one too when `middleToo`), or waits a little for the thread running them.
+  int takeFree(detail::BandQueue& bq, bool middleToo) {
+    for (int b = 0;;) {
+      if (bq.tryTakeFree(b)) return b;
+      if (middleToo && middle_.Help()) continue;
+      if (encoder_.Help()) continue;
+      bq.waitFree(detail::kHelpRetry);
     }
   }
 
-  // Stops the threads once they have done the queued bands; writing_ may be read after this.
+  // Waits until the stages have done every band given; writing_ may be read after this.
   void join() {
-    q_->close();
-    if (middle_.joinable()) middle_.join();
-    made_->close();
-    if (encoder_.joinable()) encoder_.join();
+    middle_.Wait();
+    encoder_.Wait();
   }
-
-  // Closes the queues before the threads are joined, however the pass is left.
-  struct Closer {
-    BandPipeline& p;
-    ~Closer() {
-      if (p.q_) p.q_->close();
-      if (p.made_) p.made_->close();
-    }
-  };
 
   // What the pass is asked for.
   std::span<const std::uint8_t> data_;
@@ -471,15 +473,13 @@ class BandPipeline {
   bool filtering_ = false, overlap_ = false;
   int w_ = 0, outW_ = 0;  // the source's width and the output's
   std::optional<detail::BandQueue> q_, made_;
-  detail::BandQueue* toEncoder_ = nullptr;  // the queue the encoder takes its bands from
   detail::BandQueue* owner_ = nullptr;      // the queue whose bands the encoder gets
   std::vector<std::uint8_t> between_;       // between two filters: a band of the first one's rows
   // The state of the run, and its threads (declared last: they end before the rest).
   bool writing_ = true;                  // false once saving has failed
   std::atomic<bool> translucent_{false};  // an opaque PNG has met a pixel that is not: the pass stops
   int outY_ = 0;                          // output rows made so far
-  std::jthread middle_, encoder_;
-  Closer closer_{*this};
+  detail::SerialTasks middle_, encoder_;  // last: their tasks end before the rest goes
 };
 
 // Decodes `src` a band at a time, filters the bands, adjusts and encodes them as Save encodes

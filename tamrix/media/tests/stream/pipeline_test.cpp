@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -537,6 +538,47 @@ INSTANTIATE_TEST_SUITE_P(AdjustFile, PngOutputsOfManyBands,
                            return shardName(kTall, std::string(kTallPictures[std::get<0>(shard.param)].name) + "_as" +
                                                        std::get<1>(shard.param));
                          });
+
+// Callers streaming at once over a pool of two or three threads (one or two workers, which
+// the stages of every caller share, and passes spread however small) all finish, each with
+// the whole-image bytes: a stage never waits for a worker that another caller's stage holds.
+TEST_F(AdjustFileTest, ConcurrentCallersOnASmallPoolFinishWithTheWholeImageBytes) {
+  const std::string src = put("small-pool.png", test::writePng(translucent({203, 700}), kRgba, false));
+  struct Job {
+    PixelAdjustments adj;
+    Steps steps;
+  };
+  const std::vector<Job> jobs = {
+      {{}, Steps{Shape{101, 350}, {}, {}, ".png"}},
+      {{true, 10, -20}, Steps{{}, {}, {}, ".png"}},
+      {{}, Steps{{}, 1.5, {}, ".png"}},
+      {{}, Steps{Shape{150, 900}, 1.0, {}, ".jpg"}},
+      {{false, 0, 30}, Steps{Shape{60, 40}, {}, {}}},
+      {{}, Steps{{}, {}, Shape{90, 90}, ".png"}},
+  };
+  std::vector<std::string> want;
+  for (const Job& j : jobs) want.push_back(whole(src, j.adj, j.steps));
+  for (int threads : {2, 3}) {
+    detail::SetThreadCount(threads);
+    detail::SetParallelWork(1);
+    std::vector<std::string> got(jobs.size() * 3);
+    std::vector<std::thread> callers;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      callers.emplace_back([&, k] {
+        const Job& j = jobs[k % jobs.size()];
+        const std::string out = (dir_ / ("caller" + std::to_string(k) + j.steps.ext)).string();
+        got[k] = streamed(src, j.adj, j.steps, out);
+      });
+    }
+    for (auto& t : callers) t.join();
+    detail::SetParallelWork(0);
+    detail::SetThreadCount(0);
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_TRUE(got[k] == want[k % jobs.size()])
+          << "caller " << k << jobs[k % jobs.size()].steps.text() << " on " << threads << " threads";
+    }
+  }
+}
 
 // The row writer makes EncodePng's bytes whatever pieces the rows come in, and refuses a pixel
 // that is not opaque in an opaque image.
