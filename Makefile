@@ -11,6 +11,9 @@ JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 SHARED_BUILD ?= build-shared
+TSAN_BUILD ?= build-tsan
+# Seconds the stress program runs under ThreadSanitizer.
+TSAN_SECONDS ?= 60
 CMAKE_FLAGS ?=
 # ccache, when installed, lets the sanitizer and shared-library builds reuse compilations.
 ifneq ($(shell command -v ccache),)
@@ -18,7 +21,7 @@ LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=cca
 export CCACHE_BASEDIR ?= $(CURDIR)
 endif
 
-.PHONY: deps bench-deps build run-sample test check-style test-sanitize build-shared test-shared install-check install-check-shared \
+.PHONY: deps bench-deps build run-sample test check-style test-sanitize stress-tsan build-shared test-shared install-check install-check-shared \
 	docs deb deb-check bench fuzz-smoke ci
 
 SKIP_DEPS ?=
@@ -58,6 +61,17 @@ test-sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The stress program (bench/stress.cpp) under ThreadSanitizer for TSAN_SECONDS: every mix on
+# 8 caller threads over small pictures, the library-wide zone and the overlay changed beside
+# them, every result checked; fails on a race report or a wrong result. Only the program and
+# the libraries it links are built.
+stress-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
+	  -DTAMRIX_TSAN=ON -DTAMRIX_TESTS=OFF -DTAMRIX_TOOL=OFF -DTAMRIX_BENCH=ON $(LAUNCHER)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target stress
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/scripts/tsan-suppressions.txt" \
+	  $(TSAN_BUILD)/bench/stress --soak $(TSAN_SECONDS) --threads 8 --small
 
 # Shared libraries (libtamrix_<lib>.so.1), built for installation under /usr: the build that
 # `make deb` packages.
