@@ -127,8 +127,8 @@ std::string scratchDir() {
 
 // A file mix: `src` (in the overlay) through `run` into a file of each caller, its bytes
 // compared with a first run's.
-Mix fileMix(std::string name, std::vector<std::uint8_t> src, std::string ext,
-            std::function<media::AdjustResult(const std::string&, const std::string&)> run) {
+Mix fileMix(const std::string& name, std::vector<std::uint8_t> src, const std::string& ext,
+            const std::function<media::AdjustResult(const std::string&, const std::string&)>& run) {
   const std::string dir = scratchDir();
   const std::string in = dir + "/" + name + "-in";
   file::AddMemFile(in, std::move(src));
@@ -242,11 +242,13 @@ struct Point {
 // `mix` on `callers` threads for `seconds`.
 Point runPoint(const Mix& mix, int callers, double seconds) {
   std::vector<Op> ops;
+  ops.reserve(std::size_t(callers));
   for (int c = 0; c < callers; ++c) ops.push_back(mix.make(c));
   std::atomic<long> done{0}, bad{0};
   double start = 0, cpu0 = 0;
   std::barrier sync(callers + 1);
   std::vector<std::thread> threads;
+  threads.reserve(std::size_t(callers));
   for (int c = 0; c < callers; ++c) {
     threads.emplace_back([&, c] {
       sync.arrive_and_wait();
@@ -361,11 +363,12 @@ long zones(const Options& o) {
   const int callers = o.threads.back();
   std::atomic<long> docs{0}, mixed{0};
   std::vector<std::thread> writers;
+  writers.reserve(std::size_t(callers));
   const Stamped s{cast::Time::Unix(1709647629), cast::Time::Unix(1709647629)};
   for (int c = 0; c < callers; ++c) {
     writers.emplace_back([&] {
       const double end = now() + std::max(1.0, o.seconds);
-      for (long n = 0; now() < end; ++n) {
+      while (now() < end) {
         const std::string json = cast::ToJSON(s).value_or("");
         const bool a = json.find("14:07:09") != std::string::npos, b = json.find("22:07:09") != std::string::npos;
         mixed += a && b;
@@ -394,6 +397,7 @@ long overlay(const Options& o) {
     std::atomic<bool> stop{false};
     std::atomic<long> reads{0};
     std::vector<std::thread> readers;
+    readers.reserve(std::size_t(o.threads.back()));
     for (int r = 0; r < o.threads.back(); ++r) {
       readers.emplace_back([&, r] {
         for (long k = r; !stop; ++k) reads += file::Exists(fmt::format("{}/{}", dir, k % n));
@@ -420,9 +424,11 @@ long soak(const Options& o) {
   std::atomic<bool> stop{false};
   std::atomic<long> bad{0}, done{0};
   std::vector<std::thread> threads;
+  threads.reserve(std::size_t(callers));
   for (int c = 0; c < callers; ++c) {
     threads.emplace_back([&, c] {
       std::vector<Op> ops;
+      ops.reserve(mixes.size());
       for (const Mix& m : mixes) ops.push_back(m.make(c));
       for (std::size_t k = std::size_t(c); !stop; ++k) {
         bad += !ops[k % ops.size()]();

@@ -37,6 +37,7 @@ TEST(Pool, ConcurrentPassesEachCoverTheirItemsOnce) {
     constexpr int kCallers = 6, kItems = 500, kRounds = 40;
     std::atomic<int> wrong{0};
     std::vector<std::thread> callers;
+    callers.reserve(kCallers);
     for (int c = 0; c < kCallers; ++c) {
       callers.emplace_back([&] {
         for (int round = 0; round < kRounds; ++round) {

@@ -557,12 +557,14 @@ TEST_F(AdjustFileTest, ConcurrentCallersOnASmallPoolFinishWithTheWholeImageBytes
       {{}, Steps{{}, {}, Shape{90, 90}, ".png"}},
   };
   std::vector<std::string> want;
+  want.reserve(jobs.size());
   for (const Job& j : jobs) want.push_back(whole(src, j.adj, j.steps));
   for (int threads : {2, 3}) {
     detail::SetThreadCount(threads);
     detail::SetParallelWork(1);
     std::vector<std::string> got(jobs.size() * 3);
     std::vector<std::thread> callers;
+    callers.reserve(got.size());
     for (std::size_t k = 0; k < got.size(); ++k) {
       callers.emplace_back([&, k] {
         const Job& j = jobs[k % jobs.size()];

@@ -294,10 +294,12 @@ TEST(SetFont, ThreadsDrawingInOneFontAtOnceGetOneThreadsPixels) {
   };
   const std::vector<double> sizes{12, 17.5, 24, 31};
   std::vector<std::vector<Color>> want;
+  want.reserve(sizes.size());
   for (double size : sizes) want.push_back(draw(size));
   ASSERT_FALSE(want[0].empty());
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 12; ++i) {
