@@ -1,5 +1,7 @@
 #include "tamrix/file/memory.hpp"
 
+#include <pthread.h>
+
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -12,10 +14,35 @@
 namespace tamrix::file {
 namespace {
 
+// A reader-writer lock that lets a waiting writer in before readers that come after it: with
+// the system's default, which lets readers in as long as any reader holds the lock, threads
+// looking files up back to back keep a thread that adds or removes an entry waiting for good.
+class WriterFirstLock {
+ public:
+  WriterFirstLock() {
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &attr);
+    pthread_rwlockattr_destroy(&attr);
+  }
+  ~WriterFirstLock() { pthread_rwlock_destroy(&lock_); }
+  WriterFirstLock(const WriterFirstLock&) = delete;
+  WriterFirstLock& operator=(const WriterFirstLock&) = delete;
+
+  void lock() { pthread_rwlock_wrlock(&lock_); }
+  void unlock() { pthread_rwlock_unlock(&lock_); }
+  void lock_shared() { pthread_rwlock_rdlock(&lock_); }  // NOLINT(readability-identifier-naming): the SharedMutex names
+  void unlock_shared() { pthread_rwlock_unlock(&lock_); }  // NOLINT(readability-identifier-naming)
+
+ private:
+  pthread_rwlock_t lock_;
+};
+
 // The process-wide overlay tables. Built on first use so that they are ready whenever a
 // static initialiser elsewhere already reads files.
 struct Overlay {
-  std::shared_mutex memFilesLock;
+  WriterFirstLock memFilesLock;
   std::unordered_map<std::string, std::shared_ptr<const MemFile>> memFiles;
   // Kept with the overlay for library users; no operation here reads them. Each directory's
   // entries by absolute name, so that replacing or removing one costs O(log n) of the

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -268,6 +269,32 @@ TEST_F(FileTest, OverlayIsSafeAcrossThreads) {
     });
   }
   for (auto& th : threads) th.join();
+}
+
+// Threads that look files up back to back, so that some reader always holds the overlay's
+// lock, do not keep a thread that replaces and removes entries waiting: it gets its turn,
+// and every lookup finds an entry of the name, old or new, never a torn one.
+TEST_F(FileTest, ReplacingEntriesGetsItsTurnBetweenBusyReaders) {
+  constexpr int kEntries = 2000;
+  for (int i = 0; i < kEntries; ++i) tamrix::file::AddMemFile("/busy/" + std::to_string(i), bytesOf("old"));
+  std::atomic<bool> stop{false};
+  std::atomic<long> bad{0};
+  std::vector<std::thread> readers;
+  readers.reserve(8);
+  for (int r = 0; r < 8; ++r) {
+    readers.emplace_back([&, r] {
+      for (int k = r; !stop; k += 7) {
+        auto f = tamrix::file::ReadFileFromMemory("/busy/" + std::to_string(k % kEntries));
+        bad += !f || (f->Data != bytesOf("old") && f->Data != bytesOf("new"));
+      }
+    });
+  }
+  for (int i = 0; i < 300; ++i) tamrix::file::AddMemFile("/busy/" + std::to_string(i * 7 % kEntries), bytesOf("new"));
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  for (int i = 0; i < kEntries; ++i) EXPECT_TRUE(tamrix::file::RemoveMemFile("/busy/" + std::to_string(i)));
+  EXPECT_FALSE(tamrix::file::Exists("/busy/0"));
 }
 
 Bytes withTail(Bytes data, const Bytes& tail) {

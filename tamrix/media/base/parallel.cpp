@@ -122,7 +122,6 @@ class Pool {
   }
 
   void loop(int index) {
-    inWorker = true;
     std::unique_lock lock(m_);
     for (;;) {
       Job* job = nullptr;
@@ -158,12 +157,7 @@ class Pool {
   std::vector<Job*> jobs_;                   // the passes under way, oldest first
   std::atomic<int> hungry_{0};               // passes in jobs_ without a helper
   std::deque<std::function<void()>> tasks_;  // queued tasks, oldest first
-
- public:
-  static thread_local bool inWorker;
 };
-
-thread_local bool Pool::inWorker = false;
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 // work. A pass goes parallel only when its real work (pixels x filter taps) pays for waking
 // the workers; otherwise it runs on the caller's thread. The passes of several callers share
 // the workers: each caller works on its own pass and the workers join the open passes in
-// turn, so a pass never waits for another one to end. The pool also runs queued tasks
-// (task_group.hpp) between passes.
+// turn, so a pass never waits for another one to end. The pool also runs the queued tasks of
+// task groups (task_group.hpp) and serial stages (serial_tasks.hpp) between passes.
 #pragma once
 
 #include <cstddef>
