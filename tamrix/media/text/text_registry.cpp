@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamrix/media/base/writer_first_lock.hpp"
 #include "tamrix/media/text.hpp"
 #include "tamrix/media/text/font.hpp"
 #include "tamrix/media/text/registry.hpp"
@@ -40,7 +41,8 @@ struct DefaultFonts {
 };
 
 struct Registry {
-  std::shared_mutex fontLock;  // guards the three tables
+  // Guards the three tables; a LoadFonts waiting to register goes before later lookups.
+  detail::WriterFirstLock fontLock;
   std::unordered_map<std::string, std::shared_ptr<ParsedFont>> fontCache;
   std::unordered_map<std::string, bool> loaded;
   // The first font each loaded path text gave, for SetFont without names.
