@@ -205,7 +205,7 @@ TEST_F(ThumbCli, WritesWebPAndAvifThatTheirReferenceDecodersRead) {
     const Ran r = thumb(dir_, std::string("-s 80x60 -f ") + c.format + " -o a/ a/photo.jpg");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(std::string("\"out\":\"a/photo.") + c.format + "\""), std::string::npos) << r.out;
-    const auto [judged, status] = tamrix::media::test::RunCommand("cd '" + dir_.string() + "' && " + c.judge);
+    const auto [judged, status] = runCommand("cd '" + dir_.string() + "' && " + c.judge);
     ASSERT_EQ(status, 0) << judged;
     EXPECT_EQ(load("judged.png").Width(), 80);
     const Ran again = thumb(dir_, std::string("-s 40x30 -o b/small.png ") + c.out);
