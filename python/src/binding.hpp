@@ -44,6 +44,10 @@ std::string PathOf(const py::handle& path);
 // ask for gigabytes.
 void CheckPixels(std::int64_t w, std::int64_t h);
 
+// The output format named `name` ("png", "jpeg" or "jpg", "webp", "avif"; any case), or
+// InvalidArgumentError.
+media::ImageFormat ImageFormatOf(std::string_view name);
+
 // The areas of the module, each adding its names (python/src/<area>.cpp).
 void BindErrors(py::module_& m);
 void BindImage(py::module_& m, py::class_<media::Canvas>& image);
@@ -53,6 +57,7 @@ void BindDraw(py::module_& m);
 void BindVideo(py::module_& m);
 void BindCast(py::module_& m);
 void BindIndex(py::module_& m);
+void BindPhoto(py::module_& m);
 void BindThreads(py::module_& m);
 
 }  // namespace tamrix::python

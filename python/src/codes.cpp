@@ -51,6 +51,15 @@ void BindCodes(py::module_& m) {
       .def_property_readonly(
           "format", [](const DecodedCode& c) { return std::string(media::FormatName(c.format)); },
           "\"QRCode\", \"EAN-13\", \"EAN-8\", \"UPC-A\", \"UPC-E\" or \"Code128\".")
+      .def_property_readonly(
+          "position",
+          [](const DecodedCode& c) {
+            std::vector<std::pair<int, int>> corners;
+            for (const auto& p : c.position) corners.emplace_back(p.x, p.y);
+            return corners;
+          },
+          "The four corners [(x, y)] * 4 in the picture's pixels, in the symbol's own order (all\n"
+          "(0, 0) when the reader did not tell).")
       .def(
           "__eq__", [](const DecodedCode& a, const DecodedCode& b) { return a == b; }, py::is_operator())
       .def("__hash__", [](const DecodedCode& c) { return py::hash(py::make_tuple(c.text, int(c.format))); })

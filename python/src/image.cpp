@@ -31,7 +31,9 @@ media::ImageFormat formatOf(std::string_view name) {
   for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   if (lower == "png") return media::ImageFormat::kPng;
   if (lower == "jpeg" || lower == "jpg") return media::ImageFormat::kJpeg;
-  Throw(ErrorCode::kInvalidArgument, "unknown image format: " + std::string(name) + " (png, jpeg)");
+  if (lower == "webp") return media::ImageFormat::kWebP;
+  if (lower == "avif") return media::ImageFormat::kAvif;
+  Throw(ErrorCode::kInvalidArgument, "unknown image format: " + std::string(name) + " (png, jpeg, webp, avif)");
 }
 
 // The size Resize gives `c` for w x h (one side 0: kept in proportion).
@@ -210,6 +212,8 @@ below 128 are not counted.)doc");
 }
 
 }  // namespace
+
+media::ImageFormat ImageFormatOf(std::string_view name) { return formatOf(name); }
 
 void CheckPixels(std::int64_t w, std::int64_t h) {
   const auto side = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, media::Context::kMaxSide); };

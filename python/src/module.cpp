@@ -28,5 +28,6 @@ straight RGBA instead.)doc");
   tamrix::python::BindVideo(m);
   tamrix::python::BindCast(m);
   tamrix::python::BindIndex(m);
+  tamrix::python::BindPhoto(m);
   tamrix::python::BindThreads(m);
 }

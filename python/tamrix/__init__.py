@@ -34,6 +34,7 @@ from ._tamrix import (
     FingerprintIndex,
     Image,
     PaletteEntry,
+    Photo,
     audio_preview,
     barcode,
     captcha,
@@ -45,6 +46,7 @@ from ._tamrix import (
     image_preview,
     loads,
     max_pixels,
+    open_photo,
     parse_time,
     qr_code,
     read_code,
@@ -54,6 +56,7 @@ from ._tamrix import (
     set_threads,
     stop_external_work,
     threads,
+    thumbnail,
     video_preview,
 )
 
@@ -78,6 +81,7 @@ __all__ = [
     "IoError",
     "NotFoundError",
     "PaletteEntry",
+    "Photo",
     "ParseError",
     "ProcessError",
     "TooLargeError",
@@ -94,6 +98,7 @@ __all__ = [
     "image_preview",
     "loads",
     "max_pixels",
+    "open_photo",
     "parse_time",
     "qr_code",
     "read_code",
@@ -103,5 +108,6 @@ __all__ = [
     "set_threads",
     "stop_external_work",
     "threads",
+    "thumbnail",
     "video_preview",
 ]

@@ -23,7 +23,7 @@ from ._errors import (
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Buffer = Union[bytes, bytearray, memoryview, Any]
-_Format = Literal["png", "jpeg", "jpg", "PNG", "JPEG", "JPG"]
+_Format = Literal["png", "jpeg", "jpg", "webp", "avif", "PNG", "JPEG", "JPG", "WEBP", "AVIF"]
 _Mode = Literal["RGBA", "RGB", "native"]
 _Effort = Literal["specified", "thorough"]
 _Array = Union[numpy.typing.NDArray[numpy.uint8], memoryview]
@@ -88,6 +88,8 @@ class Code:
     def text(self) -> str: ...
     @property
     def format(self) -> str: ...
+    @property
+    def position(self) -> list[tuple[int, int]]: ...
     def __hash__(self) -> int: ...
 
 def max_pixels() -> int: ...
@@ -130,3 +132,36 @@ class FingerprintIndex:
     def self_join(self, radius: int, threads: int = 0) -> tuple[_U32, _U32, _U32]: ...
 
 def clusters(size: int, first: Union[_U32, Sequence[int]], second: Union[_U32, Sequence[int]]) -> list[_U32]: ...
+
+class Photo:
+    """A photo decoded upright and in sRGB: open_photo()'s result."""
+
+    @property
+    def image(self) -> Image: ...
+    @property
+    def format(self) -> str: ...
+    @property
+    def orientation(self) -> int: ...
+    @property
+    def profile(self) -> Optional[str]: ...
+    @property
+    def original_size(self) -> tuple[int, int]: ...
+
+def open_photo(
+    source: Union[_Path, _Buffer],
+    *,
+    orient: bool = True,
+    to_srgb: bool = True,
+    shrink_to: Optional[tuple[int, int]] = None,
+    cover: bool = False,
+) -> Photo: ...
+def thumbnail(
+    source: Union[_Path, _Buffer],
+    width: int,
+    height: int = 0,
+    *,
+    crop: bool = False,
+    format: _Format = "jpeg",
+    quality: Optional[int] = None,
+    srgb: bool = False,
+) -> dict[str, Any]: ...

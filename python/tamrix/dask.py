@@ -43,7 +43,7 @@ TASK_SECONDS = 0.1
 _SECONDS = {"thumbnail": 0.03, "fingerprint": 0.02, "scan": 0.05}
 
 _TMP = ".tamrix-tmp"
-_FORMATS = {"jpeg": ".jpg", "jpg": ".jpg", "png": ".png"}
+_FORMATS = {"jpeg": ".jpg", "jpg": ".jpg", "png": ".png", "webp": ".webp", "avif": ".avif"}
 
 
 def _bag(items: Items, work: str, partition_size: Optional[int]) -> dask.bag.Bag:
@@ -84,23 +84,18 @@ def _write_atomic(path: str, data: bytes) -> None:
         raise
 
 
-def _fit_inside(width: int, height: int, box: tuple[int, int]) -> tuple[int, int]:
-    scale = min(box[0] / width, box[1] / height, 1.0)
-    return max(1, round(width * scale)), max(1, round(height * scale))
-
-
 def _thumbnail_one(item: Item, out_dir: str, size: tuple[int, int], crop: bool, fmt: str,
                    quality: Optional[int]) -> dict[str, Any]:
     name = os.fspath(item) if not isinstance(item, bytes) else "bytes"
     try:
         name, data = _read(item)
-        img = tamrix.Image.decode(data)
-        thumb = img.fill(*size) if crop else img.resize(*_fit_inside(img.width, img.height, size))
-        encoded = thumb.encode("png" if fmt.lower() == "png" else "jpeg", quality)
-        key = hashlib.sha256(data + repr((size, crop, fmt, quality)).encode()).hexdigest()[:32]
+        t = tamrix.thumbnail(data, size[0], size[1], crop=crop, format=fmt.lower(),  # type: ignore[arg-type]
+                             quality=quality)
+        key = hashlib.sha256(data + repr((size, crop, fmt.lower(), quality)).encode()).hexdigest()[:32]
         out = os.path.join(out_dir, key + _FORMATS[fmt.lower()])
-        _write_atomic(out, encoded)
-        return {"file": name, "out": out, "width": thumb.width, "height": thumb.height}
+        _write_atomic(out, t["data"])
+        return {"file": name, "out": out, "width": t["width"], "height": t["height"],
+                "orientation": t["orientation"], "profile": t["profile"]}
     except (tamrix.Error, OSError) as e:
         return _error(name, e)
 
@@ -115,12 +110,13 @@ def _thumbnail_partition(items: _abc.Sequence[Item], out_dir: str, size: tuple[i
 def thumbnails(items: Items, out_dir: Union[str, "os.PathLike[str]"], size: tuple[int, int] = (320, 180),
                crop: bool = False, format: str = "jpeg", quality: Optional[int] = None,
                partition_size: Optional[int] = None) -> dask.bag.Bag:
-    """A bag of one record per input: {"file", "out", "width", "height"}, or {"file", "error",
-    "code"} for an input that cannot be read. Each thumbnail fits inside `size` (never enlarged),
-    or covers it exactly, cropped in the middle, with `crop`; written into `out_dir` (a folder
-    every worker sees) as <hash of input and options>.jpg or .png."""
+    """A bag of one record per input, as tamrix-thumb prints them: {"file", "out", "width",
+    "height", "orientation", "profile"}, or {"file", "error", "code"} for an input that cannot be
+    read. Each thumbnail is tamrix.thumbnail()'s (upright, sRGB), fitted inside `size` or covering
+    it exactly with `crop`, written into `out_dir` (a folder every worker sees) as
+    <hash of input and options>.jpg, .png, .webp or .avif."""
     if format.lower() not in _FORMATS:
-        raise tamrix.InvalidArgumentError(f"unknown thumbnail format: {format} (jpeg, png)")
+        raise tamrix.InvalidArgumentError(f"unknown thumbnail format: {format} (jpeg, png, webp, avif)")
     out = os.fspath(out_dir)
     return _bag(items, "thumbnail", partition_size).map_partitions(
         _thumbnail_partition, out, tuple(size), crop, format, quality)

@@ -198,8 +198,8 @@ ERRORS = [
     (lambda p: tamrix.Image.open(p), tamrix.IoError, OSError, tamrix.ErrorCode.IO, r"."),
     (lambda p: tamrix.Image.new(0, 0).encode("png"), tamrix.InvalidArgumentError, ValueError,
      tamrix.ErrorCode.INVALID_ARGUMENT, r"png: invalid format: invalid image size: 0x0"),
-    (lambda p: tamrix.Image.new(2, 2).encode("webp"), tamrix.InvalidArgumentError, ValueError,
-     tamrix.ErrorCode.INVALID_ARGUMENT, r"unknown image format: webp"),
+    (lambda p: tamrix.Image.new(2, 2).encode("gif"), tamrix.InvalidArgumentError, ValueError,
+     tamrix.ErrorCode.INVALID_ARGUMENT, r"unknown image format: gif"),
     (lambda p: tamrix.Image.new(2, 2).save(p / "no" / "dir" / "x.png"), tamrix.NotFoundError, FileNotFoundError,
      tamrix.ErrorCode.NOT_FOUND, r"save image failed: "),
     # Sizes that would ask for gigabytes are refused before anything is allocated.
