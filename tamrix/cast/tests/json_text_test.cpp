@@ -104,6 +104,29 @@ TEST(JSONParseString, EscapesAtEveryOffset) {
   }
 }
 
+// `s` with `piece` put in at `at`.
+std::string spliced(std::string_view s, std::size_t at, std::string_view piece) {
+  return cat({s.substr(0, at), piece, s.substr(at)});
+}
+
+TEST(JSONParseString, UnescapingStopsAtEveryOffset) {
+  // Escaped contents are copied a block of bytes at a time up to the next backslash, line feed
+  // or byte from 0x80 up; put each of them at every offset of runs of every length.
+  for (std::size_t len = 0; len < 24; ++len) {
+    const std::string plain(len, 'x');
+    for (std::size_t at = 0; at <= len; ++at) {
+      const std::string body = spliced(plain, at, "\\t");
+      const std::string want = spliced(plain, at, "\t");
+      EXPECT_EQ(parsed(cat({"\"", body, "\""})), want) << body;
+      EXPECT_EQ(parsed(cat({"\"\\n", body, "\""})), "\n" + want) << body;
+      EXPECT_EQ(parsed(cat({"\"", spliced(body, at, "\xC3\xA9"), "\""})), spliced(want, at, "\xC3\xA9")) << at;
+      EXPECT_EQ(parsed(cat({"\"", spliced(body, at, "\xFF"), "\""})), spliced(want, at, "\xEF\xBF\xBD")) << at;
+      // an unescaped line feed beside an escape gives the empty text
+      EXPECT_EQ(parsed(cat({"\"", spliced(body, at, "\n"), "\""})), "") << at;
+    }
+  }
+}
+
 TEST(JSONParseString, PositionAfterClosingQuote) {
   Decoder d(R"("a\"b" rest)");
   ASSERT_TRUE(d.parseString());
