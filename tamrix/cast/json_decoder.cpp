@@ -410,14 +410,14 @@ inline bool Decoder::scanWord(const char (&word)[N]) noexcept {
   return true;
 }
 
-std::size_t Decoder::countFlatElements() const noexcept {
+std::size_t Decoder::countFlatElements(std::size_t limit) const noexcept {
   const char* q = data_.data() + pos_;
   const char* const end = data_.data() + data_.size();
   std::size_t n = 1;
   for (; q < end; ++q) {
     const char c = *q;
     if (c == ',') {
-      ++n;
+      if (++n > limit) return 0;
     } else if (c == ']') {
       return n;
     } else if (c == '"') {
@@ -482,7 +482,9 @@ bool Decoder::readList(const Place& place) {
   if (pos_ >= data_.size() || data_[pos_] != '[') return decodeValue(place, {});
   if (Open o = openContainer('[', ']', "expected '['"); o != Open::kMembers) return o == Open::kEmpty;
   auto& list = *static_cast<std::vector<E>*>(place.ptr);
-  if (std::size_t n = countFlatElements(); n > list.capacity()) list.reserve(n);
+  // (a bounded count: a long run of commas before a syntax error reserves no more than this)
+  constexpr std::size_t kMaxCounted = 4096;
+  if (std::size_t n = countFlatElements(kMaxCounted); n > list.capacity()) list.reserve(n);
   const Type* et = place.type->elem;
   for (std::size_t i = 0;; ++i) {
     if (i >= list.size()) {

@@ -74,8 +74,9 @@ class Decoder {
   bool scanWord(const char (&word)[N]) noexcept;
   bool structElement(const Place& place, const DecoderStructDescriptor& d);
   // How many elements the array whose content starts at pos_ has, counted up to its "]"
-  // over strings and numbers only; 0 when it holds arrays or objects or is cut short.
-  std::size_t countFlatElements() const noexcept;
+  // over strings and numbers only; 0 when it holds arrays or objects, is cut short or has
+  // more than `limit` elements.
+  std::size_t countFlatElements(std::size_t limit) const noexcept;
   bool decodeObject(const Place& place);
   // The members of an object, its "{" passed and a member ahead, into a structure place.
   // Keys are first compared with the one the field order expects next.
