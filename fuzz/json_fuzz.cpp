@@ -85,6 +85,29 @@ void expectListsAgree(std::string_view text) {
   }
 }
 
+// A distinct text type as map key sends a map through the general path.
+struct Key : std::string {
+  using std::string::string;
+};
+TAMRIX_CAST_TEXT(Key)
+
+// The input read into a map keyed by std::string (the typed reader) and by Key (the general
+// path): the same error, the same entries.
+template <class V>
+void expectMapsAgree(std::string_view text) {
+  std::map<std::string, V> fast{{"k", V{}}};
+  std::map<Key, V> general{{Key("k"), V{}}};
+  auto a = cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(fast));
+  auto b = cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(general));
+  if (a.has_value() != b.has_value() || (!a && a.error().message() != b.error().message())) std::abort();
+  if (fast.size() != general.size()) std::abort();
+  auto g = general.begin();
+  for (const auto& [k, v] : fast) {
+    if (k != static_cast<const std::string&>(g->first) || !same(v, g->second)) std::abort();
+    ++g;
+  }
+}
+
 }  // namespace jsonfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   jsonfuzz::expectListsAgree<float>(text);
   jsonfuzz::expectListsAgree<double>(text);
   jsonfuzz::expectListsAgree<std::string>(text);
+  jsonfuzz::expectMapsAgree<std::int64_t>(text);
+  jsonfuzz::expectMapsAgree<double>(text);
+  jsonfuzz::expectMapsAgree<std::string>(text);
 
   jsonfuzz::Doc doc;
   (void)cast::detail::fastUnmarshalJSONBytes(text, cast::placeOf(doc));
