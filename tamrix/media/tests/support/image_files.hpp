@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "tamrix/media/image.hpp"
@@ -166,7 +168,8 @@ struct TiffFormat {
 
 // `img` written by libtiff with the given layout, through a file in `dir`.
 inline Bytes writeTiff(const Image& img, TiffFormat f, const std::filesystem::path& dir) {
-  const std::filesystem::path path = dir / "inspect.tif";
+  // Named for the process: test runs of other builds on the same machine share the folder.
+  const std::filesystem::path path = dir / ("inspect-" + std::to_string(::getpid()) + ".tif");
   TIFF* tif = TIFFOpen(path.c_str(), "w");
   const int samples = f.alpha ? 4 : 3;
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(img.width));
