@@ -95,3 +95,16 @@ def test_errors(call, cls, message: str) -> None:  # type: ignore[no-untyped-def
     with pytest.raises(cls, match=message):
         call()
     assert tamrix.read_code(tamrix.Image.new(60, 60, "#ffffff")) is None
+
+
+def test_threads_read_codes_at_once() -> None:
+    import concurrent.futures
+
+    images = [tamrix.qr_code(f"qr {i}") for i in range(6)] + [
+        tamrix.barcode(f"BAR-{i}", 300, 80).rotate(90) for i in range(6)
+    ]
+    serial = [tamrix.read_code(img, "thorough") for img in images]
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        for _ in range(3):
+            assert list(pool.map(lambda img: tamrix.read_code(img, "thorough"), images)) == serial
+    assert [c.text for c in serial if c] == [f"qr {i}" for i in range(6)] + [f"BAR-{i}" for i in range(6)]

@@ -32,3 +32,12 @@ def test_captcha(kwargs: dict[str, object], size: tuple[int, int], length: int |
 def test_captchas_differ() -> None:
     texts = {tamrix.captcha()[1] for _ in range(20)}
     assert len(texts) > 15
+
+
+def test_threads_draw_captchas_at_once() -> None:
+    import concurrent.futures
+
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        made = list(pool.map(lambda i: tamrix.captcha(length=4 + i % 3), range(48)))
+    assert [len(text) for _, text in made] == [4 + i % 3 for i in range(48)]
+    assert all(img.size == (150, 50) for img, _ in made)
