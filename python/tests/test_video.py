@@ -62,3 +62,36 @@ def test_errors(tmp_path: pathlib.Path) -> None:
         tamrix.extract_frame(tmp_path / "x.mp4", 1.0, ffmpeg=tmp_path / "no-ffmpeg")
     with pytest.raises(tamrix.NotFoundError, match="file not found"):
         tamrix.image_preview(tmp_path / "missing.png", tmp_path / "t.png")
+
+
+INTERRUPTED = r"""
+import sys, time, tamrix
+print("ready", flush=True)
+start = time.monotonic()
+try:
+    tamrix.extract_frame(sys.argv[1], 1.0, ffmpeg=sys.argv[2])
+except KeyboardInterrupt:
+    print(f"interrupted after {time.monotonic() - start:.1f} s", flush=True)
+"""
+
+
+def test_ctrl_c_ends_the_wait(tmp_path: pathlib.Path) -> None:
+    import signal
+    import sys
+    import time
+
+    slow = tmp_path / "ffmpeg"
+    slow.write_text("#!/bin/sh\nexec sleep 30\n")
+    slow.chmod(0o755)
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED, str(tmp_path / "v.mp4"), str(slow)],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout is not None and child.stdout.readline().strip() == "ready"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=10)
+    finally:
+        if child.poll() is None:  # still waiting: the interrupt was not seen
+            child.kill()
+            child.wait()
+    assert out.startswith("interrupted after") and float(out.split()[2]) < 5, out
