@@ -48,20 +48,26 @@ class VideoCli : public ::testing::Test {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) return;
     char tmpl[] = "/tmp/tamrix-video-cli-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
-    std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=duration=10:size=320x240:rate=10 "
-                 "-pix_fmt yuv420p -f mp4 '" +
-                 (dir_ / "clip.MP4").string() + "'")
-                    .c_str());
+    clipStatus_ =
+        std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=duration=10:size=320x240:rate=10 "
+                     "-pix_fmt yuv420p -f mp4 '" +
+                     (dir_ / "clip.MP4").string() + "'")
+                        .c_str());
   }
   static void TearDownTestSuite() {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
+  // Without ffmpeg the tests are skipped; an ffmpeg that cannot make the clip fails them.
   void SetUp() override {
-    if (dir_.empty() || !fs::exists(dir_ / "clip.MP4")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (dir_.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(clipStatus_, 0) << "ffmpeg could not make the test clip";
+    ASSERT_TRUE(fs::exists(dir_ / "clip.MP4"));
   }
   static fs::path dir_;
+  static int clipStatus_;
 };
 fs::path VideoCli::dir_;
+int VideoCli::clipStatus_ = 0;
 
 }  // namespace
 
