@@ -74,10 +74,17 @@ stress-tsan: deps
 	  $(TSAN_BUILD)/bench/stress --soak $(TSAN_SECONDS) --threads 8 --small
 
 # Shared libraries (libtamrix_<lib>.so.1), built for installation under /usr: the build that
-# `make deb` packages.
+# `make deb` packages, with the hardening of Debian's own packages (stack protector, fortified
+# libc calls, read-only relocations bound at start; what dpkg-buildflags gives with
+# hardening=+all, at the project's optimisation level).
+HARDENING_FLAGS ?= -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security
+HARDENING_LINK ?= -Wl,-z,relro -Wl,-z,now
 build-shared: deps
 	cmake -S . -B $(SHARED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-	  -DTAMRIX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr $(LAUNCHER)
+	  -DTAMRIX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr $(LAUNCHER) \
+	  "-DCMAKE_C_FLAGS=$(HARDENING_FLAGS)" "-DCMAKE_CXX_FLAGS=$(HARDENING_FLAGS)" \
+	  "-DCMAKE_SHARED_LINKER_FLAGS=$(HARDENING_LINK)" "-DCMAKE_EXE_LINKER_FLAGS=$(HARDENING_LINK)" \
+	  "-DCMAKE_MODULE_LINKER_FLAGS=$(HARDENING_LINK)"
 	cmake --build $(SHARED_BUILD) -j $(JOBS)
 
 # Every test against the shared libraries.
