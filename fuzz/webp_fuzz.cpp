@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!small) std::abort();
   if (small->width() != (dc->width() + 3) / 4 && small->width() != dc->width()) std::abort();
   checkPixels(*small);
-  if (std::int64_t(dc->width()) * dc->height() > (1 << 16)) return 0;
+  // Our encoder writes sides up to 16383 pixels, as the format does.
+  if (std::int64_t(dc->width()) * dc->height() > (1 << 16) || dc->width() > 16383 || dc->height() > 16383) return 0;
   std::vector<std::uint8_t> out;
   if (!tamrix::media::detail::EncodeWebP(*dc, 50, out)) std::abort();
   auto back = tamrix::media::detail::DecodeWebP(out, nullptr);

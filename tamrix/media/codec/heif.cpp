@@ -188,10 +188,14 @@ Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* me
   if (!ctx) return Fail(ErrorCode::kTooLarge, "out of memory");
   auto primary = openPrimary(ctx.get(), data);
   if (!primary) return Fail(std::move(primary.error()));
+  // A thumbnail that does not decode is passed over for the primary image.
   HeifHandle thumbnail = coveringThumbnail(primary->get(), minWidth, minHeight);
-  const heif_image_handle* h = thumbnail ? thumbnail.get() : primary->get();
-  const bool alpha = heif_image_handle_has_alpha_channel(h) != 0;
-  auto img = decodeHandle(h, alpha);
+  bool alpha = thumbnail && heif_image_handle_has_alpha_channel(thumbnail.get()) != 0;
+  Result<HeifImage> img = thumbnail ? decodeHandle(thumbnail.get(), alpha) : Result<HeifImage>(HeifImage());
+  if (!img || !*img) {
+    alpha = heif_image_handle_has_alpha_channel(primary->get()) != 0;
+    img = decodeHandle(primary->get(), alpha);
+  }
   if (!img) return Fail(std::move(img.error()));
   // The decoded image stands alone: the file's structures go before the pixels are copied.
   if (meta != nullptr) readMetadata(primary->get(), *meta);
