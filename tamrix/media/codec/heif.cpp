@@ -131,8 +131,8 @@ Result<HeifHandle> openPrimary(heif_context* ctx, std::span<const std::uint8_t> 
   return h;
 }
 
-// The smallest thumbnail of `primary` whose displayed size is at least minWidth x minHeight
-// and within the limits, or none.
+// The smallest thumbnail of `primary` whose displayed size is at least minWidth x minHeight,
+// no larger than the primary image's either way, and within the limits; or none.
 HeifHandle coveringThumbnail(const heif_image_handle* primary, int minWidth, int minHeight) {
   const int n = heif_image_handle_get_number_of_thumbnails(primary);
   if (n <= 0 || minWidth <= 0 || minHeight <= 0) return {};
@@ -145,7 +145,9 @@ HeifHandle coveringThumbnail(const heif_image_handle* primary, int minWidth, int
     if (heif_image_handle_get_thumbnail(primary, ids[std::size_t(i)], &raw).code != heif_error_Ok) continue;
     HeifHandle t(raw);
     const int w = heif_image_handle_get_width(t.get()), h = heif_image_handle_get_height(t.get());
-    if (w < minWidth || h < minHeight || !checkSizes(t.get())) continue;
+    if (w < minWidth || h < minHeight || w > heif_image_handle_get_width(primary) ||
+        h > heif_image_handle_get_height(primary) || !checkSizes(t.get()))
+      continue;
     if (const std::int64_t area = std::int64_t(w) * h; !best || area < bestArea) {
       best = std::move(t);
       bestArea = area;

@@ -26,8 +26,9 @@ bool IsHeif(std::span<const std::uint8_t> data);
 // the file describes its colours by code points only).
 //
 // With minWidth and minHeight above 0, the smallest thumbnail stored beside the primary image
-// whose displayed size is at least that both ways is decoded instead, when there is one and
-// it decodes (the metadata stay the primary image's); callers check the size they got.
+// whose displayed size is at least that both ways (and no larger than the primary image) is
+// decoded instead, when there is one and it decodes (the metadata stay the primary image's);
+// callers check the size they got.
 Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta, int minWidth = 0,
                            int minHeight = 0);
 
