@@ -38,7 +38,9 @@ tamrix_debian_package(runtime NAME tamrix SECTION graphics
   DESCRIPTION
     "Inspects, adjusts and re-encodes images, reads and writes QR codes and"
     "barcodes, makes captchas and, through ffmpeg, video frames and previews."
-    "Also tamrix-scan, which reads the codes of many images as JSON lines."
+    "Also tamrix-scan, which reads the codes of many images as JSON lines,"
+    "tamrix-thumb, which makes thumbnails of many photos, and tamrix-dedupe,"
+    "which groups the images that look alike."
   DEPENDS "libtamrix1 (= ${TAMRIX_DEB_VERSION})" RECOMMENDS ffmpeg fonts-dejavu-core SHLIBDEPS)
 
 get_property(modules GLOBAL PROPERTY TAMRIX_PC_SYSTEM_MODULES)
