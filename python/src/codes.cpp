@@ -55,6 +55,7 @@ void BindCodes(py::module_& m) {
           "position",
           [](const DecodedCode& c) {
             std::vector<std::pair<int, int>> corners;
+            corners.reserve(c.position.size());
             for (const auto& p : c.position) corners.emplace_back(p.x, p.y);
             return corners;
           },
