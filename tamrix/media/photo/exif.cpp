@@ -49,32 +49,45 @@ Error corrupt(std::string message) { return Error(ErrorCode::kCorrupt, "exif: " 
 Result<TiffTags> ReadTiffTags(std::span<const std::uint8_t> tiff) {
   if (tiff.size() < 8) return Fail(corrupt("truncated header"));
   TiffTags tags;
-  if (tiff[0] == 'I' && tiff[1] == 'I' && tiff[2] == 42 && tiff[3] == 0) {
+  // Classic TIFF (42): 4-byte offsets and counts, 12-byte entries; BigTIFF (43, offsets of 8
+  // bytes): 8-byte offsets and counts, 20-byte entries.
+  bool bigTiff = false;
+  if (tiff[0] == 'I' && tiff[1] == 'I' && (tiff[2] == 42 || tiff[2] == 43) && tiff[3] == 0) {
     tags.bigEndian = false;
-  } else if (tiff[0] == 'M' && tiff[1] == 'M' && tiff[2] == 0 && tiff[3] == 42) {
+    bigTiff = tiff[2] == 43;
+  } else if (tiff[0] == 'M' && tiff[1] == 'M' && tiff[2] == 0 && (tiff[3] == 42 || tiff[3] == 43)) {
     tags.bigEndian = true;
+    bigTiff = tiff[3] == 43;
   } else {
     return Fail(corrupt("invalid header"));
   }
   const Reader r{tiff, tags.bigEndian};
-  const std::uint32_t ifd = r.u32(4);
-  if (ifd < 8 || !r.holds(ifd, 2)) return Fail(corrupt(fmt::format("directory offset {} outside the data", ifd)));
-  const int count = r.u16(ifd);
-  if (count > kMaxIfdEntries) return Fail(corrupt(fmt::format("directory of {} entries", count)));
-  if (!r.holds(std::uint64_t(ifd) + 2, std::uint64_t(count) * 12))
+  auto u64 = [&](std::size_t at) {
+    return tags.bigEndian ? std::uint64_t(r.u32(at)) << 32 | r.u32(at + 4)
+                          : std::uint64_t(r.u32(at + 4)) << 32 | r.u32(at);
+  };
+  if (bigTiff && (tiff.size() < 16 || r.u16(4) != 8)) return Fail(corrupt("invalid header"));
+  const std::uint64_t ifd = bigTiff ? u64(8) : r.u32(4);
+  const std::uint64_t countSize = bigTiff ? 8 : 2, entrySize = bigTiff ? 20 : 12, field = bigTiff ? 8 : 4;
+  if (ifd < 8 || !r.holds(ifd, countSize))
+    return Fail(corrupt(fmt::format("directory offset {} outside the data", ifd)));
+  const std::uint64_t count = bigTiff ? u64(std::size_t(ifd)) : r.u16(std::size_t(ifd));
+  if (count > std::uint64_t(kMaxIfdEntries)) return Fail(corrupt(fmt::format("directory of {} entries", count)));
+  if (!r.holds(ifd + countSize, count * entrySize))
     return Fail(corrupt(fmt::format("directory of {} entries runs past the data", count)));
-  for (int i = 0; i < count; ++i) {
-    const std::size_t e = std::size_t(ifd) + 2 + std::size_t(i) * 12;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::size_t e = std::size_t(ifd + countSize + i * entrySize);
     const std::uint16_t tag = r.u16(e), type = r.u16(e + 2);
-    const std::uint32_t n = r.u32(e + 4);
+    const std::uint64_t n = bigTiff ? u64(e + 4) : r.u32(e + 4);
+    const std::size_t value = e + 4 + std::size_t(field);
     if (tag == kTagOrientation && type == 3 && n >= 1) {
-      const int v = r.u16(e + 8);
+      const int v = r.u16(value);
       tags.orientation = v >= 1 && v <= 8 ? v : 0;
-      tags.orientationAt = e + 8;
+      tags.orientationAt = value;
     } else if (tag == kTagIcc && typeSize(type) == 1 && n > 0) {
-      const std::uint64_t at = n <= 4 ? e + 8 : r.u32(e + 8);
+      const std::uint64_t at = n <= field ? value : bigTiff ? u64(value) : r.u32(value);
       if (!r.holds(at, n)) return Fail(corrupt(fmt::format("profile of {} bytes at {} outside the data", n, at)));
-      tags.icc = tiff.subspan(std::size_t(at), n);
+      tags.icc = tiff.subspan(std::size_t(at), std::size_t(n));
     }
   }
   return tags;

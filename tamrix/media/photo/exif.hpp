@@ -24,7 +24,8 @@ struct TiffTags {
   std::span<const std::uint8_t> icc;
 };
 
-// Reads IFD0 of `tiff`, which starts with its header ("II*\0" or "MM\0*"). Errors (kCorrupt):
+// Reads IFD0 of `tiff`, which starts with its header ("II*\0" or "MM\0*", or BigTIFF's "II+\0"
+// or "MM\0+" with 8-byte offsets). Errors (kCorrupt):
 // "exif: ..." for a missing header, a directory or value outside the bytes, or too many entries.
 Result<TiffTags> ReadTiffTags(std::span<const std::uint8_t> tiff);
 

@@ -53,7 +53,9 @@ bool isBmp(std::span<const std::uint8_t> d) {
   return d.size() >= 10 && startsWith(d, "BM") && d[6] == 0 && d[7] == 0 && d[8] == 0 && d[9] == 0;
 }
 bool isTiff(std::span<const std::uint8_t> d) {
-  return d.size() >= 4 && ((startsWith(d, "II*") && d[3] == 0) || (startsWith(d, "MM") && d[2] == 0 && d[3] == '*'));
+  return (d.size() >= 4 &&
+          ((startsWith(d, "II*") && d[3] == 0) || (startsWith(d, "MM") && d[2] == 0 && d[3] == '*'))) ||
+         detail::IsBigTiff(d);
 }
 
 // The orientation an EXIF block gives; its errors only matter when it is to be applied.
@@ -146,9 +148,9 @@ Result<Decoded> decodeTiff(std::span<const std::uint8_t> data, const PhotoOption
     const std::size_t at = tags->orientationAt;
     upright[at + (tags->bigEndian ? 0 : 1)] = 0;
     upright[at + (tags->bigEndian ? 1 : 0)] = 1;
-    dc = detail::DecodeTiff(upright);
+    dc = detail::DecodeTiff(upright, {.bigTiff = true});
   } else {
-    dc = detail::DecodeTiff(data);
+    dc = detail::DecodeTiff(data, {.bigTiff = true});
   }
   if (!dc) return Fail(std::move(dc.error()));
   out.dc = std::move(*dc);

@@ -1,4 +1,4 @@
-// The photo path on WebP, AVIF and HEIC: EXIF orientation applied to WebP, the HEIF container's
+// The photo path on WebP, AVIF, HEIC and BigTIFF: EXIF orientation applied to WebP and BigTIFF, the HEIF container's
 // own rotation applied once (its EXIF orientation only reported), the format told apart by its
 // brands, the formats mask, and WebP shrunk while decoding.
 #include <fmt/format.h>
@@ -141,6 +141,29 @@ TEST_F(PhotoFormats, HeifContainerTurnsThePictureOnceAndItsExifIsOnlyReported) {
       EXPECT_EQ(redCorner(p->Picture), kRedCorner[o]) << "orientation " << o;
       EXPECT_EQ(p->Picture.Width(), o >= 5 ? 64 : 96) << "orientation " << o;
     }
+  }
+}
+
+// A BigTIFF (tiffcp -8) of the marker, turned by its orientation tag; Load keeps refusing it.
+TEST_F(PhotoFormats, BigTiffIsReadWithItsOrientationTag) {
+  ASSERT_TRUE(Save(marker(), (dir_ / "m.png").string()));
+  for (int o : {1, 6, 7}) {
+    const std::string big = (dir_ / fmt::format("big{}.tif", o)).string();
+    const auto [out, status] = test::RunCommand(
+        fmt::format("cd {} && convert m.png -alpha off classic.tif && tiffset -s 274 {} classic.tif && "
+                    "tiffcp -8 classic.tif {} 2>&1",
+                    dir_.string(), o, big));
+    ASSERT_EQ(status, 0) << out;
+    const Bytes data = readBack(big);
+    ASSERT_TRUE(data.size() > 4 && data[2] == 43) << "not a BigTIFF";
+    auto p = DecodePhoto(data);
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(p->Format, PhotoFormat::kTiff);
+    EXPECT_EQ(p->Orientation, o);
+    EXPECT_EQ(redCorner(p->Picture), kRedCorner[o]) << "orientation " << o;
+    auto loaded = Decode(data);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message(), "decode image failed: image: unknown format");
   }
 }
 
