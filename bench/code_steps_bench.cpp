@@ -202,6 +202,9 @@ const std::vector<RuleVariant>& ruleVariants() {
     r.evidence.lines = 1;
     out.push_back({"one_line", r});
     r = {};
+    r.evidence.reread = false;
+    out.push_back({"no_reread", r});
+    r = {};
     r.nearestCentre = false;
     out.push_back({"first_read_not_nearest_centre", r});
     return out;

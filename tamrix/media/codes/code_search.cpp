@@ -106,24 +106,37 @@ class Verdicts {
  public:
   Verdicts(LumImage img, const EvidenceRules& rules) : img_(img), rules_(rules) {}
 
-  // True when the picture bears `r` out (EvidenceHolds): known when a read of the same code
-  // over an overlapping box was borne out, or one over much the same box was not.
-  bool holds(const CodeRead& r) {
+  // The code the picture bears out where `r` lies: its own (EvidenceHolds), or the one it
+  // shows there instead (EanReread), or none. Known when a read of the same code over an
+  // overlapping box was borne out, or one over much the same box was checked.
+  std::optional<DecodedCode> verdict(const CodeRead& r) {
     {
       const std::lock_guard lock(m_);
       for (const Verdict& v : seen_) {
-        if (v.code == r.code && (v.holds ? overlaps(v.box, r.box) : alike(v.box, r.box))) return v.holds;
+        if (v.code == r.code && (v.borneOut ? overlaps(v.box, r.box) : alike(v.box, r.box))) return v.borneOut;
       }
     }
-    const bool holds = EvidenceHolds(img_, r, rules_);
+    std::optional<DecodedCode> out;
+    if (EvidenceHolds(img_, r, rules_)) {
+      out = r.code;
+    } else if (rules_.reread) {
+      out = EanReread(img_, r, rules_);
+    }
     const std::lock_guard lock(m_);
-    seen_.push_back({r.code, r.box, holds});
-    return holds;
+    seen_.push_back({r.code, r.box, out});
+    return out;
   }
 
+  // The reads borne out, each with the code the picture shows.
   std::vector<CodeRead> borneOut(std::vector<CodeRead> reads) {
-    std::erase_if(reads, [&](const CodeRead& r) { return !holds(r); });
-    return reads;
+    std::vector<CodeRead> kept;
+    for (CodeRead& r : reads) {
+      if (auto code = verdict(r)) {
+        r.code.text = std::move(code->text), r.code.format = code->format;
+        kept.push_back(std::move(r));
+      }
+    }
+    return kept;
   }
 
  private:
@@ -136,7 +149,7 @@ class Verdicts {
   struct Verdict {
     DecodedCode code;
     Box box;
-    bool holds = false;
+    std::optional<DecodedCode> borneOut;
   };
   LumImage img_;
   const EvidenceRules& rules_;
@@ -374,8 +387,10 @@ std::optional<CodeRead> ReadThorough(LumImage img, const ThoroughRules& rules) {
   if (auto qr = ReadQRCode(img.lum, w, h)) return CodeRead{{std::move(*qr), CodeFormat::kQRCode}, {}, true};
   if (auto code128 = ReadLinearCode(img.lum, w, h, LinearFamily::Code128)) return std::move(*code128);
   Verdicts verdicts(img, rules.evidence);
-  if (auto ean = ReadLinearCode(img.lum, w, h, LinearFamily::EanUpc); ean && verdicts.holds(*ean))
-    return std::move(*ean);
+  if (auto ean = ReadLinearCode(img.lum, w, h, LinearFamily::EanUpc)) {
+    std::vector<CodeRead> borne = verdicts.borneOut({std::move(*ean)});
+    if (!borne.empty()) return std::move(borne.front());
+  }
   for (const std::vector<CodeRead>& reads : runSearches(img, ThoroughSearches(1), verdicts, true)) {
     if (reads.empty()) continue;
     return rules.nearestCentre ? chosen(reads, w, h) : reads.front();

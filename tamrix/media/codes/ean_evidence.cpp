@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tamrix/media/codes/gtin.hpp"
 
 namespace tamrix::media::detail {
 namespace {
@@ -275,6 +278,30 @@ class LineFit {
     return std::all_of(layout_.slots.begin(), layout_.slots.end(), [&](const Slot& s) { return digitFits(s, blur); });
   }
 
+  // For each digit, the digit and set whose pattern fits best on the line last fitted, the
+  // other digits as they are.
+  std::vector<std::pair<int, char>> bestDigits(const Blur& blur) {
+    std::vector<std::pair<int, char>> out;
+    std::vector<bool> modules = layout_.modules;
+    for (const Slot& s : layout_.slots) {
+      const int from = std::max(0, (s.at + kQuiet) * kPerModule - kPerModule);
+      const int to = std::min(samples_, (s.at + kQuiet + 8) * kPerModule);
+      float best = -1;
+      std::pair<int, char> choice{0, s.sets[0]};
+      for (const char set : s.sets) {
+        for (int d = 0; d < 10; ++d) {
+          const std::array<bool, 7> pattern = digitModules(d, set);
+          std::copy(pattern.begin(), pattern.end(), modules.begin() + s.at);
+          const float r = windowResidual(modules, blur, from, to);
+          if (best < 0 || r < best) best = r, choice = {d, set};
+        }
+      }
+      std::copy(s.modules.begin(), s.modules.end(), modules.begin() + s.at);
+      out.push_back(choice);
+    }
+    return out;
+  }
+
  private:
   // The smallest residual of `modules` over the window, shifted by up to half a module.
   float windowResidual(const std::vector<bool>& modules, const Blur& blur, int from, int to) {
@@ -463,7 +490,77 @@ int linesShowing(LumImage img, const Layout& layout, const Guess& guess, const E
   return lines;
 }
 
+// The text of a symbol of `family` whose digits are `digits` (digit and set, left to right),
+// when its sets and check digit make a valid one.
+std::optional<DecodedCode> textOf(CodeFormat family, const std::vector<std::pair<int, char>>& digits) {
+  std::string sets, text;
+  for (const auto& [d, set] : digits) sets.push_back(set), text.push_back(char('0' + d));
+  const auto find = [](const std::array<std::string_view, 10>& table, std::string_view key) {
+    return int(std::find(table.begin(), table.end(), key) - table.begin());
+  };
+  if ((family == CodeFormat::kEAN13 || family == CodeFormat::kUPCA) && digits.size() == 12) {
+    if (sets.substr(6) != "RRRRRR") return std::nullopt;
+    const int first = find(kEan13Sets, std::string_view(sets).substr(0, 6));
+    if (first == 10) return std::nullopt;
+    text.insert(text.begin(), char('0' + first));
+    if (!GtinCheckPasses(text)) return std::nullopt;
+    return DecodedCode{text, first == 0 ? CodeFormat::kUPCA : CodeFormat::kEAN13};
+  }
+  if (family == CodeFormat::kEAN8 && digits.size() == 8) {
+    if (!GtinCheckPasses(text)) return std::nullopt;
+    return DecodedCode{text, CodeFormat::kEAN8};
+  }
+  if (family == CodeFormat::kUPCE && digits.size() == 6) {
+    std::string swapped = sets;
+    for (char& c : swapped) c = c == 'L' ? 'G' : 'L';
+    for (const int ns : {0, 1}) {
+      const int check = find(kUpcESets, ns == 0 ? sets : swapped);
+      if (check == 10) continue;
+      const std::string upce = char('0' + ns) + text + char('0' + check);
+      if (UpcECheckPasses(upce)) return DecodedCode{upce, CodeFormat::kUPCE};
+    }
+  }
+  return std::nullopt;
+}
+
+// Starting from `start`'s template on the guess's line, each digit by its best fit and the line
+// refitted with the new digits until they settle; the settled text when it makes a valid symbol
+// that `rules.lines` lines show. `firstFit` is the fit the first template must reach.
+std::optional<DecodedCode> settle(LumImage img, const Guess& guess, DecodedCode code, float firstFit,
+                                  const EvidenceRules& rules) {
+  for (int round = 0; round < 4; ++round) {
+    const auto layout = layoutOf(code);
+    if (!layout) return std::nullopt;
+    LineFit fit(img, *layout, guess.axis, rules);
+    float score = 0;
+    const auto [g, sigma] = centreFit(fit, guess, int(layout->modules.size()), score);
+    if (score < (round == 0 ? firstFit : kMinFit)) return std::nullopt;
+    const Blur blur(sigma);
+    fit.fit(g, blur);
+    const auto next = textOf(code.format, fit.bestDigits(blur));
+    if (!next) return std::nullopt;
+    if (next->text == code.text) {
+      if (linesShowing(img, *layout, guess, rules) >= rules.lines) return code;
+      return std::nullopt;
+    }
+    code = {next->text, next->format, {}};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<DecodedCode> EanReread(LumImage img, const CodeRead& read, const EvidenceRules& rules) {
+  if (!layoutOf(read.code) || img.width < 8 || img.height < 8) return std::nullopt;
+  for (const Guess& guess : guessesOf(img, read)) {
+    auto code = settle(img, guess, read.code, kMinFit, rules);
+    if (code && code->text != read.code.text) {
+      code->position = read.code.position;
+      return code;
+    }
+  }
+  return std::nullopt;
+}
 
 std::vector<bool> EanModules(const DecodedCode& code) {
   auto l = layoutOf(code);

@@ -6,6 +6,7 @@
 // lines far apart.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "tamrix/media/codes/code_reader.hpp"
@@ -22,12 +23,19 @@ struct EvidenceRules {
   bool quietZones = true;    // both quiet zones clear
   float digitMargin = 1.3f;  // how much worse (residual) the best other digit must fit; 0: not compared
   int lines = 2;             // lines, four modules and eight pixels apart, that must show the text
+  bool reread = true;        // a read not borne out is reread from the picture (EanReread)
 };
 
 // How many scan lines across the symbol read at `read` show its text, up to `rules.lines`,
 // counting only lines at least four modules and eight pixels apart from each other. 0 for other
 // symbologies.
 int EanEvidence(LumImage img, const CodeRead& read, const EvidenceRules& rules = {});
+
+// The text the picture shows where an EAN/UPC read lies, when it is not the read's own: each
+// digit the one whose pattern fits best there, refitted until the digits settle, as long as
+// they make a valid symbol of the read's family (sets and check digit) that `rules.lines`
+// lines show as EanEvidence counts them. For reads whose reader got a digit wrong.
+std::optional<DecodedCode> EanReread(LumImage img, const CodeRead& read, const EvidenceRules& rules = {});
 
 // True when a one-dimensional EAN/UPC read is shown by `rules.lines` such lines; reads of other
 // symbologies are left to their readers' own checks and pass.

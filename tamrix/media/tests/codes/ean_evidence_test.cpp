@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,36 @@ TEST(EanEvidence, EachRuleRefusesItsMisread) {
     const Picture p = paint(k.scene);
     EXPECT_FALSE(holds(p, k.claimed)) << k.what;
     EXPECT_TRUE(holds(p, k.claimed, k.relaxed)) << k.what << ": refused by another rule";
+  }
+}
+
+// A read whose reader got digits wrong is reread from the picture: the digits that fit best
+// there, when they make a valid symbol the picture bears out; the symbol's own text is not
+// "reread", and nothing is read where nothing valid fits.
+TEST(EanEvidence, RereadsWhatThePictureShows) {
+  struct Case {
+    const char* what;
+    DecodedCode painted, claimed;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"two digits wrong", kEan13, {"5911134123457", CodeFormat::kEAN13}, "5901234123457"},
+      {"a UPC-A digit wrong",
+       {"0012345678905", CodeFormat::kUPCA},
+       {"0012345878909", CodeFormat::kUPCA},
+       "0012345678905"},
+      {"an EAN-8 digit wrong", {"96385074", CodeFormat::kEAN8}, {"96395073", CodeFormat::kEAN8}, "96385074"},
+      {"its own text", kEan13, kEan13, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    const Picture p = paint(scene(k.painted));
+    detail::CodeRead read = p.read;
+    read.code.text = k.claimed.text, read.code.format = k.claimed.format;
+    const auto got = detail::EanReread({p.lum, p.width, p.height}, read);
+    EXPECT_EQ(got ? std::optional(got->text) : std::nullopt, k.want) << k.what;
+    if (got) {
+      EXPECT_EQ(got->format, k.painted.format) << k.what;
+    }
   }
 }
 
