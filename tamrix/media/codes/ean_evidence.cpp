@@ -103,6 +103,7 @@ std::optional<Layout> layoutOf(const DecodedCode& code) {
 
 constexpr int kPerModule = 4;  // samples a module along a line
 constexpr int kQuiet = 7;      // modules looked at beyond each end
+constexpr float kInsideQuiet = 5;  // modules of them that must lie inside the picture
 constexpr int kWindow = 7 * kPerModule;  // samples of a window fitted on its own
 constexpr float kMinFit = 0.72f;
 
@@ -201,8 +202,10 @@ class LineFit {
       const float x = axis_.cx + s * axis_.ux - g.offset * axis_.uy;
       const float y = axis_.cy + s * axis_.uy + g.offset * axis_.ux;
       const bool inside = x >= 0 && y >= 0 && x <= float(img_.width - 1) && y <= float(img_.height - 1);
-      // A quiet zone outside the picture is not there, unless quiet zones are not asked for.
-      if (!inside && rules_.quietZones) return false;
+      // The first kInsideQuiet modules of each quiet zone must lie in the picture, unless quiet
+      // zones are not asked for; beyond them the picture's edge may cut the line.
+      const float t = u + half;
+      if (!inside && rules_.quietZones && t > -kInsideQuiet && t < float(modules_) + kInsideQuiet) return false;
       q_[std::size_t(i)] = bilinearAt(img_, std::clamp(x, 0.0f, float(img_.width - 1)),
                                       std::clamp(y, 0.0f, float(img_.height - 1)));
     }
@@ -266,12 +269,13 @@ class LineFit {
   bool shows(const Grid& g, const Blur& blur) {
     if (fit(g, blur) < kMinFit) return false;
     // Quiet zones: nothing as dark as half-way to a bar (by the levels next to the guards),
-    // from two modules of blur off the guards.
+    // from two modules of blur off the guards to kInsideQuiet modules out.
     const LevelFit& left = levels_[1];
     const LevelFit& right = levels_[levels_.size() - 2];
     if (left.beta <= 0 || right.beta <= 0) return false;
     const int guard = int(std::ceil((1.0f + 2.0f * blur.sigma) * kPerModule));
-    for (int i = 0; rules_.quietZones && i < kQuiet * kPerModule - guard; ++i) {
+    const int outer = int((float(kQuiet) - kInsideQuiet) * kPerModule);
+    for (int i = outer; rules_.quietZones && i < kQuiet * kPerModule - guard; ++i) {
       if (q_[std::size_t(i)] < left.alpha + 0.5f * left.beta) return false;
       if (q_[std::size_t(samples_ - 1 - i)] < right.alpha + 0.5f * right.beta) return false;
     }
