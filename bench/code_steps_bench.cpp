@@ -227,6 +227,7 @@ void BM_ThoroughRules(benchmark::State& state) {
     std::atomic<std::size_t> next = 0;
     {
       std::vector<std::jthread> threads;
+      threads.reserve(4);
       for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
           for (std::size_t i = next++; i < set.size(); i = next++) {

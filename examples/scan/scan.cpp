@@ -208,7 +208,9 @@ class Pool {
     std::string name;
     for (std::size_t index = 0; names.next(name); ++index) {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return todo_.size() < settings_.jobs && index - written_ < 4 * settings_.jobs; });
+      changed_.wait(lock, [&] {
+        return todo_.size() < settings_.jobs && index - written_ < 4 * std::size_t(settings_.jobs);
+      });
       todo_.emplace_back(index, std::move(name));
       changed_.notify_all();
     }

@@ -56,6 +56,7 @@ std::vector<DecodedCode> DecodeEvery(const Canvas& c, const DecodeOptions& optio
     reads = detail::Reconcile(std::move(reads));
   }
   std::vector<DecodedCode> codes;
+  codes.reserve(reads.size());
   for (CodeRead& r : reads) codes.push_back(std::move(r.code));
   return codes;
 }

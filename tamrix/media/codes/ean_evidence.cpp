@@ -120,7 +120,10 @@ struct Blur {
       table.push_back(phi(t) - phi(t - 1.0f));
     }
   }
-  float at(int d) const { return d < -reach || d > kPerModule + reach ? 0.0f : table[std::size_t(d + reach)]; }
+  float at(int d) const {
+    const int index = d + reach;
+    return index < 0 || index >= int(table.size()) ? 0.0f : table[std::size_t(index)];
+  }
 };
 
 // Light (1) less the darkening of the bars in `modules` (module 0 at sample kQuiet * kPerModule),
@@ -218,18 +221,7 @@ class LineFit {
       render(layout_.modules, blur, 0, samples_, 0, rendered_);
       renderedSigma_ = blur.sigma;
     }
-    // Levels fitted a window of seven modules at a time, so that shading and highlights along
-    // the line do not count against the fit; the score is the share of the variance explained.
-    float explained = 0, total = 0;
-    levels_.clear();
-    for (int from = 0; from < samples_; from += kWindow) {
-      const auto n = std::size_t(std::min(kWindow, samples_ - from));
-      const LevelFit f = fitLevels(std::span(q_).subspan(std::size_t(from), n),
-                                   std::span(rendered_).subspan(std::size_t(from), n));
-      const float variance = f.residual + f.explained;
-      explained += f.explained, total += variance;
-      levels_.push_back(f);
-    }
+    // The correlation of the line with the template.
     const LevelFit whole = fitLevels(q_, rendered_);
     return std::sqrt(whole.explained / std::max(1e-6f, whole.explained + whole.residual));
   }
@@ -270,8 +262,14 @@ class LineFit {
     if (fit(g, blur) < kMinFit) return false;
     // Quiet zones: nothing as dark as half-way to a bar (by the levels next to the guards),
     // from two modules of blur off the guards to kInsideQuiet modules out.
-    const LevelFit& left = levels_[1];
-    const LevelFit& right = levels_[levels_.size() - 2];
+    // The levels of the seven modules next to each quiet zone, fitted on their own, so that
+    // shading and highlights along the line do not count.
+    const auto levelsAt = [&](int from) {
+      return fitLevels(std::span(q_).subspan(std::size_t(from), std::size_t(kWindow)),
+                       std::span(rendered_).subspan(std::size_t(from), std::size_t(kWindow)));
+    };
+    const LevelFit left = levelsAt(kQuiet * kPerModule);
+    const LevelFit right = levelsAt(samples_ - kQuiet * kPerModule - kWindow);
     if (left.beta <= 0 || right.beta <= 0) return false;
     const int guard = int(std::ceil((1.0f + 2.0f * blur.sigma) * kPerModule));
     const int outer = int((float(kQuiet) - kInsideQuiet) * kPerModule);
@@ -340,7 +338,6 @@ class LineFit {
   const EvidenceRules& rules_;
   int modules_, samples_;
   std::vector<float> q_, rendered_, window_;
-  std::vector<LevelFit> levels_;
   float renderedSigma_ = -1;
 };
 
