@@ -177,6 +177,16 @@ int LimitThreads(int n) {
 
 void RestoreThreadLimit(int before) { callLimit = before; }
 
+std::function<void()> UnderThisThreadsLimit(std::function<void()> task) {
+  const int limit = callLimit;
+  if (limit <= 0) return task;
+  return [limit, task = std::move(task)] {
+    const int before = LimitThreads(limit);
+    task();
+    RestoreThreadLimit(before);
+  };
+}
+
 std::size_t ParallelWork() {
   const std::size_t n = leastWork.load(std::memory_order_relaxed);
   return n > 0 ? n : kParallelWork;

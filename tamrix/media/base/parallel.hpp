@@ -23,6 +23,8 @@ void SetThreadCount(int n);
 // set, 0 adding none; returns the limit before, which RestoreThreadLimit puts back.
 int LimitThreads(int n);
 void RestoreThreadLimit(int before);
+// `task` run under this thread's limit, wherever it runs (unchanged when there is none).
+std::function<void()> UnderThisThreadsLimit(std::function<void()> task);
 
 // Passes of fewer work units than this (a unit being one pixel times one filter tap, about a
 // nanosecond here) run on one thread, and a parallel pass takes one thread per this many units:

@@ -46,7 +46,7 @@ void SerialTasks::Run(std::function<void()> task) {
   {
     std::lock_guard lock(s_->m);
     ticket = !s_->active && s_->queued.empty();
-    s_->queued.push_back(std::move(task));
+    s_->queued.push_back(UnderThisThreadsLimit(std::move(task)));
   }
   // A ticket that finds the tasks taken by another thread does nothing.
   if (ticket) (void)pool::Post([s = s_] { (void)s->drain(); });

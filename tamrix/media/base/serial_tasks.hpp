@@ -20,7 +20,8 @@ class SerialTasks {
   SerialTasks(const SerialTasks&) = delete;
   SerialTasks& operator=(const SerialTasks&) = delete;
 
-  // Queues `task` after the ones given before, and offers the pool a ticket to drain them.
+  // Queues `task` after the ones given before, and offers the pool a ticket to drain them. It
+  // runs under the thread limit (ScopedThreads) of the thread that queues it.
   void Run(std::function<void()> task);
   // Runs the queued tasks on this thread unless another thread is running them: false when
   // it ran none.

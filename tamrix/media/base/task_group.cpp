@@ -50,7 +50,7 @@ TaskGroup::~TaskGroup() {
 void TaskGroup::Run(std::function<void()> task) {
   {
     std::lock_guard lock(s_->m);
-    s_->queued.push_back(std::move(task));
+    s_->queued.push_back(UnderThisThreadsLimit(std::move(task)));
   }
   // A ticket for one task: whichever thread comes first runs the task, the owner or a worker;
   // a ticket that finds nothing queued does nothing.

@@ -19,7 +19,8 @@ class TaskGroup {
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
 
-  // Queues `task` and offers it to the pool.
+  // Queues `task` and offers it to the pool. It runs under the thread limit (ScopedThreads) of
+  // the thread that queues it.
   void Run(std::function<void()> task);
   // Runs one queued task on this thread: false when none is queued (every task given is then
   // done or running on another thread).

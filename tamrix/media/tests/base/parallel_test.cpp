@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tamrix/media/base/serial_tasks.hpp"
 #include "tamrix/media/base/task_group.hpp"
 #include "tamrix/media/threads.hpp"
 
@@ -131,6 +132,45 @@ TEST(TaskGroup, OwnerFinishesWithoutAFreeWorker) {
     release = true;
     blocker.Wait();
   }
+}
+
+// Tasks run under the limit of the thread that queued them, on a worker as on the owner.
+TEST(TaskGroup, TasksKeepTheLimitOfTheThreadThatQueuedThem) {
+  PoolOf pool(4);
+  const ScopedThreads two(2);
+  std::atomic<int> wrong{0};
+  TaskGroup group;
+  SerialTasks serial;
+  for (int i = 0; i < 40; ++i) {
+    group.Run([&] { wrong += Threads() != 2; });
+    serial.Run([&] { wrong += Threads() != 2; });
+  }
+  group.Wait();
+  serial.Wait();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// Serial tasks run one at a time, in the order given, wherever they run.
+TEST(SerialTasks, RunInOrderOneAtATime) {
+  PoolOf pool(4);
+  SerialTasks serial;
+  std::vector<int> order;
+  std::atomic<int> inside{0}, overlap{0};
+  std::thread helper([&] {
+    for (int i = 0; i < 200; ++i) (void)serial.Help();
+  });
+  for (int i = 0; i < 500; ++i) {
+    serial.Run([&, i] {
+      overlap += inside.fetch_add(1) != 0;
+      order.push_back(i);
+      inside.fetch_sub(1);
+    });
+  }
+  helper.join();
+  serial.Wait();
+  EXPECT_EQ(overlap.load(), 0);
+  ASSERT_EQ(order.size(), 500u);
+  for (int i = 0; i < 500; ++i) EXPECT_EQ(order[std::size_t(i)], i);
 }
 
 TEST(TaskGroup, EndingDropsTasksNotStartedAndWaitsForRunningOnes) {
