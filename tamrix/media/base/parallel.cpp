@@ -32,6 +32,12 @@ std::atomic<int> wanted{0};             // 0: the machine's processors
 std::atomic<std::size_t> leastWork{0};  // 0: kParallelWork
 thread_local int callLimit = 0;         // 0: none; else the threads of this thread's passes
 
+// The pool's size, whatever limit the calling thread holds.
+int poolThreads() {
+  const int n = wanted.load(std::memory_order_relaxed);
+  return n > 0 ? n : machineThreads();
+}
+
 // One parallel pass: its pieces are taken from `next` by the caller and by up to `maxHelpers`
 // workers at a time. Lives on its caller's stack; `helpers` and the job list are guarded by
 // the pool's mutex.
@@ -75,7 +81,7 @@ class Pool {
       jobs_.push_back(&job);
       hungry_.fetch_add(1, std::memory_order_relaxed);
     }
-    for (int i = 0; i < job.maxHelpers; ++i) wake_.notify_one();
+    wake(job.maxHelpers);
     job.work([] { return false; });
     std::unique_lock lock(m_);
     std::erase(jobs_, &job);
@@ -93,11 +99,21 @@ class Pool {
       if (workers_.empty()) return false;
       tasks_.push_back(std::move(task));
     }
-    wake_.notify_one();
+    wake(1);
     return true;
   }
 
  private:
+  // Wakes `n` workers for new work. A worker parked by a smaller pool size would take a single
+  // wake-up and sleep on, so while any is parked every worker is woken.
+  void wake(int n) {
+    if (int(workerCount_.load(std::memory_order_relaxed)) > poolThreads() - 1) {
+      wake_.notify_all();
+      return;
+    }
+    for (int i = 0; i < n; ++i) wake_.notify_one();
+  }
+
   // The caller holds m_. A thread the system refuses (no memory for its stack under a ulimit,
   // a thread limit) leaves the pool smaller: the callers do the work themselves.
   void grow(int count) {
@@ -109,6 +125,7 @@ class Pool {
         return;
       }
       workers_.back().detach();
+      workerCount_.store(int(workers_.size()), std::memory_order_relaxed);
     }
   }
 
@@ -126,7 +143,7 @@ class Pool {
     for (;;) {
       Job* job = nullptr;
       wake_.wait(lock, [&] {
-        if (index >= ThreadCount() - 1) return false;  // a smaller pool was set: parked
+        if (index >= poolThreads() - 1) return false;  // a smaller pool was set: parked
         job = openJob();
         return job != nullptr || !tasks_.empty();
       });
@@ -154,6 +171,7 @@ class Pool {
   std::mutex m_;
   std::condition_variable wake_;
   std::vector<std::thread> workers_;
+  std::atomic<int> workerCount_{0};  // workers_.size(), read without m_
   std::vector<Job*> jobs_;                   // the passes under way, oldest first
   std::atomic<int> hungry_{0};               // passes in jobs_ without a helper
   std::deque<std::function<void()>> tasks_;  // queued tasks, oldest first
@@ -162,8 +180,7 @@ class Pool {
 }  // namespace
 
 int ThreadCount() {
-  const int n = wanted.load(std::memory_order_relaxed);
-  const int all = n > 0 ? n : machineThreads();
+  const int all = poolThreads();
   return callLimit > 0 ? std::min(all, callLimit) : all;
 }
 

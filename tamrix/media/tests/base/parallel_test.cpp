@@ -56,13 +56,14 @@ TEST(Pool, ConcurrentPassesEachCoverTheirItemsOnce) {
 }
 
 // A pass that starts while another caller's long pass has every worker gets workers too: it
-// is not left to run on its caller alone.
+// is not left to run on its caller alone. Each of its pieces waits (up to half a second) for
+// a second thread to have joined it.
 TEST(Pool, ALaterCallersPassGetsWorkersFromALongOne) {
   PoolOf pool(3);
   std::atomic<bool> longStarted{false}, shortDone{false};
   std::thread longCaller([&] {
     ParallelFor(
-        100000, 100000,
+        1000000, 1000000,
         [&](int, int) {
           longStarted = true;
           if (!shortDone) std::this_thread::sleep_for(100us);
@@ -72,6 +73,10 @@ TEST(Pool, ALaterCallersPassGetsWorkersFromALongOne) {
   while (!longStarted) std::this_thread::yield();
   std::mutex m;
   std::set<std::thread::id> ran;
+  auto joined = [&] {
+    std::lock_guard lock(m);
+    return ran.size();
+  };
   ParallelFor(
       8, 8,
       [&](int, int) {
@@ -79,7 +84,8 @@ TEST(Pool, ALaterCallersPassGetsWorkersFromALongOne) {
           std::lock_guard lock(m);
           ran.insert(std::this_thread::get_id());
         }
-        std::this_thread::sleep_for(5ms);
+        const auto until = std::chrono::steady_clock::now() + 500ms;
+        while (joined() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
       },
       1);
   shortDone = true;
@@ -176,17 +182,23 @@ TEST(SerialTasks, RunInOrderOneAtATime) {
 TEST(TaskGroup, EndingDropsTasksNotStartedAndWaitsForRunningOnes) {
   PoolOf pool(2);
   std::atomic<int> ran{0};
-  std::atomic<bool> inside{false};
+  std::atomic<bool> inside{false}, release{false};
+  std::thread releaser;
   {
     TaskGroup g;
-    g.Run([&] {
+    g.Run([&] {  // holds the one worker until well after the group has begun to end
       inside = true;
-      std::this_thread::sleep_for(20ms);
+      while (!release) std::this_thread::sleep_for(1ms);
       ++ran;
     });
     while (!inside) std::this_thread::yield();
     for (int i = 0; i < 5; ++i) g.Run([&] { ++ran; });  // the one worker is busy: not started
+    releaser = std::thread([&] {
+      std::this_thread::sleep_for(200ms);
+      release = true;
+    });
   }
+  releaser.join();
   EXPECT_EQ(ran.load(), 1);
 }
 
