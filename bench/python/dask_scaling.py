@@ -4,7 +4,7 @@
 processes side by side. Prints images/s, the speed-up over one worker, and the engine's cost.
 
 The set: the wallpaper photos of plasma-workspace-wallpapers as JPEG quality 90 (made once into
-bench/data/thumb-set), each listed four times.
+bench/data/thumb-set), each listed sixteen times.
 Usage: bench/python/dask_scaling.py [BUILD-DIR]   (default build; needs build/python)
 """
 import os
@@ -50,7 +50,7 @@ def dask_rate(paths, workers, out):
             Client(cluster) as client:
         tamrix.dask.thumbnails(paths[:workers], out, SIZE, True).compute()  # warm up every worker
         start = time.perf_counter()
-        records = tamrix.dask.thumbnails(paths, out, SIZE, True, partition_size=1).compute()
+        records = tamrix.dask.thumbnails(paths, out, SIZE, True).compute()  # partitions of ~100 ms
         spent = time.perf_counter() - start
         assert all("out" in r for r in records), [r for r in records if "out" not in r][:3]
     return len(paths) / spent
@@ -68,10 +68,10 @@ def thumb_rate(paths, procs, out):
 
 
 def main():
-    paths = make_set() * 4
+    paths = make_set() * 16
     counts = [n for n in (1, 2, 4, 8, 14) if n <= os.cpu_count()]
     base = None
-    print(f"### thumbnails {SIZE[0]}x{SIZE[1]} cover of {len(paths)} JPEGs ({len(paths) // 4} photos x 4)")
+    print(f"### thumbnails {SIZE[0]}x{SIZE[1]} cover of {len(paths)} JPEGs ({len(paths) // 16} photos x 16)")
     print("| worker processes | Dask images/s | speed-up | tamrix-thumb processes images/s | Dask / tamrix-thumb |")
     print("|---|---|---|---|---|")
     for n in counts:
