@@ -4,7 +4,8 @@
     PYTHONPATH=build/python /usr/bin/python3 bench/python/bench.py [--quick] [section...]
 
 Sections (all by default):
-  threads      decode -> cover-crop 320x180 -> JPEG of a 12 MP JPEG, 1 Python thread vs 14
+  threads      tamrix.thumbnail (decode, cover 320x180, JPEG) of a 12 MP JPEG, 1 Python thread vs
+               14, the library on each caller's thread alone (set_threads(1))
   pillow       open + resize 800x600 Lanczos + save JPEG, one thread, tamrix vs Pillow
   fingerprint  a fingerprint batch, one thread, tamrix vs a pHash reference in Pillow + numpy
   overhead     the fingerprint of a 64x64 image, from Python vs the same call from C++
@@ -65,8 +66,12 @@ def bench_threads(quick: bool) -> None:
     data = photo()
     jobs = 14 if quick else 42
 
+    # Each call on its caller's thread alone (the embedding rule for many calling threads), so
+    # that the threads, not the library's pool, spread the work.
+    tamrix.set_threads(1)
+
     def one(_: int) -> int:
-        return len(tamrix.Image.decode(data).fill(320, 180).encode("jpeg"))
+        return len(tamrix.thumbnail(data, 320, 180, crop=True)["data"])
 
     def serial() -> None:
         for i in range(jobs):
@@ -98,6 +103,7 @@ def bench_threads(quick: bool) -> None:
 
     h = best_of(2 if quick else 3, {"1": hash_serial, "14": hash_threaded})
     print(f"threads: the machine's ceiling now (sha256 of 16 MiB, same threads): {h['1'] / h['14']:.2f}x")
+    tamrix.set_threads(0)
 
 
 def bench_pillow(quick: bool) -> None:
