@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (dc.error().message().empty()) std::abort();
     return 0;
   }
-  if (!meta.oriented_by_container) std::abort();
+  if (!meta.orientedByContainer) std::abort();
   const auto& exif = meta.exif;
   if (!exif.empty() &&
       (exif.size() < 8 || (std::memcmp(exif.data(), "II*\0", 4) != 0 && std::memcmp(exif.data(), "MM\0*", 4) != 0)))

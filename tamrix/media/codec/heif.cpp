@@ -73,7 +73,7 @@ void readExif(const heif_image_handle* h, PhotoMetadata& meta) {
 }
 
 void readMetadata(const heif_image_handle* h, PhotoMetadata& meta) {
-  meta.oriented_by_container = true;
+  meta.orientedByContainer = true;
   readExif(h, meta);
   if (const std::size_t n = heif_image_handle_get_raw_color_profile_size(h); n > 0) {
     meta.icc.resize(n);

@@ -19,7 +19,7 @@ namespace tamrix::media::detail {
 bool IsHeif(std::span<const std::uint8_t> data);
 
 // The primary image, with the container's irot/imir/clap applied (so `meta` gets
-// oriented_by_container), converted to 8 bits a channel; the stored and the displayed size are
+// orientedByContainer), converted to 8 bits a channel; the stored and the displayed size are
 // both checked against the limits before any pixel is decoded. Errors: "unexpected EOF"
 // (kCorrupt) for a cut file, "heif: ..." with kCorrupt, kUnsupported or kTooLarge. `meta`,
 // when given, receives the EXIF block from its TIFF header on and an ICC profile (none when

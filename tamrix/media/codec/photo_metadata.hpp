@@ -14,7 +14,7 @@ struct PhotoMetadata {
   std::vector<std::uint8_t> icc;
   // True when the decoder's container applied its own rotation and mirroring (HEIF irot/imir),
   // so the EXIF orientation must not be applied a second time.
-  bool oriented_by_container = false;  // NOLINT(readability-identifier-naming): the seam's agreed name
+  bool orientedByContainer = false;
 };
 
 }  // namespace tamrix::media::detail

@@ -279,7 +279,7 @@ Result<Photo> finish(Decoded d, PhotoFormat format, const PhotoOptions& options,
   }
   p.Orientation = *d.orientation;
   if (auto r = convertColour(d, p, options, pending); !r) return Fail(std::move(r.error()));
-  const bool turn = options.Orient && !d.meta.oriented_by_container && p.Orientation != 1;
+  const bool turn = options.Orient && !d.meta.orientedByContainer && p.Orientation != 1;
   const bool swap = turn && detail::SwapsSides(p.Orientation);
   const int fw = d.fullWidth > 0 ? d.fullWidth : d.dc.width(), fh = d.fullHeight > 0 ? d.fullHeight : d.dc.height();
   p.OriginalWidth = swap ? fh : fw;

@@ -116,7 +116,7 @@ TEST(HeifDecode, AppliesTheContainersOrientation) {
       detail::PhotoMetadata meta;
       const Context ours = decodeHeif(file, &meta);
       EXPECT_EQ(ours.width(), o >= 5 ? 18 : 32) << o;
-      EXPECT_TRUE(meta.oriented_by_container);
+      EXPECT_TRUE(meta.orientedByContainer);
       EXPECT_LE(maxDifference(ours, judged(dir, "heif-convert", dir / "oriented.heif")), 1) << "orientation " << o;
     }
   }
@@ -170,7 +170,7 @@ TEST(HeifDecode, TakesAThumbnailThatCoversTheAskedSize) {
   detail::PhotoMetadata meta;
   auto thumb = detail::DecodeHeif(file, &meta, 50, 20);
   ASSERT_TRUE(thumb);
-  EXPECT_TRUE(meta.oriented_by_container);
+  EXPECT_TRUE(meta.orientedByContainer);
   EXPECT_EQ(maxDifference(*thumb, libheifThumbnail(file)), 0);
 }
 

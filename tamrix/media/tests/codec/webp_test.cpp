@@ -126,7 +126,7 @@ TEST(WebPDecode, HandsOverExifAndProfile) {
     const Context dc = decodeWebP(readFile(dir / "both.webp"), &meta);
     EXPECT_EQ(meta.exif, tiff);
     EXPECT_EQ(meta.icc, icc);
-    EXPECT_FALSE(meta.oriented_by_container);
+    EXPECT_FALSE(meta.orientedByContainer);
     EXPECT_EQ(maxDifference(dc, decodeWebP(readFile(dir / "plain.webp"))), 0);
   }
   detail::PhotoMetadata none;
