@@ -12,6 +12,7 @@
 #include "tamrix/media/codec/avif.hpp"
 #include "tamrix/media/codec/codec.hpp"
 #include "tamrix/media/codec/heif.hpp"
+#include "tamrix/media/tests/support/heif_files.hpp"
 #include "tamrix/media/tests/support/reference_tools.hpp"
 
 // x265, which libheif's encoder drives for the HEVC files written here, keeps a few of its own
@@ -71,39 +72,6 @@ TEST(HeifDecode, AgreesWithHeifConvertAndAvifdec) {
   }
 }
 
-// A HEIC or AVIF file of `img` written by libheif's own encoder, with the container turned by
-// `orientation` (irot/imir).
-Bytes encodeWithLibheif(const Image& img, heif_compression_format format, heif_orientation orientation) {
-  std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
-  heif_encoder* enc = nullptr;
-  EXPECT_EQ(heif_context_get_encoder_for_format(ctx.get(), format, &enc).code, heif_error_Ok);
-  std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(enc, heif_encoder_release);
-  heif_encoder_set_lossy_quality(enc, 90);
-  heif_image* raw = nullptr;
-  EXPECT_EQ(heif_image_create(img.width, img.height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw).code,
-            heif_error_Ok);
-  std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, heif_image_release);
-  heif_image_add_plane(raw, heif_channel_interleaved, img.width, img.height, 8);
-  int stride = 0;
-  std::uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
-  for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x)
-      for (int c = 0; c < 3; ++c) plane[std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 3 + c] = img.at(x, y)[c];
-  std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(heif_encoding_options_alloc(),
-                                                                                        heif_encoding_options_free);
-  options->image_orientation = orientation;
-  EXPECT_EQ(heif_context_encode_image(ctx.get(), raw, enc, options.get(), nullptr).code, heif_error_Ok);
-  Bytes out;
-  heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                       auto* o = static_cast<Bytes*>(user);
-                       o->insert(o->end(), static_cast<const std::uint8_t*>(data),
-                                 static_cast<const std::uint8_t*>(data) + size);
-                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                     }};
-  EXPECT_EQ(heif_context_write(ctx.get(), &writer, &out).code, heif_error_Ok);
-  return out;
-}
-
 // The container's rotation and mirroring are applied as heif-convert applies them, sides
 // swapped for the quarter turns, and the metadata says so.
 TEST(HeifDecode, AppliesTheContainersOrientation) {
@@ -111,7 +79,7 @@ TEST(HeifDecode, AppliesTheContainersOrientation) {
   const Image img = smoothPicture(32, 18, false);
   for (auto format : {heif_compression_HEVC, heif_compression_AV1}) {
     for (int o = 1; o <= 8; ++o) {
-      const Bytes file = encodeWithLibheif(img, format, heif_orientation(o));
+      const Bytes file = EncodeWithLibheif(img, format, heif_orientation(o));
       writeFile(dir / "oriented.heif", file);
       detail::PhotoMetadata meta;
       const Context ours = decodeHeif(file, &meta);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,14 @@
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/photo.hpp"
 #include "tamrix/media/tests/support/command.hpp"
+#include "tamrix/media/tests/support/heif_files.hpp"
 #include "tamrix/media/tests/support/paint.hpp"
+
+// x265, which libheif's encoder drives for the HEVC files written here, keeps a few of its own
+// allocations to the end of the process; LeakSanitizer is told that they are not ours.
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
+  return "leak:libx265.so\n";
+}
 
 namespace tamrix::media {
 namespace {
@@ -89,41 +95,15 @@ Bytes exifWithOrientation(int o) {
 // A HEIC or AVIF file of the marker, its container turned by `o` (irot/imir) and its EXIF
 // block saying `o` too, as cameras write both.
 Bytes heifOf(heif_compression_format format, int o) {
-  std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
-  heif_encoder* enc = nullptr;
-  EXPECT_EQ(heif_context_get_encoder_for_format(ctx.get(), format, &enc).code, heif_error_Ok);
-  std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(enc, heif_encoder_release);
-  heif_encoder_set_lossy_quality(enc, 90);
-  heif_image* raw = nullptr;
-  EXPECT_EQ(heif_image_create(96, 64, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw).code, heif_error_Ok);
-  std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, heif_image_release);
-  heif_image_add_plane(raw, heif_channel_interleaved, 96, 64, 8);
-  int stride = 0;
-  std::uint8_t* plane = heif_image_get_plane(raw, heif_channel_interleaved, &stride);
+  Image img(96, 64, AlphaMode::Straight);
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 96; ++x) {
       const bool red = x < 48 && y < 32;
-      std::uint8_t* px = plane + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 3;
-      px[0] = red ? 220 : 90, px[1] = red ? 20 : 90, px[2] = red ? 20 : 90;
+      std::uint8_t* px = img.at(x, y);
+      px[0] = red ? 220 : 90, px[1] = red ? 20 : 90, px[2] = red ? 20 : 90, px[3] = 255;
     }
   }
-  std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(heif_encoding_options_alloc(),
-                                                                                        heif_encoding_options_free);
-  options->image_orientation = heif_orientation(o);
-  heif_image_handle* handle = nullptr;
-  EXPECT_EQ(heif_context_encode_image(ctx.get(), raw, enc, options.get(), &handle).code, heif_error_Ok);
-  const Bytes exif = exifWithOrientation(o);
-  EXPECT_EQ(heif_context_add_exif_metadata(ctx.get(), handle, exif.data(), int(exif.size())).code, heif_error_Ok);
-  heif_image_handle_release(handle);
-  Bytes out;
-  heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
-                       auto* bytes = static_cast<Bytes*>(user);
-                       bytes->insert(bytes->end(), static_cast<const std::uint8_t*>(data),
-                                     static_cast<const std::uint8_t*>(data) + size);
-                       return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                     }};
-  EXPECT_EQ(heif_context_write(ctx.get(), &writer, &out).code, heif_error_Ok);
-  return out;
+  return test::EncodeWithLibheif(img, format, heif_orientation(o), exifWithOrientation(o));
 }
 
 TEST_F(PhotoFormats, HeifContainerTurnsThePictureOnceAndItsExifIsOnlyReported) {
