@@ -39,13 +39,37 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data);
 Result<Context> DecodeBmp(std::span<const std::uint8_t> data);
 Result<Context> DecodeTiff(std::span<const std::uint8_t> data);
 
+// What a decoder that was asked to recover from damaged data logs instead of failing: whether
+// the picture is incomplete and the library's messages (the first kMessages distinct ones,
+// "; " between them).
+struct DecodeLog {
+  static constexpr int kMessages = 4;
+  bool partial = false;
+  std::string text;
+  int messages = 0;
+  void Add(std::string_view message) {
+    partial = true;
+    if (messages == kMessages || text.find(message) != std::string::npos) return;
+    if (!text.empty()) text += "; ";
+    text += message;
+    ++messages;
+  }
+};
+
 // What the TIFF decoder accepts beyond the classic files DecodeImage picks by their leading
 // bytes: with `bigTiff`, BigTIFF too ("II+\0" or "MM\0+", 64-bit offsets), which DecodeImage
 // and a TIFF decoder without it refuse as "image: unknown format".
 struct TiffOptions {
   bool bigTiff = false;
+  // With a log: strips or tiles that cannot be read whole are kept as far as they decode (the
+  // rest of them zero) and logged, rather than failing the image. Limits still fail it.
+  DecodeLog* recover = nullptr;
 };
 Result<Context> DecodeTiff(std::span<const std::uint8_t> data, TiffOptions options);
+// DecodeGif that, with a log, keeps the rows decoded before the frame's data ran out or went
+// wrong (the rest transparent) and logs the error instead of failing.
+Result<Context> DecodeGif(std::span<const std::uint8_t> data, DecodeLog* recover);
+
 // True when `data` opens with BigTIFF's leading bytes.
 bool IsBigTiff(std::span<const std::uint8_t> data);
 

@@ -43,7 +43,9 @@ struct GifHolder {
 
 }  // namespace
 
-Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
+Result<Context> DecodeGif(std::span<const std::uint8_t> data) { return DecodeGif(data, nullptr); }
+
+Result<Context> DecodeGif(std::span<const std::uint8_t> data, DecodeLog* recover) {
   ByteReader r{data};
   int err = 0;
   GifHolder h;
@@ -110,7 +112,11 @@ Result<Context> DecodeGif(std::span<const std::uint8_t> data) {
       const int start = desc.Interlace ? kStart[pass] : 0;
       const int step = desc.Interlace ? kStep[pass] : 1;
       for (int y = start; y < ht; y += step) {
-        if (DGifGetLine(gif, line.data(), w) == GIF_ERROR) return Fail(gifError(gif->Error));
+        if (DGifGetLine(gif, line.data(), w) == GIF_ERROR) {
+          if (recover == nullptr) return Fail(gifError(gif->Error));
+          recover->Add(gifError(gif->Error).message());
+          return std::move(*dc);
+        }
         std::uint8_t* row = base + std::size_t(y) * std::size_t(stride);
         for (int x = 0; x < w; ++x, row += 4) {
           const int idx = line[std::size_t(x)];

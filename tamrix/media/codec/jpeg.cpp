@@ -41,7 +41,8 @@ struct ErrorMgr {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool truncated;
-  bool tooMuchWork;  // refused by the scan cap or the work limit
+  bool tooMuchWork;     // refused by the scan cap or the work limit
+  DecodeLog* recover;   // when set, damage is logged here and libjpeg patches the picture
 };
 
 void onError(j_common_ptr cinfo) {
@@ -50,13 +51,27 @@ void onError(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
+// Logs a damage warning for a decoder asked to recover; libjpeg then goes on as it would.
+void logDamage(j_common_ptr cinfo, ErrorMgr& err) {
+  (*cinfo->err->format_message)(cinfo, err.message);
+  err.recover->Add(CodecError("jpeg", err.message).message());
+}
+
 // Warnings are not printed. Running out of data and damaged entropy-coded data are errors:
-// libjpeg would otherwise pad or patch the picture with grey and report success. Harmless
-// oddities (stray bytes between segments, unusual header versions) are let through.
+// libjpeg would otherwise pad or patch the picture with grey and report success (which a
+// decoder asked to recover takes, logging the warning). Harmless oddities (stray bytes
+// between segments, unusual header versions) are let through.
 void onMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
-  switch (cinfo->err->msg_code) {
+  const int code = cinfo->err->msg_code;
+  const bool damage = code == JWRN_JPEG_EOF || code == JWRN_HUFF_BAD_CODE || code == JWRN_HIT_MARKER ||
+                      code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION || code == JWRN_NOT_SEQUENTIAL;
+  if (damage && err->recover != nullptr) {
+    logDamage(cinfo, *err);
+    return;
+  }
+  switch (code) {
     case JWRN_JPEG_EOF: err->truncated = true; std::longjmp(err->jump, 1);
     case JWRN_HUFF_BAD_CODE:
     case JWRN_HIT_MARKER:
@@ -151,6 +166,7 @@ void initErrors(ErrorMgr& err) {
   err.message[0] = '\0';
   err.truncated = false;
   err.tooMuchWork = false;
+  err.recover = nullptr;
 }
 
 Error decodeError(const ErrorMgr& err) {
@@ -506,6 +522,7 @@ Result<std::unique_ptr<RowSource>> OpenScaledJpegRows(std::span<const std::uint8
   if (kind != nullptr) *kind = JpegKind{cmyk, inverted};
   h->cinfo.out_color_space = cmyk ? JCS_CMYK : contextColorSpace();
   h->cinfo.dct_method = JDCT_ISLOW;
+  h->err.recover = options.recover;
   h->cinfo.scale_num = 1;
   h->cinfo.scale_denom = unsigned(options.denominator == 2 || options.denominator == 4 || options.denominator == 8
                                       ? options.denominator

@@ -15,6 +15,9 @@ namespace tamrix::media::detail {
 struct JpegRowsOptions {
   int denominator = 1;   // 1, 2, 4 or 8: each side becomes ceil(side / denominator)
   bool rawCmyk = false;  // CMYK files: hand out the 4 samples of each pixel as they are stored
+  // With a log: damaged or missing entropy-coded data is logged there and patched as libjpeg
+  // patches it (grey blocks, the scans that are there), instead of failing the rows.
+  DecodeLog* recover = nullptr;
 };
 
 // What the file holds, as its header says.

@@ -116,12 +116,14 @@ Result<void> open(TiffHolder& h, Source& src, tmsize_t maxAlloc) {
   return {};
 }
 
-// The image through libtiff's RGBA interface.
-Result<Context> decodeRgba(TIFF* tif, Source& src, std::uint32_t w, std::uint32_t ht) {
+// The image through libtiff's RGBA interface. With a log, strips or tiles that cannot be read
+// are passed over (kept as far as they decode) and the errors logged.
+Result<Context> decodeRgba(TIFF* tif, Source& src, std::uint32_t w, std::uint32_t ht, DecodeLog* recover) {
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) return Fail(CodecError("tiff", emsg, ErrorCode::kUnsupported));
   RgbaHolder rgba;
-  if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, emsg)) return Fail(tiffError(src, emsg));
+  src.error.clear();
+  if (!TIFFRGBAImageBegin(&rgba.img, tif, recover == nullptr ? 1 : 0, emsg)) return Fail(tiffError(src, emsg));
   rgba.begun = true;
   // Asked for the file's own orientation, libtiff neither flips nor mirrors: the rows come in
   // the order they are stored, as the sample path reads them (it cannot turn a picture).
@@ -137,6 +139,7 @@ Result<Context> decodeRgba(TIFF* tif, Source& src, std::uint32_t w, std::uint32_
     if (!TIFFRGBAImageGet(&rgba.img, reinterpret_cast<std::uint32_t*>(base), w, ht)) {
       return Fail(tiffError(src, "cannot read image data"));
     }
+    if (recover != nullptr && !src.error.empty()) recover->Add(tiffError(src, "cannot read image data").message());
   }
   // libtiff hands out premultiplied pixels packed as A<<24 | B<<16 | G<<8 | R. A file that
   // claims premultiplied alpha may still hold colour above its alpha; that is clamped.
@@ -329,7 +332,29 @@ std::optional<Layout> sampleLayout(TIFF* tif, std::uint32_t w, std::uint32_t ht)
 struct TiffFile {
   Source src;
   TiffHolder h;
+  DecodeLog* recover = nullptr;  // set: units that cannot be read whole are kept as they decode
 };
+
+// A strip or tile libtiff could not read (got < 0), for a decoder asked to recover: logged,
+// and `buf` keeps what libtiff decoded into it before it stopped. libtiff copies uncompressed
+// units only when they are whole, so what there is of one is copied here.
+void recoverUnit(TiffFile& f, std::uint32_t index, std::span<std::uint8_t> buf) {
+  f.recover->Add(tiffError(f.src, "cannot read image data").message());
+  f.src.error.clear();
+  TIFF* tif = f.h.tif;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  std::uint16_t bits = 1, fill = FILLORDER_MSB2LSB;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+  // Samples libtiff would still swap or reverse are left out.
+  if (compression != COMPRESSION_NONE || (bits > 8 && TIFFIsByteSwapped(tif)) || fill != FILLORDER_MSB2LSB) return;
+  const std::uint64_t at = TIFFGetStrileOffset(tif, index), size = f.src.data.size();
+  if (at >= size) return;
+  const std::size_t n =
+      std::size_t(std::min<std::uint64_t>({size - at, buf.size(), TIFFGetStrileByteCount(tif, index)}));
+  std::memcpy(buf.data(), f.src.data.data() + at, n);
+}
 
 // The samples a pixel is made of: its colour samples, then alpha if it has one. The extra
 // samples after them are skipped in a contiguous row and never read from separate planes.
@@ -405,7 +430,8 @@ class TiffRows final : public RowSource {
         const std::uint32_t index = p * unitsPerPlane + unit;
         const tmsize_t got = tiled_ ? TIFFReadEncodedTile(tif, index, b.data(), unitBytes_)
                                     : TIFFReadEncodedStrip(tif, index, b.data(), unitBytes_);
-        if (got < 0) return Fail(tiffError(f_->src, "cannot read image data"));
+        if (got < 0 && f_->recover == nullptr) return Fail(tiffError(f_->src, "cannot read image data"));
+        if (got < 0) recoverUnit(*f_, index, std::span(b).first(std::size_t(unitBytes_)));
       }
       const std::uint32_t x0 = ux * unitW_, y0 = uy * unitH_;
       const std::uint32_t x1 = std::min(l_.width, x0 + unitW_), y1 = std::min(l_.height, y0 + unitH_);
@@ -449,7 +475,10 @@ class TiffLines final : public RowSource {
       for (std::size_t p = 0; p < files_.size(); ++p) {
         const auto sample = std::uint16_t(l_.separate ? p : 0);
         if (TIFFReadScanline(files_[p]->h.tif, lines_[p].data(), y, sample) < 0) {
-          return Fail(tiffError(files_[p]->src, "cannot read image data"));
+          if (files_[p]->recover == nullptr) return Fail(tiffError(files_[p]->src, "cannot read image data"));
+          files_[p]->recover->Add(tiffError(files_[p]->src, "cannot read image data").message());
+          files_[p]->src.error.clear();
+          std::fill(lines_[p].begin(), lines_[p].end(), 0);
         }
         planes[p] = lines_[p].data();
       }
@@ -512,6 +541,7 @@ Result<std::unique_ptr<RowSource>> openLines(std::unique_ptr<TiffFile> f, const 
   for (unsigned p = 1; p < (l.separate ? samplesUsed(l) : 1); ++p) {
     auto more = std::make_unique<TiffFile>();
     more->src.data = data;
+    more->recover = files.front()->recover;
     if (auto opened = open(more->h, more->src, kMetadataLimit); !opened) return Fail(opened.error());
     files.push_back(std::move(more));
   }
@@ -613,6 +643,7 @@ Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> da
   auto f = std::make_unique<TiffFile>();
   Source& src = f->src;
   src.data = data;
+  f->recover = options.recover;
   if (auto opened = open(f->h, src, kMetadataLimit); !opened) return Fail(opened.error());
 
   std::uint32_t w = 0, ht = 0;
@@ -628,12 +659,13 @@ Result<std::unique_ptr<RowSource>> OpenTiffRows(std::span<const std::uint8_t> da
 
   // The RGBA interface keeps whole strips of its own: opened again with room for them, once
   // the directory has been read within the metadata limit. It decodes the image whole.
-  if (!src.error.empty()) return Fail(tiffError(src, "cannot read header"));
+  if (!src.error.empty() && options.recover == nullptr) return Fail(tiffError(src, "cannot read header"));
+  if (!src.error.empty()) options.recover->Add(tiffError(src, "cannot read header").message());
   TiffHolder again;
   src.pos = 0;
   const tmsize_t room = tmsize_t(std::max<std::int64_t>(MaxPixels(), 1 << 20) * 8);
   if (auto opened = open(again, src, room); !opened) return Fail(opened.error());
-  auto dc = decodeRgba(again.tif, src, w, ht);
+  auto dc = decodeRgba(again.tif, src, w, ht, options.recover);
   if (!dc) return Fail(std::move(dc.error()));
   return RowsOf(std::move(*dc));
 }

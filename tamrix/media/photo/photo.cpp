@@ -36,6 +36,7 @@ struct Decoded {
   Samples samples = Samples::kContext;
   std::optional<int> orientation;  // from the container's own tags (TIFF), else from meta.exif
   int fullWidth = 0, fullHeight = 0;  // stored size before any shrinking (0: dc's size)
+  detail::DecodeLog log;              // what a decoder asked to recover passed over
 
   explicit Decoded(Context c, PhotoMetadata m = {}) : dc(std::move(c)), meta(std::move(m)) {}
 };
@@ -96,6 +97,7 @@ Result<Decoded> decodeJpeg(std::span<const std::uint8_t> data, const PhotoOption
   jo.denominator = jpegDenominator(frame.width, frame.height, options.ShrinkTo,
                                    options.Orient && detail::SwapsSides(*orientation));
   jo.rawCmyk = options.ToSrgb && cmykProfile(out.meta.icc);
+  jo.recover = options.Recover ? &out.log : nullptr;
   detail::JpegKind kind;
   auto rows = detail::OpenScaledJpegRows(data, jo, &kind);
   if (!rows) return Fail(std::move(rows.error()));
@@ -132,14 +134,16 @@ Result<void> useTiffCmyk(std::span<const std::uint8_t> data, Decoded& d) {
 // decoded from a copy whose orientation says upright, so that the decoder hands out the stored
 // rows as they are, and is then turned here like every other format.
 Result<Decoded> decodeTiff(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  Decoded out(Context(0, 0));
+  detail::DecodeLog* log = options.Recover ? &out.log : nullptr;
   auto tags = detail::ReadTiffTags(data);
   if (!tags) {
     // A first directory our reader refuses: the decoder's own verdict on the file.
-    auto plain = detail::DecodeTiff(data);
+    auto plain = detail::DecodeTiff(data, {.recover = log});
     if (!plain) return Fail(std::move(plain.error()));
-    return Decoded(std::move(*plain));
+    out.dc = std::move(*plain);
+    return out;
   }
-  Decoded out(Context(0, 0));
   out.meta.icc.assign(tags->icc.begin(), tags->icc.end());
   out.orientation = tags->orientation == 0 ? 1 : tags->orientation;
   Result<Context> dc = Context(0, 0);
@@ -148,9 +152,9 @@ Result<Decoded> decodeTiff(std::span<const std::uint8_t> data, const PhotoOption
     const std::size_t at = tags->orientationAt;
     upright[at + (tags->bigEndian ? 0 : 1)] = 0;
     upright[at + (tags->bigEndian ? 1 : 0)] = 1;
-    dc = detail::DecodeTiff(upright, {.bigTiff = true});
+    dc = detail::DecodeTiff(upright, {.bigTiff = true, .recover = log});
   } else {
-    dc = detail::DecodeTiff(data, {.bigTiff = true});
+    dc = detail::DecodeTiff(data, {.bigTiff = true, .recover = log});
   }
   if (!dc) return Fail(std::move(dc.error()));
   out.dc = std::move(*dc);
@@ -159,10 +163,12 @@ Result<Decoded> decodeTiff(std::span<const std::uint8_t> data, const PhotoOption
   return out;
 }
 
-Result<Decoded> decodeGif(std::span<const std::uint8_t> data, const PhotoOptions&) {
-  auto dc = detail::DecodeGif(data);
+Result<Decoded> decodeGif(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  Decoded out(Context(0, 0));
+  auto dc = detail::DecodeGif(data, options.Recover ? &out.log : nullptr);
   if (!dc) return Fail(std::move(dc.error()));
-  return Decoded(std::move(*dc));
+  out.dc = std::move(*dc);
+  return out;
 }
 Result<Decoded> decodeBmp(std::span<const std::uint8_t> data, const PhotoOptions&) {
   auto dc = detail::DecodeBmp(data);
@@ -271,7 +277,7 @@ Result<void> convertColour(Decoded& d, Photo& p, const PhotoOptions& options, st
 }
 
 Result<Photo> finish(Decoded d, PhotoFormat format, const PhotoOptions& options, std::optional<IccProfile>* pending) {
-  Photo p{Canvas(Context(0, 0)), format, 1, {}, 0, 0};
+  Photo p{Canvas(Context(0, 0)), format, 1, {}, 0, 0, d.log.partial, d.log.text};
   if (!d.orientation) {
     auto o = exifOrientation(d.meta, options.Orient);
     if (!o) return Fail(std::move(o.error()));
