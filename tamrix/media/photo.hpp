@@ -53,9 +53,10 @@ struct PhotoOptions {
   // With a size, decoders that can shrink while decoding do so, to no less than twice it (JPEG
   // at 1/2, 1/4 or 1/8 scale); the caller then resamples. Other formats decode at full size.
   ShrinkHint ShrinkTo;
-  // Damaged JPEG, GIF and TIFF data (cut short, corrupt entropy-coded data, unreadable strips)
-  // gives what the decoder can make of it, with Photo::Partial and Photo::Warning, rather than
-  // Decode's error. Size and work limits still fail; other formats fail as without it.
+  // Damaged JPEG, GIF, TIFF and run-length BMP data (cut short, corrupt entropy-coded data,
+  // unreadable strips, bad runs) gives what the decoder can make of it, with Photo::Partial and
+  // Photo::Warning, rather than Decode's error. Size and work limits still fail; other formats
+  // (PNG, WebP, AVIF, HEIC) fail as without it.
   bool Recover = false;
 };
 
@@ -66,7 +67,7 @@ struct Photo {
   std::string Profile;                // the embedded profile's description; "" when none
   int OriginalWidth = 0, OriginalHeight = 0;  // the full picture's upright size
   // With Recover: true when the data was damaged and the picture is what could be decoded of
-  // it (JPEG: grey where data is missing; GIF: transparent; TIFF: zero samples), and the
+  // it (JPEG: grey where data is missing; GIF, BMP: transparent; TIFF: zero samples), and the
   // decoder's messages, "; " between them ("jpeg: premature end of JPEG file").
   bool Partial = false;
   std::string Warning;

@@ -40,7 +40,7 @@ struct Channel {
 class Bmp {
  public:
   explicit Bmp(std::span<const std::uint8_t> d) : d_(d) {}
-  Result<Context> decode();
+  Result<Context> decode(DecodeLog* recover);
 
  private:
   Result<void> readHeader();
@@ -88,7 +88,7 @@ class Bmp {
   std::vector<std::uint8_t> palette_;  // context byte order
 };
 
-Result<Context> Bmp::decode() {
+Result<Context> Bmp::decode(DecodeLog* recover) {
   if (auto r = readHeader(); !r) return Fail(r.error());
   if (auto r = readMasks(); !r) return Fail(r.error());
   if (auto r = readPalette(); !r) return Fail(r.error());
@@ -98,7 +98,9 @@ Result<Context> Bmp::decode() {
   auto px = dc->writePixels();
   if (rle()) {
     auto r = compression_ == kRle4 ? readRle<true>(px.data(), px.stride()) : readRle<false>(px.data(), px.stride());
-    if (!r) return Fail(r.error());
+    // Recovering, the pixels the data gave before it went wrong are kept, the rest transparent.
+    if (!r && recover == nullptr) return Fail(r.error());
+    if (!r) recover->Add(r.error().message());
   } else {
     readPixels(px.data(), px.stride());
   }
@@ -307,6 +309,8 @@ Result<void> Bmp::readRle(std::uint8_t* base, int stride) {
 
 }  // namespace
 
-Result<Context> DecodeBmp(std::span<const std::uint8_t> data) { return Bmp(data).decode(); }
+Result<Context> DecodeBmp(std::span<const std::uint8_t> data) { return Bmp(data).decode(nullptr); }
+
+Result<Context> DecodeBmp(std::span<const std::uint8_t> data, DecodeLog* recover) { return Bmp(data).decode(recover); }
 
 }  // namespace tamrix::media::detail

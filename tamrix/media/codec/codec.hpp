@@ -69,6 +69,9 @@ Result<Context> DecodeTiff(std::span<const std::uint8_t> data, TiffOptions optio
 // DecodeGif that, with a log, keeps the rows decoded before the frame's data ran out or went
 // wrong (the rest transparent) and logs the error instead of failing.
 Result<Context> DecodeGif(std::span<const std::uint8_t> data, DecodeLog* recover);
+// DecodeBmp that, with a log, keeps the pixels run-length data gave before it ran out or went
+// wrong (the rest transparent) and logs the error instead of failing.
+Result<Context> DecodeBmp(std::span<const std::uint8_t> data, DecodeLog* recover);
 
 // True when `data` opens with BigTIFF's leading bytes.
 bool IsBigTiff(std::span<const std::uint8_t> data);

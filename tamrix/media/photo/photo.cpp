@@ -170,10 +170,12 @@ Result<Decoded> decodeGif(std::span<const std::uint8_t> data, const PhotoOptions
   out.dc = std::move(*dc);
   return out;
 }
-Result<Decoded> decodeBmp(std::span<const std::uint8_t> data, const PhotoOptions&) {
-  auto dc = detail::DecodeBmp(data);
+Result<Decoded> decodeBmp(std::span<const std::uint8_t> data, const PhotoOptions& options) {
+  Decoded out(Context(0, 0));
+  auto dc = detail::DecodeBmp(data, options.Recover ? &out.log : nullptr);
   if (!dc) return Fail(std::move(dc.error()));
-  return Decoded(std::move(*dc));
+  out.dc = std::move(*dc);
+  return out;
 }
 
 // WebP: the stored size from the first chunk (VP8X canvas, VP8L or VP8 frame header), so that

@@ -288,5 +288,102 @@ TEST_F(PhotoRecover, AnUnknownTiffTagIsNoDamage) {
   EXPECT_FALSE(p->Partial);
 }
 
+// A 4x4 RLE8 bitmap of two colours (index 0 red, 1 blue) whose run-length data is `rle`.
+Bytes rleBmp(const Bytes& rle) {
+  Bytes b{'B', 'M'};
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+  };
+  u32(14 + 40 + 8 + std::uint32_t(rle.size()));
+  u32(0);
+  u32(14 + 40 + 8);
+  for (std::uint32_t v : {40u, 4u, 4u}) u32(v);
+  b.insert(b.end(), {1, 0, 8, 0});  // planes, bits
+  for (std::uint32_t v : {1u, 0u, 0u, 0u, 2u, 0u}) u32(v);
+  b.insert(b.end(), {0, 0, 255, 0, 255, 0, 0, 0});  // BGR0: red, blue
+  b.insert(b.end(), rle.begin(), rle.end());
+  return b;
+}
+
+TEST_F(PhotoRecover, BadRunLengthBmpsKeepTheRowsTheirDataGave) {
+  // The two bottom rows, blue then red, then the data goes wrong.
+  const Bytes rows{4, 1, 0, 0, 4, 0, 0, 0};
+  struct Case {
+    const char* name;
+    Bytes tail;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"no end of bitmap", {}, "unexpected EOF"},
+      {"rows past the top", {0, 0, 0, 0, 0, 0}, "bmp: invalid run-length data"},
+      {"a move past the top", {0, 2, 0, 9}, "bmp: invalid run-length data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes rle = rows;
+    rle.insert(rle.end(), c.tail.begin(), c.tail.end());
+    const Bytes bmp = rleBmp(rle);
+    auto refused = Decode(bmp);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), std::string("decode image failed: ") + c.warning);
+    auto p = DecodePhoto(bmp, recovering());
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    EXPECT_TRUE(p->Partial);
+    EXPECT_EQ(p->Warning, c.warning);
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(p->Picture.dc.pixel(x, 3), (Color{0, 0, 255, 255}));
+      EXPECT_EQ(p->Picture.dc.pixel(x, 2), (Color{255, 0, 0, 255}));
+      EXPECT_EQ(p->Picture.dc.pixel(x, 1).a, 0);
+      EXPECT_EQ(p->Picture.dc.pixel(x, 0).a, 0);
+    }
+  }
+  // Whole data, ended as it should be: not partial.
+  Bytes whole = rows;
+  whole.insert(whole.end(), {4, 1, 0, 0, 4, 0, 0, 1});
+  auto p = DecodePhoto(rleBmp(whole), recovering());
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  EXPECT_FALSE(p->Partial);
+}
+
+// The last strip's byte count of a little-endian TIFF cut to `keep` of it, as a file whose
+// last strip was cut short and its count then fixed by a writer would be.
+Bytes lastStripCut(Bytes t, double keep) {
+  auto u16 = [&](std::size_t at) { return unsigned(t.at(at)) | unsigned(t.at(at + 1)) << 8; };
+  auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
+  const std::size_t ifd = u32(4);
+  for (unsigned i = 0; i < u16(ifd); ++i) {
+    const std::size_t e = ifd + 2 + i * 12;
+    if (u16(e) != 279) continue;
+    const std::size_t size = u16(e + 2) == 3 ? 2 : 4;  // SHORT or LONG counts
+    const std::uint32_t n = u32(e + 4);
+    const std::size_t at = n * size <= 4 ? e + 8 + (n - 1) * size : u32(e + 8) + (n - 1) * size;
+    const auto v = std::uint32_t(double(size == 2 ? u16(at) : u32(at)) * keep);
+    for (std::size_t k = 0; k < size; ++k) t.at(at + k) = std::uint8_t(v >> (8 * k));
+    return t;
+  }
+  ADD_FAILURE() << "no strip byte counts";
+  return t;
+}
+
+TEST_F(PhotoRecover, CompressedTiffStripCutShortKeepsTheRowsItDecodesTo) {
+  write("grey.tif", greyTiff(64, 12, false));
+  for (const char* compression : {"lzw", "zip"}) {
+    SCOPED_TRACE(compression);
+    const Bytes whole = made(std::string("tiffcp -c ") + compression + " -r 4 grey.tif out");
+    const Bytes damaged = lastStripCut(whole, 0.5);
+    ASSERT_FALSE(Decode(damaged).has_value());
+    auto full = DecodePhoto(whole);
+    auto p = DecodePhoto(damaged, recovering());
+    ASSERT_TRUE(full.has_value());
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    EXPECT_TRUE(p->Partial);
+    EXPECT_NE(p->Warning.find("tiff: "), std::string::npos) << p->Warning;
+    int y = 0;
+    while (y < 12 && rowOf(p->Picture, y) == rowOf(full->Picture, y)) ++y;
+    EXPECT_GT(y, 8) << "the first row of the last strip";
+    EXPECT_LT(y, 12);
+  }
+}
+
 }  // namespace
 }  // namespace tamrix::media
