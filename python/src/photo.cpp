@@ -44,17 +44,19 @@ std::optional<std::vector<std::uint8_t>> bytesOf(const py::object& source) {
   return std::vector<std::uint8_t>(p, p + info.size * info.itemsize);
 }
 
-media::PhotoOptions photoOptions(bool orient, bool toSrgb, std::optional<std::pair<int, int>> shrinkTo, bool cover) {
+media::PhotoOptions photoOptions(bool orient, bool toSrgb, std::optional<std::pair<int, int>> shrinkTo, bool cover,
+                                 bool recover) {
   media::PhotoOptions o;
   o.Orient = orient;
   o.ToSrgb = toSrgb;
+  o.Recover = recover;
   if (shrinkTo) o.ShrinkTo = {.Width = shrinkTo->first, .Height = shrinkTo->second, .Cover = cover};
   return o;
 }
 
 Photo openPhoto(const py::object& source, bool orient, bool toSrgb, std::optional<std::pair<int, int>> shrinkTo,
-                bool cover) {
-  const media::PhotoOptions options = photoOptions(orient, toSrgb, shrinkTo, cover);
+                bool cover, bool recover) {
+  const media::PhotoOptions options = photoOptions(orient, toSrgb, shrinkTo, cover, recover);
   if (auto bytes = bytesOf(source)) {
     const py::gil_scoped_release release;
     return Unwrap(media::DecodePhoto(*bytes, options));
@@ -107,15 +109,22 @@ void BindPhoto(py::module_& m) {
           "The embedded colour profile's description, or None.")
       .def_property_readonly(
           "original_size", [](const Photo& p) { return std::pair(p.OriginalWidth, p.OriginalHeight); },
-          "(width, height) of the full picture upright, before any shrinking.");
+          "(width, height) of the full picture upright, before any shrinking.")
+      .def_readonly("partial", &Photo::Partial,
+                    "True when recover=True took damaged data: the picture is what could be decoded of it.")
+      .def_property_readonly(
+          "warning", [](const Photo& p) { return p.Warning.empty() ? std::nullopt : std::optional(p.Warning); },
+          "The decoder's messages about the damage recover=True passed over, or None.");
   m.def("open_photo", &openPhoto, py::arg("source"), py::kw_only(), py::arg("orient") = true, py::arg("to_srgb") = true,
-        py::arg("shrink_to") = std::nullopt, py::arg("cover") = false,
+        py::arg("shrink_to") = std::nullopt, py::arg("cover") = false, py::arg("recover") = false,
         R"doc(The photo in `source` (a path, or bytes or any buffer holding the file): PNG, JPEG, GIF,
 BMP, TIFF, WebP, AVIF or HEIC, turned upright from its EXIF orientation (HEIF: by its
 container, once) and converted from its embedded colour profile to sRGB, unless orient or
 to_srgb say otherwise. With shrink_to=(w, h), decoders that can shrink while decoding (JPEG,
 WebP) do so to no less than twice that size (inside it, or covering it with cover=True); the
-caller then resizes. Raises Image.open's errors, and CorruptError "decode image failed:
+caller then resizes. With recover=True, damaged JPEG, GIF, TIFF and run-length BMP data (cut
+short, corrupt) gives what the decoder can make of it, with partial and warning set, instead
+of CorruptError. Raises Image.open's errors, and CorruptError "decode image failed:
 exif: ..." or "... icc: ..." for metadata it must apply but cannot read.)doc");
   m.def("thumbnail", &thumbnail, py::arg("source"), py::arg("width"), py::arg("height") = 0, py::kw_only(),
         py::arg("crop") = false, py::arg("format") = "jpeg", py::arg("quality") = std::nullopt, py::arg("srgb") = false,

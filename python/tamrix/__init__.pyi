@@ -146,6 +146,10 @@ class Photo:
     def profile(self) -> Optional[str]: ...
     @property
     def original_size(self) -> tuple[int, int]: ...
+    @property
+    def partial(self) -> bool: ...
+    @property
+    def warning(self) -> Optional[str]: ...
 
 def open_photo(
     source: Union[_Path, _Buffer],
@@ -154,6 +158,7 @@ def open_photo(
     to_srgb: bool = True,
     shrink_to: Optional[tuple[int, int]] = None,
     cover: bool = False,
+    recover: bool = False,
 ) -> Photo: ...
 def thumbnail(
     source: Union[_Path, _Buffer],

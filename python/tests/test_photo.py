@@ -72,6 +72,24 @@ def test_thumbnail_cover_and_errors(tmp_path) -> None:
         tamrix.open_photo(b"\x89PNG\r\n\x1a\nbroken")
 
 
+def test_open_photo_recovers_a_jpeg_cut_short() -> None:
+    rng = np.random.default_rng(7)
+    pixels = rng.integers(0, 256, (64, 48, 3), dtype=np.uint8)
+    buf = io.BytesIO()
+    PILImage.fromarray(pixels).save(buf, "JPEG", quality=90)
+    whole = buf.getvalue()
+    cut = whole[: len(whole) * 2 // 3]
+    with pytest.raises(tamrix.CorruptError):
+        tamrix.open_photo(cut)
+    photo = tamrix.open_photo(cut, recover=True)
+    assert photo.partial and "premature end of data segment" in photo.warning
+    assert photo.image.size == (48, 64)
+    full = tamrix.open_photo(whole, recover=True)
+    assert not full.partial and full.warning is None
+    # The block rows before the cut are the whole file's.
+    assert np.array_equal(np.asarray(photo.image)[:8], np.asarray(full.image)[:8])
+
+
 def test_read_codes_tells_where_each_code_lies() -> None:
     code = tamrix.read_codes(tamrix.qr_code("where am I", 200))[0]
     xs = [x for x, _ in code.position]
