@@ -516,6 +516,7 @@ Result<std::unique_ptr<RowSource>> OpenScaledJpegRows(std::span<const std::uint8
   if (readHeader(job) != 0) return Fail(decodeError(h->err));
   auto ok = CheckDecodeSize(h->cinfo.image_width, h->cinfo.image_height, "jpeg");
   if (!ok) return Fail(ok.error());
+  if (auto scans = checkScans(data, h->cinfo.image_width, h->cinfo.image_height); !scans) return Fail(scans.error());
 
   const bool cmyk = h->cinfo.jpeg_color_space == JCS_CMYK || h->cinfo.jpeg_color_space == JCS_YCCK;
   const bool inverted = cmyk && h->cinfo.saw_Adobe_marker;

@@ -11,6 +11,7 @@
 
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/photo.hpp"
 
 namespace {
 
@@ -64,6 +65,17 @@ TEST(CodecLimits, ProgressiveScansAreBoundedByPixelsTimesPasses) {
   EXPECT_EQ(decodeError(bytes),
             "jpeg: too many progressive scans for a 1024x1024 image (more than 33554432 pixels decoded in all)");
   EXPECT_EQ(tamrix::media::detail::DecodeImage(bytes).error().code(), tamrix::ErrorCode::kTooLarge);
+  // The photo path, which decodes JPEG rows its own way, counts them as well (and, recovering
+  // damaged data, still refuses too much work).
+  tamrix::media::PhotoOptions recover;
+  recover.Recover = true;
+  for (const auto& options : {tamrix::media::PhotoOptions{}, recover}) {
+    auto photo = tamrix::media::DecodePhoto(bytes, options);
+    ASSERT_FALSE(photo);
+    EXPECT_EQ(photo.error().message(),
+              "decode image failed: jpeg: too many progressive scans for a 1024x1024 image "
+              "(more than 33554432 pixels decoded in all)");
+  }
 }
 
 // The scans are counted from the markers before anything is decoded, segment by segment: a
