@@ -136,6 +136,14 @@ Bytes wrongRestart(Bytes j) {
   return j;
 }
 
+// A baseline file whose scan header declares a spectral range short of the whole block, as
+// no sequential file may (libjpeg decodes the whole block all the same).
+Bytes shortSpectrum(Bytes j) {
+  const std::size_t sos = scanStarts(j).at(0);
+  j.at(sos + 5 + 2 * j.at(sos + 4) + 1) = 62;  // Se, after the components
+  return j;
+}
+
 // A progressive file without its first scan (the DC one the others build on): its header and
 // data, up to the marker after them.
 Bytes withoutFirstScan(Bytes j) {
@@ -162,6 +170,7 @@ TEST_F(PhotoRecover, DamagedJpegsGiveLibjpegsPictureFlaggedPartial) {
       {"progressive cut short", cut(progressive, 0.6), "premature end of data segment", 0, &progressive},
       {"corrupt entropy data", onesInScan(baseline), "bad Huffman code", 0, &baseline},
       {"wrong restart marker", wrongRestart(restarts), "found marker 0xd5 instead of RST2", 8, &restarts},
+      {"sequential scan with a short spectrum", shortSpectrum(baseline), "invalid SOS parameters", kH, &baseline},
       {"progression out of order", withoutFirstScan(progressive), "inconsistent progression sequence", 0, &progressive},
   };
   for (const Case& c : cases) {
