@@ -1,7 +1,8 @@
 // Fuzz target: the photo path on arbitrary bytes. The bounded metadata readers (IFD0, the JPEG
 // marker walk, the PNG chunk walk) and lcms2's profile parsing each see the raw input, as if it
 // were an EXIF block, a file or a profile; then DecodePhoto runs on it with a shrink target taken
-// from its first byte. Whatever comes back must stay inside the input and the limits.
+// from its first byte, and again with Recover when it fails. Whatever comes back must stay
+// inside the input and the limits, and a picture only recovering gives must say it is partial.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,7 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   media::PhotoOptions o;
   if (size > 0) o.ShrinkTo = {data[0] & 0x3F, data[0] >> 6, (data[0] & 0x40) != 0};
   auto p = media::DecodePhoto(d, o);
-  if (!p) return 0;
+  if (!p) {
+    o.Recover = true;
+    p = media::DecodePhoto(d, o);
+    if (!p) return 0;
+    if (!p->Partial || p->Warning.empty()) std::abort();
+  }
   const media::Canvas& c = p->Picture;
   if (std::int64_t(c.Width()) * c.Height() > media::MaxPixels()) std::abort();
   for (int y = 0; y < c.Height(); ++y) {
