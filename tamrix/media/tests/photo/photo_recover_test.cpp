@@ -79,7 +79,7 @@ std::string PhotoRecover::dir_;
 Bytes rgbOf(const Canvas& c) {
   const auto rgba = c.dc.toImage(AlphaMode::Straight).pix;
   Bytes rgb;
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
+  for (auto px = rgba.begin(); rgba.end() - px >= 4; px += 4) rgb.insert(rgb.end(), px, px + 3);
   return rgb;
 }
 
@@ -140,7 +140,7 @@ Bytes wrongRestart(Bytes j) {
 // no sequential file may (libjpeg decodes the whole block all the same).
 Bytes shortSpectrum(Bytes j) {
   const std::size_t sos = scanStarts(j).at(0);
-  j.at(sos + 5 + 2 * j.at(sos + 4) + 1) = 62;  // Se, after the components
+  j.at(sos + 5 + 2 * std::size_t(j.at(sos + 4)) + 1) = 62;  // Se, after the components
   return j;
 }
 
@@ -211,7 +211,7 @@ TEST_F(PhotoRecover, UndamagedFilesAreNotPartial) {
 Bytes rowOf(const Canvas& c, int y) {
   const auto rgba = c.dc.toImage(AlphaMode::Straight).pix;
   const auto from = rgba.begin() + std::ptrdiff_t(y) * c.Width() * 4;
-  return Bytes(from, from + c.Width() * 4);
+  return Bytes(from, from + std::ptrdiff_t(c.Width()) * 4);
 }
 
 TEST_F(PhotoRecover, GifCutInItsImageDataKeepsTheRowsBeforeTheCut) {
@@ -231,7 +231,7 @@ TEST_F(PhotoRecover, GifCutInItsImageDataKeepsTheRowsBeforeTheCut) {
   while (y < kH && rowOf(p->Picture, y) == rowOf(full->Picture, y)) ++y;
   EXPECT_GT(y, 0);
   EXPECT_LT(y, kH);
-  for (; y < kH; ++y) EXPECT_EQ(rowOf(p->Picture, y), Bytes(kW * 4, 0)) << "row " << y;
+  for (; y < kH; ++y) EXPECT_EQ(rowOf(p->Picture, y), Bytes(std::size_t(kW) * 4, 0)) << "row " << y;
 }
 
 // A little-endian TIFF of 8-bit grey, 4 rows a strip, the directory before the strips (as
@@ -268,7 +268,7 @@ Bytes greyTiff(int w, int h, bool unknownTag) {
 
 TEST_F(PhotoRecover, TiffWithItsLastStripCutKeepsWhatThereIsOfIt) {
   Bytes damaged = greyTiff(16, 12, false);
-  damaged.resize(damaged.size() - 16 * 4 + 40);  // two and a half rows of the last strip
+  damaged.resize(damaged.size() - 64 + 40);  // two and a half rows of the last strip
   ASSERT_FALSE(Decode(damaged).has_value());
   ASSERT_FALSE(DecodePhoto(damaged).has_value());
 
@@ -361,7 +361,7 @@ Bytes lastStripCut(Bytes t, double keep) {
   auto u32 = [&](std::size_t at) { return std::uint32_t(u16(at)) | std::uint32_t(u16(at + 2)) << 16; };
   const std::size_t ifd = u32(4);
   for (unsigned i = 0; i < u16(ifd); ++i) {
-    const std::size_t e = ifd + 2 + i * 12;
+    const std::size_t e = ifd + 2 + std::size_t(i) * 12;
     if (u16(e) != 279) continue;
     const std::size_t size = u16(e + 2) == 3 ? 2 : 4;  // SHORT or LONG counts
     const std::uint32_t n = u32(e + 4);
