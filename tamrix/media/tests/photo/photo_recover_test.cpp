@@ -394,5 +394,29 @@ TEST_F(PhotoRecover, CompressedTiffStripCutShortKeepsTheRowsItDecodesTo) {
   }
 }
 
+// Layouts only libtiff's RGBA interface reads (subsampled YCbCr, LogLuv), from the script that
+// makes them, with the one strip's count halved: the rows before the damage are kept.
+TEST_F(PhotoRecover, TiffThroughTheRgbaReaderCutShortKeepsTheRowsBeforeTheCut) {
+  const auto [out, status] =
+      test::RunCommand(std::string(TAMRIX_SOURCE_DIR) + "/scripts/make-hostile-images --tiff-rgba " + dir_ + " 2>&1");
+  ASSERT_EQ(status, 0) << out;
+  for (const char* name : {"ycbcr-22-deflate-o1.tif", "logluv-o1.tif"}) {
+    SCOPED_TRACE(name);
+    const Bytes whole = read(name);
+    const Bytes damaged = lastStripCut(whole, 0.5);
+    ASSERT_FALSE(Decode(damaged).has_value());
+    auto full = DecodePhoto(whole);
+    auto p = DecodePhoto(damaged, recovering());
+    ASSERT_TRUE(full.has_value());
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    EXPECT_TRUE(p->Partial);
+    EXPECT_EQ(p->Warning.rfind("tiff: ", 0), 0u) << p->Warning;
+    int y = 0;
+    while (y < p->Picture.Height() && rowOf(p->Picture, y) == rowOf(full->Picture, y)) ++y;
+    EXPECT_GT(y, 0);
+    EXPECT_LT(y, p->Picture.Height());
+  }
+}
+
 }  // namespace
 }  // namespace tamrix::media
