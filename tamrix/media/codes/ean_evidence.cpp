@@ -189,14 +189,16 @@ struct Grid {
 
 class LineFit {
  public:
-  LineFit(LumImage img, const Layout& layout, Axis axis, const EvidenceRules& rules)
-      : img_(img), layout_(layout), axis_(axis), rules_(rules), modules_(int(layout.modules.size())),
+  // `across` is the direction across the bars (a unit vector), which a slanted line is not.
+  LineFit(LumImage img, const Layout& layout, Axis axis, std::pair<float, float> across, const EvidenceRules& rules)
+      : img_(img), layout_(layout), axis_(axis), across_(across), rules_(rules), modules_(int(layout.modules.size())),
         samples_((modules_ + 2 * kQuiet) * kPerModule) {}
 
   // The luminances along the line at `g`, one per sample; false when a sample lies outside
   // the picture (and quiet zones count).
   bool sample(const Grid& g) {
     q_.resize(std::size_t(samples_));
+    outside_.resize(std::size_t(samples_));
     const float half = float(modules_) / 2.0f;
     for (int i = 0; i < samples_; ++i) {
       const float u = (float(i) + 0.5f) / kPerModule - kQuiet - half;
@@ -209,6 +211,7 @@ class LineFit {
       // zones are not asked for; beyond them the picture's edge may cut the line.
       const float t = u + half;
       if (!inside && rules_.quietZones && t > -kInsideQuiet && t < float(modules_) + kInsideQuiet) return false;
+      outside_[std::size_t(i)] = !inside;
       q_[std::size_t(i)] = bilinearAt(img_, std::clamp(x, 0.0f, float(img_.width - 1)),
                                       std::clamp(y, 0.0f, float(img_.height - 1)));
     }
@@ -261,7 +264,9 @@ class LineFit {
   bool shows(const Grid& g, const Blur& blur) {
     if (fit(g, blur) < kMinFit) return false;
     // Quiet zones: nothing as dark as half-way to a bar (by the levels next to the guards),
-    // from two modules of blur off the guards to kInsideQuiet modules out.
+    // from two modules of blur off the guards to kQuiet modules out (seven: a UPC-E is the
+    // left half of an EAN-13, and the right half's first digit may leave four modules light),
+    // where the picture's edge may cut the last two.
     // The levels of the seven modules next to each quiet zone, fitted on their own, so that
     // shading and highlights along the line do not count.
     const auto levelsAt = [&](int from) {
@@ -271,13 +276,36 @@ class LineFit {
     const LevelFit left = levelsAt(kQuiet * kPerModule);
     const LevelFit right = levelsAt(samples_ - kQuiet * kPerModule - kWindow);
     if (left.beta <= 0 || right.beta <= 0) return false;
-    const int guard = int(std::ceil((1.0f + 2.0f * blur.sigma) * kPerModule));
-    const int outer = int((float(kQuiet) - kInsideQuiet) * kPerModule);
-    for (int i = outer; rules_.quietZones && i < kQuiet * kPerModule - guard; ++i) {
-      if (q_[std::size_t(i)] < left.alpha + 0.5f * left.beta) return false;
-      if (q_[std::size_t(samples_ - 1 - i)] < right.alpha + 0.5f * right.beta) return false;
+    const int guard = int((1.0f + 2.0f * blur.sigma) * kPerModule);
+    for (int i = 0; rules_.quietZones && i < kQuiet * kPerModule - guard; ++i) {
+      const auto l = std::size_t(i), r = std::size_t(samples_ - 1 - i);
+      if (!outside_[l] && q_[l] < left.alpha + 0.5f * left.beta) return false;
+      if (!outside_[r] && q_[r] < right.alpha + 0.5f * right.beta) return false;
     }
+    if (rules_.quietZones && (!clearAcross(g, 0, left, blur) || !clearAcross(g, modules_, right, blur))) return false;
     return std::all_of(layout_.slots.begin(), layout_.slots.end(), [&](const Slot& s) { return digitFits(s, blur); });
+  }
+
+  // True when the quiet zone beyond module `t` (0: the start, modules_: the end) is clear also
+  // straight across the bars. A line crossing the bars at a slant can leave the symbol through
+  // the bars' ends, where it would not see the bars of a longer symbol going on (a UPC-E is the
+  // left half of an EAN-13 and its centre guard).
+  bool clearAcross(const Grid& g, int t, const LevelFit& levels, const Blur& blur) const {
+    const float dir = (g.p[1] >= 0 ? 1.0f : -1.0f) * (t == 0 ? -1.0f : 1.0f);  // outward along the line
+    const float cosine = (axis_.ux * across_.first + axis_.uy * across_.second) * dir;
+    if (std::abs(cosine) > 0.97f) return true;  // the line itself runs across the bars
+    const float u = float(t) - float(modules_) / 2.0f;
+    float s = 0;
+    for (auto k = g.p.size(); k-- > 0;) s = s * u + g.p[k];
+    const float x0 = axis_.cx + s * axis_.ux - g.offset * axis_.uy, y0 = axis_.cy + s * axis_.uy + g.offset * axis_.ux;
+    const float out = cosine >= 0 ? 1.0f : -1.0f;
+    const float module = std::abs(g.p[1]) * std::abs(cosine);
+    for (float m = 1.0f + 2.0f * blur.sigma; m <= float(kQuiet); m += 0.25f) {
+      const float x = x0 + out * across_.first * m * module, y = y0 + out * across_.second * m * module;
+      if (x < 0 || y < 0 || x > float(img_.width - 1) || y > float(img_.height - 1)) return m > kInsideQuiet;
+      if (bilinearAt(img_, x, y) < levels.alpha + 0.5f * levels.beta) return false;
+    }
+    return true;
   }
 
   // For each digit, the digit and set whose pattern fits best on the line last fitted, the
@@ -335,9 +363,11 @@ class LineFit {
   LumImage img_;
   const Layout& layout_;
   Axis axis_;
+  std::pair<float, float> across_;
   const EvidenceRules& rules_;
   int modules_, samples_;
   std::vector<float> q_, rendered_, window_;
+  std::vector<bool> outside_;  // samples beyond the picture's edge (far out in a quiet zone)
   float renderedSigma_ = -1;
 };
 
@@ -414,6 +444,7 @@ std::optional<std::pair<float, float>> edgeExtent(LumImage img, const Axis& a, f
 struct Guess {
   Axis axis;
   float begin = 0, end = 0;
+  std::pair<float, float> across{1, 0};  // the direction across the bars, by the gradients
 };
 
 // The guesses to try for a read: the line between the middles of the ends of the lines read
@@ -425,20 +456,22 @@ std::vector<Guess> guessesOf(LumImage img, const CodeRead& read) {
   const float bx = float(p[0].x + p[3].x) / 2, by = float(p[0].y + p[3].y) / 2;
   const float ex = float(p[1].x + p[2].x) / 2, ey = float(p[1].y + p[2].y) / 2;
   const float length = std::hypot(ex - bx, ey - by);
-  if (length >= 10)
-    out.push_back({Axis{(bx + ex) / 2, (by + ey) / 2, (ex - bx) / length, (ey - by) / length}, -length / 2,
-                   length / 2});
-  if (auto axis = axisOf(img, read.box)) {
+  const Axis line{(bx + ex) / 2, (by + ey) / 2, length > 0 ? (ex - bx) / length : 1,
+                  length > 0 ? (ey - by) / length : 0};
+  const auto axis = axisOf(img, read.box);
+  const std::pair<float, float> across = axis ? std::pair{axis->ux, axis->uy} : std::pair{line.ux, line.uy};
+  if (length >= 10) out.push_back({line, -length / 2, length / 2, across});
+  if (axis) {
     float lo = 0, hi = 0;
     for (const CodePoint& c : CornersOf(read.box)) {
       const float s = (float(c.x) - axis->cx) * axis->ux + (float(c.y) - axis->cy) * axis->uy;
       lo = std::min(lo, s), hi = std::max(hi, s);
     }
-    if (auto edges = edgeExtent(img, *axis, hi - lo)) out.push_back({*axis, edges->first, edges->second});
+    if (auto edges = edgeExtent(img, *axis, hi - lo)) out.push_back({*axis, edges->first, edges->second, across});
     // The box of a turned symbol is longer along the axis than the symbol: shorter lengths too.
-    for (const float share : {1.0f, 0.75f, 0.55f}) {
+    for (const float share : {1.0f, 0.85f, 0.72f, 0.62f, 0.53f, 0.45f}) {
       const float mid = (lo + hi) / 2, half = share * (hi - lo) / 2;
-      if (half >= 5) out.push_back({*axis, mid - half, mid + half});
+      if (half >= 5) out.push_back({*axis, mid - half, mid + half, across});
     }
   }
   return out;
@@ -467,7 +500,7 @@ std::pair<Grid, float> centreFit(LineFit& fit, const Guess& guess, int modules, 
 
 // The lines across the symbol on the guess's line and beside it that show it.
 int linesShowing(LumImage img, const Layout& layout, const Guess& guess, const EvidenceRules& rules) {
-  LineFit fit(img, layout, guess.axis, rules);
+  LineFit fit(img, layout, guess.axis, guess.across, rules);
   float score = 0;
   const auto [centre, sigma] = centreFit(fit, guess, int(layout.modules.size()), score);
   if (score < kMinFit) return 0;
@@ -532,7 +565,7 @@ std::optional<DecodedCode> settle(LumImage img, const Guess& guess, DecodedCode 
   for (int round = 0; round < 4; ++round) {
     const auto layout = layoutOf(code);
     if (!layout) return std::nullopt;
-    LineFit fit(img, *layout, guess.axis, rules);
+    LineFit fit(img, *layout, guess.axis, guess.across, rules);
     float score = 0;
     const auto [g, sigma] = centreFit(fit, guess, int(layout->modules.size()), score);
     if (score < (round == 0 ? firstFit : kMinFit)) return std::nullopt;

@@ -134,6 +134,7 @@ TEST(EanEvidence, EachRuleRefusesItsMisread) {
     Scene scene;
     DecodedCode claimed;
     detail::EvidenceRules relaxed;
+    int modules = 0;  // when set, the claimed symbol spans the painted one's first modules only
   };
   // Two digits changed by +1 and -1 at places of the same weight: the check digit still passes.
   const DecodedCode twoDigits{"5911134123457", CodeFormat::kEAN13};
@@ -145,11 +146,23 @@ TEST(EanEvidence, EachRuleRefusesItsMisread) {
       {"cut by the picture's edge", scene(kEan13), kEan13, {.quietZones = false}},
       {"bars too short for two lines", scene(kEan13), kEan13, {.lines = 1}},
   };
+  // A UPC-E is the left half of an EAN-13 and its centre guard; after this one's right-half
+  // first digit (6) come four light modules.
+  cases.push_back({"a UPC-E inside an EAN-13",
+                   scene({"9824553656672", CodeFormat::kEAN13}),
+                   {"18245539", CodeFormat::kUPCE},
+                   {.quietZones = false},
+                   51});
   cases[1].scene.extraBars = 20;
   cases[2].scene.after = 2;
   cases[3].scene.barRows = 7;
   for (const Case& k : cases) {
-    const Picture p = paint(k.scene);
+    Picture p = paint(k.scene);
+    if (k.modules > 0) {
+      auto& pos = p.read.code.position;
+      pos[1].x = pos[2].x = pos[0].x + int(k.modules * k.scene.px);
+      p.read.box = detail::BoxAround(pos);
+    }
     EXPECT_FALSE(holds(p, k.claimed)) << k.what;
     EXPECT_TRUE(holds(p, k.claimed, k.relaxed)) << k.what << ": refused by another rule";
   }
