@@ -5,12 +5,15 @@
 //   if (code) fmt::print("{}: {}\n", tamrix::media::FormatName(code->format), code->text);
 //
 // kSpecified reads exactly what DecodeAll(const Canvas&) reads. kThorough first does the same,
-// then, only when that finds nothing, spends more time, cheapest first, up to the first read: the
-// platform reader's full search with rotation, every row in both directions and the picture
-// turned by 90 degrees, the full search on a sharpened, a contrast-stretched and (pictures up to
-// two megapixels) an enlarged sharpened copy, and edge-based one-dimensional readers. A text
-// is only returned when its symbology's check passes; when readers disagree about one symbol
-// the first pass's read is kept, or nothing is returned.
+// then, when that finds nothing the picture bears out, spends more time, cheapest first, up to
+// the first read: the platform reader's full search with rotation, every row in both directions
+// and the picture turned by 90 degrees, the full search on a sharpened, a contrast-stretched and
+// (pictures up to two megapixels) an enlarged sharpened copy, and edge-based one-dimensional
+// readers. A text is only returned when its symbology's check passes, and an EAN/UPC text (the
+// default passes' included) only when the picture bears it out: its bar pattern fits two scan
+// lines apart, quiet zones clear on both sides, every digit fitting clearly better than any
+// other; a read that is not borne out may be reread there. When readers disagree about one
+// symbol the first pass's read is kept, or nothing is returned.
 #pragma once
 
 #include <array>
@@ -65,14 +68,16 @@ struct DecodedCode {
 };
 
 // The code DecodeAll(const Canvas&) would read, with its symbology; with kThorough, the further
-// searches run when that finds nothing. A QR code is preferred over a one-dimensional code found
-// in the same search. Errors are those of DecodeAll(const Canvas&) ("NotFoundException" when
+// searches run when that finds nothing borne out. Of the codes one search finds, a QR code is
+// preferred over a one-dimensional one, then the code nearest the picture's centre, then the
+// larger. Errors are those of DecodeAll(const Canvas&) ("NotFoundException" when
 // nothing is found); a thorough search that finds nothing reports "NotFoundException".
 Result<DecodedCode> DecodeAll(const Canvas& c, const DecodeOptions& options);
 
-// Every distinct code found in the image (each text once), QR codes first; empty when none is.
-// kSpecified runs the passes of DecodeAll(const Canvas&) to their end; kThorough runs every
-// search of the thorough procedure.
+// Every distinct code found in the image (each text once, with where it lies), QR codes first;
+// empty when none is. kSpecified runs the passes of DecodeAll(const Canvas&) to their end;
+// kThorough runs every search of the thorough procedure, side by side, and keeps what the
+// picture bears out.
 std::vector<DecodedCode> DecodeEvery(const Canvas& c, const DecodeOptions& options);
 
 }  // namespace tamrix::media
