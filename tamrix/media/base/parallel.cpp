@@ -31,6 +31,7 @@ int machineThreads() {
 std::atomic<int> wanted{0};             // 0: the machine's processors
 std::atomic<std::size_t> leastWork{0};  // 0: kParallelWork
 thread_local int callLimit = 0;         // 0: none; else the threads of this thread's passes
+thread_local bool isWorker = false;     // this thread is one of the pool's workers
 
 // The pool's size, whatever limit the calling thread holds.
 int poolThreads() {
@@ -103,11 +104,27 @@ class Pool {
     return true;
   }
 
+  // A worker starts waiting for others' work (+1) or stops (-1): one more worker may run while
+  // it waits, started if need be.
+  void blocked(int delta) {
+    {
+      std::lock_guard lock(m_);
+      blocked_ += delta;
+      blockedHint_.store(blocked_, std::memory_order_relaxed);
+      if (delta > 0) grow(active());
+    }
+    if (delta > 0) wake_.notify_all();
+  }
+
  private:
+  // The workers that may run: the pool's size less the caller, and one for each waiting one.
+  int active() const { return poolThreads() - 1 + blocked_; }
+
   // Wakes `n` workers for new work. A worker parked by a smaller pool size would take a single
   // wake-up and sleep on, so while any is parked every worker is woken.
   void wake(int n) {
-    if (int(workerCount_.load(std::memory_order_relaxed)) > poolThreads() - 1) {
+    if (int(workerCount_.load(std::memory_order_relaxed)) >
+        poolThreads() - 1 + blockedHint_.load(std::memory_order_relaxed)) {
       wake_.notify_all();
       return;
     }
@@ -139,11 +156,12 @@ class Pool {
   }
 
   void loop(int index) {
+    isWorker = true;
     std::unique_lock lock(m_);
     for (;;) {
       Job* job = nullptr;
       wake_.wait(lock, [&] {
-        if (index >= poolThreads() - 1) return false;  // a smaller pool was set: parked
+        if (index >= active()) return false;  // beyond the pool's size: parked
         job = openJob();
         return job != nullptr || !tasks_.empty();
       });
@@ -172,6 +190,8 @@ class Pool {
   std::condition_variable wake_;
   std::vector<std::thread> workers_;
   std::atomic<int> workerCount_{0};  // workers_.size(), read without m_
+  int blocked_ = 0;                  // workers waiting for others' work
+  std::atomic<int> blockedHint_{0};  // blocked_, read without m_
   std::vector<Job*> jobs_;                   // the passes under way, oldest first
   std::atomic<int> hungry_{0};               // passes in jobs_ without a helper
   std::deque<std::function<void()>> tasks_;  // queued tasks, oldest first
@@ -226,6 +246,14 @@ void Run(int n, std::size_t work, int grain, Body body) {
 }
 
 bool Post(std::function<void()> task) { return Pool::get().post(std::move(task)); }
+
+Blocked::Blocked() : counted_(isWorker) {
+  if (counted_) Pool::get().blocked(1);
+}
+
+Blocked::~Blocked() {
+  if (counted_) Pool::get().blocked(-1);
+}
 
 }  // namespace pool
 }  // namespace tamrix::media::detail

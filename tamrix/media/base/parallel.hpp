@@ -50,6 +50,20 @@ void Run(int n, std::size_t work, int grain, Body body);
 // Queues `task` for a worker; false, with nothing queued, when the pool has no workers
 // (ThreadCount() is 1). A task must not wait for another task: it may be the only one running.
 bool Post(std::function<void()> task);
+
+// Around a wait of a pool worker for other threads' work (a stage waiting for a free band):
+// while it lives another worker may run in its place, so that waiting workers do not leave
+// cores idle. Does nothing on a thread that is not a worker.
+class Blocked {
+ public:
+  Blocked();
+  ~Blocked();
+  Blocked(const Blocked&) = delete;
+  Blocked& operator=(const Blocked&) = delete;
+
+ private:
+  bool counted_;
+};
 }  // namespace pool
 
 // Calls body(begin, end) on disjoint ranges covering [0, n), in pieces of about `grain` items

@@ -60,6 +60,7 @@ void SerialTasks::Wait() {
     std::unique_lock lock(s_->m);
     if (!s_->active && s_->queued.empty()) return;
     // Running elsewhere: wait for it, and look again in case its thread left queued tasks.
+    const pool::Blocked blocked;
     s_->idle.wait_for(lock, kHelpRetry, [&] { return !s_->active; });
   }
 }

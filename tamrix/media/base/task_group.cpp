@@ -32,6 +32,7 @@ struct TaskGroup::Shared {
   }
 
   void waitIdle() {
+    const pool::Blocked blocked;
     std::unique_lock lock(m);
     idle.wait(lock, [&] { return running == 0 && queued.empty(); });
   }

@@ -636,7 +636,10 @@ struct PngRowWriter::State {
         lock.unlock();
         const bool helped = lanes->RunOne();
         lock.lock();
-        if (!helped) freeCv.wait(lock, [&] { return !free.empty(); });
+        if (!helped) {
+          const pool::Blocked blocked;
+          freeCv.wait(lock, [&] { return !free.empty(); });
+        }
       }
       if (free.empty()) {
         slots.push_back(newSlot());

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "tamrix/media/base/page_buffer.hpp"
+#include "tamrix/media/base/parallel.hpp"
 #include "tamrix/media/base/task_group.hpp"
 
 namespace tamrix::media::detail {
@@ -48,6 +49,7 @@ class BandQueue {
       const bool helped = helpers.RunOne();
       lock.lock();
       if (helped) continue;
+      const pool::Blocked blocked;
       ++freeWaiting_;
       freeCv_.wait(lock, [&] { return !free_.empty(); });
       --freeWaiting_;
@@ -66,6 +68,7 @@ class BandQueue {
   }
   // Waits until a band is free or `most` has passed.
   void waitFree(std::chrono::milliseconds most) {
+    const pool::Blocked blocked;
     std::unique_lock lock(m_);
     ++freeWaiting_;
     freeCv_.wait_for(lock, most, [&] { return !free_.empty(); });
