@@ -54,10 +54,10 @@ CASES
 # What --missing and --list print.
 out="$(FAKE_UID=0 MISSING="zint qrencode" PATH="$work/bin" "$BASH" "$script" --missing | tr '\n' ' ')"
 [ "$out" = "qrencode zint " ] || { echo "FAIL --missing printed '$out'" >&2; status=1; }
-if PATH="$work/bin" "$BASH" "$script" --list | grep -qx hyperfine; then
+if PATH="$work/bin" "$BASH" "$script" --list | grep -x hyperfine >/dev/null; then
   echo "FAIL --list names a benchmark peer without --bench" >&2; status=1
 fi
-PATH="$work/bin" "$BASH" "$script" --bench --list | grep -qx hyperfine || { echo "FAIL --bench --list lacks hyperfine" >&2; status=1; }
+PATH="$work/bin" "$BASH" "$script" --bench --list | grep -x hyperfine >/dev/null || { echo "FAIL --bench --list lacks hyperfine" >&2; status=1; }
 out="$(FAKE_UID=1000 MISSING=zint PATH="$work/nosudo" "$BASH" "$script" 2>&1)"
 grep -q 'SKIP_DEPS=1' <<<"$out" && grep -qx '  zint' <<<"$out" ||
   { echo "FAIL without sudo the message does not name the package and SKIP_DEPS: $out" >&2; status=1; }
