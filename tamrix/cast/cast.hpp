@@ -358,9 +358,9 @@ inline void forEachEntry(const M& m, Fn&& fn) {
     const Node* end = m.end()._M_node;
     for (const Node* x = m.begin()._M_node; x != end;) {
       const auto& entry = *typename M::const_iterator(x);
-      fn(entry.first, entry.second);
-      // the next node: the leftmost of the right subtree, else the first ancestor reached from
-      // its left subtree (the header, when x was the last node)
+      // the next node, found before the entry is used so that the walk runs ahead of the work:
+      // the leftmost of the right subtree, else the first ancestor reached from its left
+      // subtree (the header, when x was the last node)
       if (x->_M_right) {
         x = x->_M_right;
         while (x->_M_left) x = x->_M_left;
@@ -372,6 +372,7 @@ inline void forEachEntry(const M& m, Fn&& fn) {
         }
         if (x->_M_right != up) x = up;
       }
+      fn(entry.first, entry.second);
     }
     return;
   }
