@@ -308,6 +308,15 @@ void mapEntryToStruct(const Place& dst, const DecoderStructDescriptor& d, std::s
                       const Value& src, const DecoderStructDescriptor::ExactKey* exact = nullptr,
                       bool exactTried = false);
 
+// mapEntryToStruct for a typed value, a call of its own so that the direct copy's loop keeps
+// its registers (not marked cold: that would build it for size and slow the loose keys).
+template <class V>
+[[gnu::noinline]] void mapEntryToStructTyped(const Place& dst, const DecoderStructDescriptor& d, std::string_view key,
+                                             const V& val, const Value& src,
+                                             const DecoderStructDescriptor::ExactKey* exact) {
+  mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, exact, true);
+}
+
 // The same, with a value of exactly the field's built-in type copied in place; `direct` is
 // directSlots(d, <an object of the destination's type>).
 template <class V>
@@ -319,7 +328,7 @@ inline void mapEntryToStructInline(const Place& dst, const DecoderStructDescript
   const DirectSlot& s = direct[slot];
   if (s.head != head || s.tail != tail || s.size != key.size() ||
       (key.size() > 16 && std::memcmp(d.exactKeys[slot].key.data() + 8, key.data() + 8, key.size() - 16) != 0)) {
-    return mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, nullptr, true);
+    return mapEntryToStructTyped(dst, d, key, val, src, nullptr);
   }
   const Type* vt;
   const void* vp;
@@ -340,7 +349,7 @@ inline void mapEntryToStructInline(const Place& dst, const DecoderStructDescript
       default: std::memcpy(at, vp, 8); return;
     }
   }
-  mapEntryToStruct(dst, d, key, Value{typeOf<V>(), &val}, src, &d.exactKeys[slot], true);
+  mapEntryToStructTyped(dst, d, key, val, src, &d.exactKeys[slot]);
 }
 
 template <class M>
