@@ -321,12 +321,12 @@ template <class V>
 // directSlots(d, <an object of the destination's type>).
 template <class V>
 inline void mapEntryToStructInline(const Place& dst, const DecoderStructDescriptor& d, const DirectSlot* direct,
-                                   std::string_view key, const V& val, const Value& src) {
-  const std::uint64_t head = keyHead(key);
-  const std::uint64_t tail = keyTail(key);
+                                   const std::string& key, const V& val, const Value& src) {
+  const auto [head, tail] = keyWordsOfText(key);
   const std::size_t slot = (keyMix(head, tail, key) * d.hashMul) >> d.hashShift;
   const DirectSlot& s = direct[slot];
-  if (s.head != head || s.tail != tail || s.size != key.size() ||
+  // one test for the words and the length (the slot's key differs in any of them: no match)
+  if (((s.head ^ head) | (s.tail ^ tail) | (s.size ^ key.size())) != 0 ||
       (key.size() > 16 && std::memcmp(d.exactKeys[slot].key.data() + 8, key.data() + 8, key.size() - 16) != 0)) {
     return mapEntryToStructTyped(dst, d, key, val, src, nullptr);
   }

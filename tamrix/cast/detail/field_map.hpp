@@ -101,6 +101,27 @@ inline std::uint64_t keyHead(std::string_view k) {
 inline std::uint64_t keyTail(std::string_view k) {
   return k.size() > 8 ? loadBytes<std::uint64_t>(k.data() + k.size() - 8) : 0;
 }
+// keyHead(k) and keyTail(k) of a key held in a std::string, without branching on its length
+// where a text's buffer is known to hold at least 16 bytes (libstdc++'s small-text buffer):
+// the first eight bytes are read whatever the length and the bytes past its end masked off.
+struct KeyWords {
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+};
+inline KeyWords keyWordsOfText(const std::string& k) {
+#if defined(__GLIBCXX__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const char* p = k.data();
+    const std::size_t n = k.size();
+    const std::uint64_t first = loadBytes<std::uint64_t>(p);
+    const std::uint64_t last = loadBytes<std::uint64_t>(p + (n > 8 ? n - 8 : 0));
+    const std::uint64_t keep = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    return {first & keep, n > 8 ? last : 0};
+  }
+#endif
+  return {keyHead(k), keyTail(k)};
+}
+
 // One word of the key's bytes and length for the perfect hash (the bytes between the head and
 // the tail of a long key mixed in too).
 inline std::uint64_t keyMix(std::uint64_t head, std::uint64_t tail, std::string_view k) {

@@ -359,6 +359,34 @@ TEST(MapToStruct, DirectCopiesMatchTheGeneralConversion) {
   EXPECT_EQ(To<EveryKind>(floats), general(floats));
 }
 
+// The key words read without branching on the length ignore whatever the text's buffer holds
+// past its end: texts cut short keep their old bytes there, small or on the heap.
+TEST(MapToStruct, KeyWordsIgnoreBytesPastTheEnd) {
+  const std::string long_text = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+  for (std::size_t n = 0; n <= 40; ++n) {
+    for (const std::size_t from : {n, std::size_t{15}, long_text.size()}) {
+      std::string key = long_text.substr(0, std::max(n, from));
+      key.resize(n);
+      const KeyWords words = keyWordsOfText(key);
+      EXPECT_EQ(words.head, keyHead(key)) << n << " bytes cut from " << from;
+      EXPECT_EQ(words.tail, keyTail(key)) << n << " bytes cut from " << from;
+    }
+  }
+  // a key moved into the map with its old bytes behind it matches only by its own bytes
+  for (const auto& [stored, cutFrom] : {std::pair{"text"s, "textXXXXXXXXXXXXXXXXXXXX"s},
+                                        {"tex"s, "text"s},
+                                        {"tex"s, "textXXXXXXXXXXXXXXXXXXXX"s},
+                                        {"Other"s, "OtherX"s}}) {
+    std::string key = cutFrom;
+    key.resize(stored.size());
+    AnyMap src;
+    src.emplace(std::move(key), "value"s);
+    const EveryKind got = To<EveryKind>(src);
+    EXPECT_EQ(got.Text, stored == "text" ? "value" : "") << stored << " cut from " << cutFrom;
+    EXPECT_EQ(got.Other, stored == "Other" ? "value" : "") << stored << " cut from " << cutFrom;
+  }
+}
+
 // The inline walk of a std::map visits every entry once, in the map's order, whatever the
 // shape of its tree (insertions in rising, falling and scattered order, then erasures).
 TEST(MapToStruct, EntriesWalkedInMapOrder) {
