@@ -160,26 +160,15 @@ std::vector<DirectSlot> directSlots(const DecoderStructDescriptor& d, const void
 
 // dst = src for texts, the bytes of a short text copied inline when dst already has room.
 inline void copyText(std::string& dst, const std::string& src) {
-#if defined(__cpp_lib_string_resize_and_overwrite)
+#if defined(__cpp_lib_string_resize_and_overwrite) && defined(__GLIBCXX__)
+  // Here a text's buffer holds capacity() + 1 bytes and the capacity is never below 15: a text
+  // of up to 15 bytes goes across as one 16-byte block, whatever its length (the bytes past its
+  // end included; the new end is set after the copy).
+  constexpr std::size_t kBlock = 16;
   const std::size_t n = src.size();
-  if (n <= dst.capacity() && n <= 16 && &dst != &src) {
-    dst.resize_and_overwrite(n, [&src](char* out, std::size_t len) {
-      const char* in = src.data();
-      // overlapping loads and stores of the first and last bytes cover every length up to 16
-      if (len >= 8) {
-        const std::uint64_t a = loadBytes<std::uint64_t>(in), b = loadBytes<std::uint64_t>(in + len - 8);
-        std::memcpy(out, &a, 8);
-        std::memcpy(out + len - 8, &b, 8);
-      } else if (len >= 4) {
-        const std::uint32_t a = loadBytes<std::uint32_t>(in), b = loadBytes<std::uint32_t>(in + len - 4);
-        std::memcpy(out, &a, 4);
-        std::memcpy(out + len - 4, &b, 4);
-      } else if (len > 0) {
-        const char a = in[0], b = in[len / 2], c = in[len - 1];
-        out[0] = a;
-        out[len / 2] = b;
-        out[len - 1] = c;
-      }
+  if (n < kBlock && &dst != &src) {
+    dst.resize_and_overwrite(n, [in = src.data()](char* out, std::size_t len) {
+      std::memcpy(out, in, kBlock);
       return len;
     });
     return;

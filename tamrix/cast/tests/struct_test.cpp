@@ -416,11 +416,23 @@ TEST(MapToStruct, CopyTextIntoAnyDestination) {
     texts.push_back(grow);
     grow += static_cast<char>('A' + n % 26);
   }
+  // texts cut short, their old bytes left behind the end (in the small buffer, on the heap)
+  for (const std::size_t n : {0, 1, 7, 8, 14, 15, 16}) {
+    for (const std::size_t from : {15, 40}) {
+      if (n > from) continue;
+      std::string cut(from, '#');
+      cut.resize(n);
+      texts.push_back(cut);
+    }
+  }
   for (const std::string& src : texts) {
     for (const std::string& before : texts) {
-      std::string dst = before;
-      copyText(dst, src);
-      EXPECT_EQ(dst, src) << "from " << before.size() << " to " << src.size();
+      for (const std::size_t room : {0, 64}) {
+        std::string dst = before;
+        dst.reserve(room);
+        copyText(dst, src);
+        EXPECT_EQ(dst, src) << "from " << before.size() << " to " << src.size() << ", room " << room;
+      }
     }
   }
   std::string self = "itself";
