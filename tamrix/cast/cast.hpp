@@ -341,6 +341,15 @@ inline void mapEntryToStructInline(const Place& dst, const DecoderStructDescript
   }
   if (vt && vt == s.exactType) {
     char* at = static_cast<char*>(dst.ptr) + s.offset;
+    if constexpr (std::is_same_v<V, Any>) {
+      // an Any holds a scalar in a buffer of more than eight bytes, so a whole word can be read
+      if (s.wordMask != 0) {
+        const std::uint64_t word = (loadBytes<std::uint64_t>(at) & ~s.wordMask) |
+                                   (loadBytes<std::uint64_t>(static_cast<const char*>(vp)) & s.wordMask);
+        std::memcpy(at, &word, sizeof word);
+        return;
+      }
+    }
     switch (s.bytes) {
       case 0: return copyText(*reinterpret_cast<std::string*>(at), *static_cast<const std::string*>(vp));
       case 1: std::memcpy(at, vp, 1); return;
@@ -409,7 +418,7 @@ T toPlace(const S& v) {
     const Place p = placeOf(out);
     // the field map of a type never changes once stored, so it is looked up once per type
     static const DecoderStructDescriptor& d = getDecoderFieldMap(p.type);
-    static const std::vector<DirectSlot> direct = directSlots(d, p.ptr);
+    static const std::vector<DirectSlot> direct = directSlots(d, p.ptr, sizeof(T));
     const Value src = valueOf(v);
     forEachEntry(v,
                  [&](const auto& key, const auto& val) { mapEntryToStructInline(p, d, direct.data(), key, val, src); });

@@ -193,7 +193,7 @@ const DecoderStructDescriptor& lookupFieldMap(const Type* t) {
 }
 }  // namespace
 
-std::vector<DirectSlot> directSlots(const DecoderStructDescriptor& d, const void* object) {
+std::vector<DirectSlot> directSlots(const DecoderStructDescriptor& d, const void* object, std::size_t objectSize) {
   std::vector<DirectSlot> out(d.exactKeys.size());
   for (std::size_t i = 0; i < d.exactKeys.size(); ++i) {
     const auto& k = d.exactKeys[i];
@@ -213,6 +213,11 @@ std::vector<DirectSlot> directSlots(const DecoderStructDescriptor& d, const void
     s.exactType = t;
     s.offset = static_cast<std::uint32_t>(at - base);
     s.bytes = text ? 0 : static_cast<std::uint8_t>(t->size);
+    if (!text && s.offset + sizeof(std::uint64_t) <= objectSize) {
+      unsigned char covered[sizeof(std::uint64_t)] = {};
+      std::memset(covered, 0xFF, t->size);
+      std::memcpy(&s.wordMask, covered, sizeof covered);
+    }
   }
   return out;
 }

@@ -153,10 +153,15 @@ struct DirectSlot {
   const Type* exactType = nullptr;  // values of exactly this type are copied directly; null: none are
   std::uint32_t offset = 0;  // the field's place, as an offset into the destination object
   std::uint8_t bytes = 0;  // a built-in scalar copied as its 1, 2, 4 or 8 bytes; 0: a std::string
+  // A scalar whose field has eight bytes of the object from its start: the bits of the word
+  // there that the field covers, so that it can be stored as a merge of whole words (one code
+  // path for every size). 0: stored by its size.
+  std::uint64_t wordMask = 0;
 };
 // One DirectSlot for each slot of d.exactKeys, the offsets measured on `object`, an object of
-// the structure type of `d`. (A field lies at the same offset in every object of its type.)
-std::vector<DirectSlot> directSlots(const DecoderStructDescriptor& d, const void* object);
+// the structure type of `d` of `objectSize` bytes. (A field lies at the same offset in every
+// object of its type.)
+std::vector<DirectSlot> directSlots(const DecoderStructDescriptor& d, const void* object, std::size_t objectSize);
 
 // dst = src for texts, the bytes of a short text copied inline when dst already has room.
 inline void copyText(std::string& dst, const std::string& src) {
