@@ -362,10 +362,10 @@ TEST(MapToStruct, DirectCopiesMatchTheGeneralConversion) {
 // The key words read without branching on the length ignore whatever the text's buffer holds
 // past its end: texts cut short keep their old bytes there, small or on the heap.
 TEST(MapToStruct, KeyWordsIgnoreBytesPastTheEnd) {
-  const std::string long_text = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+  const std::string longText = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
   for (std::size_t n = 0; n <= 40; ++n) {
-    for (const std::size_t from : {n, std::size_t{15}, long_text.size()}) {
-      std::string key = long_text.substr(0, std::max(n, from));
+    for (const std::size_t from : {n, std::size_t{15}, longText.size()}) {
+      std::string key = longText.substr(0, std::max(n, from));
       key.resize(n);
       const KeyWords words = keyWordsOfText(key);
       EXPECT_EQ(words.head, keyHead(key)) << n << " bytes cut from " << from;
