@@ -396,16 +396,23 @@ class JpegRows final : public RowSource {
   bool cmyk_, inverted_, started_ = false;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<RowSource>> OpenJpegRows(std::span<const std::uint8_t> data) {
+// A decompressor of `data` with its header read and its size and count of scans checked.
+Result<std::unique_ptr<DecompressHolder>> openChecked(std::span<const std::uint8_t> data) {
   auto h = std::make_unique<DecompressHolder>();
   DecodeJob job{&h->cinfo, &h->err, data.data(), data.size()};
   if (readHeader(job) != 0) return Fail(decodeError(h->err));
-
   auto ok = CheckDecodeSize(h->cinfo.image_width, h->cinfo.image_height, "jpeg");
   if (!ok) return Fail(ok.error());
   if (auto scans = checkScans(data, h->cinfo.image_width, h->cinfo.image_height); !scans) return Fail(scans.error());
+  return h;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RowSource>> OpenJpegRows(std::span<const std::uint8_t> data) {
+  auto opened = openChecked(data);
+  if (!opened) return Fail(opened.error());
+  auto h = std::move(*opened);
 
   const bool cmyk = h->cinfo.jpeg_color_space == JCS_CMYK || h->cinfo.jpeg_color_space == JCS_YCCK;
   const bool inverted = cmyk && h->cinfo.saw_Adobe_marker;
@@ -511,12 +518,10 @@ int calcOutput(DecodeJob& job) {
 
 Result<std::unique_ptr<RowSource>> OpenScaledJpegRows(std::span<const std::uint8_t> data, JpegRowsOptions options,
                                                       JpegKind* kind) {
-  auto h = std::make_unique<DecompressHolder>();
+  auto opened = openChecked(data);
+  if (!opened) return Fail(opened.error());
+  auto h = std::move(*opened);
   DecodeJob job{&h->cinfo, &h->err, data.data(), data.size()};
-  if (readHeader(job) != 0) return Fail(decodeError(h->err));
-  auto ok = CheckDecodeSize(h->cinfo.image_width, h->cinfo.image_height, "jpeg");
-  if (!ok) return Fail(ok.error());
-  if (auto scans = checkScans(data, h->cinfo.image_width, h->cinfo.image_height); !scans) return Fail(scans.error());
 
   const bool cmyk = h->cinfo.jpeg_color_space == JCS_CMYK || h->cinfo.jpeg_color_space == JCS_YCCK;
   const bool inverted = cmyk && h->cinfo.saw_Adobe_marker;
