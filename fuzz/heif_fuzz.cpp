@@ -27,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!exif.empty() &&
       (exif.size() < 8 || (std::memcmp(exif.data(), "II*\0", 4) != 0 && std::memcmp(exif.data(), "MM\0*", 4) != 0)))
     std::abort();
-  // Asked for a small size, the same file decodes too: from a stored thumbnail or whole.
+  // Asked for a small size, the same file decodes too, from a stored thumbnail or whole. (The
+  // thumbnail is bounded by the size the file gives its picture; a damaged file's crop can make
+  // the decoded picture smaller than that, so the two decoded sizes are not compared.)
   auto small = tamrix::media::detail::DecodeHeif({data, size}, nullptr, 8, 8);
-  if (!small || small->width() > dc->width()) std::abort();
+  if (!small) std::abort();
   const tamrix::media::PixelView px = dc->pixels();
   for (int y = 0; y < px.height(); ++y) {
     const std::uint8_t* row = px.row(y);

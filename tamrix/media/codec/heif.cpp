@@ -190,15 +190,18 @@ Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* me
   if (!ctx) return Fail(ErrorCode::kTooLarge, "out of memory");
   auto primary = openPrimary(ctx.get(), data);
   if (!primary) return Fail(std::move(primary.error()));
-  // A thumbnail that does not decode, or decodes larger than the primary image says it is, is
-  // passed over for the primary image.
+  // A thumbnail that does not decode, decodes without pixels, or decodes larger than the primary
+  // image says it is, is passed over for the primary image.
   HeifHandle thumbnail = coveringThumbnail(primary->get(), minWidth, minHeight);
   bool alpha = thumbnail && heif_image_handle_has_alpha_channel(thumbnail.get()) != 0;
   Result<HeifImage> img = thumbnail ? decodeHandle(thumbnail.get(), alpha) : Result<HeifImage>(HeifImage());
-  if (img && *img &&
-      (heif_image_get_width(img->get(), heif_channel_interleaved) > heif_image_handle_get_width(primary->get()) ||
-       heif_image_get_height(img->get(), heif_channel_interleaved) > heif_image_handle_get_height(primary->get()))) {
-    img = HeifImage();
+  if (img && *img) {
+    const int w = heif_image_get_width(img->get(), heif_channel_interleaved);
+    const int h = heif_image_get_height(img->get(), heif_channel_interleaved);
+    if (w <= 0 || h <= 0 || w > heif_image_handle_get_width(primary->get()) ||
+        h > heif_image_handle_get_height(primary->get())) {
+      img = HeifImage();
+    }
   }
   if (!img || !*img) {
     alpha = heif_image_handle_has_alpha_channel(primary->get()) != 0;
