@@ -30,16 +30,6 @@ class BandQueue {
   std::uint8_t* band(int b) { return buf_.data() + std::size_t(b) * std::size_t(rows_) * stride_; }
   std::ptrdiff_t stride() const { return std::ptrdiff_t(stride_); }
 
-  // A free band, waiting for one if need be.
-  int takeFree() {
-    std::unique_lock lock(m_);
-    ++freeWaiting_;
-    freeCv_.wait(lock, [&] { return !free_.empty(); });
-    --freeWaiting_;
-    const int b = free_.front();
-    free_.pop_front();
-    return b;
-  }
   // A free band; while there is none, runs the tasks of `helpers` that free bands (one at a
   // time, on this thread), and waits only when every one of them is running elsewhere.
   int takeFree(TaskGroup& helpers) {
