@@ -4,7 +4,7 @@
 // when AFL++'s GCC plugin cannot load into the installed compiler.
 #include <cstdint>
 
-// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming): AFL++'s name for its map
+// NOLINTNEXTLINE(clang-diagnostic-reserved-identifier,readability-identifier-naming): AFL++'s name for its map
 extern "C" unsigned char* __afl_area_ptr;
 
 namespace {
@@ -12,7 +12,7 @@ constexpr std::uintptr_t kMapMask = (1u << 16) - 1;  // AFL++'s default map size
 thread_local std::uintptr_t previous = 0;
 }  // namespace
 
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the name GCC's instrumentation calls
+// NOLINTNEXTLINE(clang-diagnostic-reserved-identifier): the name GCC's instrumentation calls
 extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_pc() {
   const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
   const std::uintptr_t cur = ((pc * 0x9E3779B97F4A7C15ull) >> 40) & kMapMask;

@@ -34,10 +34,14 @@
 
 #include "tamrix/media/image.hpp"
 
+// Cairo's own struct tags, declared here to keep cairo.h out of the public headers; the
+// names are Cairo's.
+// NOLINTBEGIN(clang-diagnostic-reserved-identifier)
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_pattern cairo_pattern_t;
 typedef struct _cairo_matrix cairo_matrix_t;
+// NOLINTEND(clang-diagnostic-reserved-identifier)
 
 namespace tamrix::media {
 

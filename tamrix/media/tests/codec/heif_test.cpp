@@ -17,7 +17,7 @@
 
 // x265, which libheif's encoder drives for the HEVC files written here, keeps a few of its own
 // allocations to the end of the process; LeakSanitizer is told that they are not ours.
-extern "C" const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
+extern "C" const char* __lsan_default_suppressions() {  // NOLINT(clang-diagnostic-reserved-identifier)
   return "leak:libx265.so\n";
 }
 
