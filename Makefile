@@ -25,6 +25,8 @@ endif
 	docs deb deb-check bench fuzz-smoke ci
 
 SKIP_DEPS ?=
+empty :=
+space := $(empty) $(empty)
 deps:
 ifneq ($(SKIP_DEPS),1)
 	./scripts/install-deps
@@ -55,12 +57,18 @@ check-style: build
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, built at -O1 as the
 # sanitizers' own guides advise: the table tests that stream whole images run about three
 # times faster than at -O0, with the same checks.
+#
+# The stream's byte tables (AdjustFile/...) leave out their largest ordinary pictures here:
+# the 517x211 shards of the resize, blur and combination tables and the full-size previews,
+# 270 of the suite's 620 CPU seconds under the sanitizers. Their small, odd, thin, tall and
+# 129x67 pictures stay, and the other builds run every shard.
+SAN_CTEST_EXCLUDE ?= ^AdjustFile/((ResizedImages|BlurredImages|ResizedAndBlurredImages|EveryCombination)[.].*/517x211_|FilledLargeImages[.])
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" \
 	  -DTAMRIX_SANITIZE=ON -DTAMRIX_BENCH=OFF $(LAUNCHER)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) -E '$(SAN_CTEST_EXCLUDE)'
 
 # The stress program (bench/stress.cpp) under ThreadSanitizer for TSAN_SECONDS: every mix on
 # 8 caller threads over small pictures, the library-wide zone and the overlay changed beside
@@ -76,13 +84,14 @@ stress-tsan: deps
 # Shared libraries (libtamrix_<lib>.so.1), built for installation under /usr: the build that
 # `make deb` packages, with the hardening of Debian's own packages (stack protector, fortified
 # libc calls, read-only relocations bound at start; what dpkg-buildflags gives with
-# hardening=+all, at the project's optimisation level).
+# hardening=+all, at the project's optimisation level). The test programs are compiled as in
+# the build above, so that ccache serves them from its compilations (see TAMRIX_SHIPPED_FLAGS).
 HARDENING_FLAGS ?= -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security
 HARDENING_LINK ?= -Wl,-z,relro -Wl,-z,now
 build-shared: deps
 	cmake -S . -B $(SHARED_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
-	  -DTAMRIX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr $(LAUNCHER) \
-	  "-DCMAKE_C_FLAGS=$(HARDENING_FLAGS)" "-DCMAKE_CXX_FLAGS=$(HARDENING_FLAGS)" \
+	  -DTAMRIX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr $(LAUNCHER) "-DTAMRIX_SHIPPED_FLAGS=$(subst $(space),;,$(strip $(HARDENING_FLAGS)))" \
+	  -DCMAKE_C_FLAGS= -DCMAKE_CXX_FLAGS= \
 	  "-DCMAKE_SHARED_LINKER_FLAGS=$(HARDENING_LINK)" "-DCMAKE_EXE_LINKER_FLAGS=$(HARDENING_LINK)" \
 	  "-DCMAKE_MODULE_LINKER_FLAGS=$(HARDENING_LINK)"
 	cmake --build $(SHARED_BUILD) -j $(JOBS)

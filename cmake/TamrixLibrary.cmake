@@ -92,7 +92,7 @@ function(tamrix_library)
       target_compile_definitions(${exe} PRIVATE
         TAMRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TAMRIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-      set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+      set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests TAMRIX_TEST_PROGRAM ON)
       gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120 WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
         PROPERTIES LABELS ${name})
     endforeach()
