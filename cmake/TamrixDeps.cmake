@@ -10,6 +10,7 @@
 
 # Packages found through pkg-config: PkgConfig::TAMRIX_<NAME> is the target, the value the module.
 set(TAMRIX_PKG_MODULE_CAIRO cairo)
+set(TAMRIX_PKG_MODULE_PIXMAN pixman-1)
 set(TAMRIX_PKG_MODULE_FREETYPE freetype2)
 set(TAMRIX_PKG_MODULE_PNG libpng)
 set(TAMRIX_PKG_MODULE_JPEG libjpeg)

@@ -1,6 +1,7 @@
 // The drawing context's text: the font face, drawing strings (tile by tile when the transform
 // rotates or skews them) and measuring them.
 #include <cairo.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -194,6 +195,117 @@ class MaskSurfaces {
   std::int64_t pixels_ = 0;
 };
 
+// The canvas of one string's drawing as a pixman image, over which masks that land on whole
+// pixels are blended without a cairo call: every cairo drawing call takes clip objects from a
+// process-wide pool, and marking a surface dirty draws from a process-wide counter, which threads
+// drawing text at once contend for. The blend is the one cairo makes for such a mask: the fill
+// colour over the canvas through the mask, on the pixels where the mask lies. Made at the first
+// such glyph; cairo is told of the written pixels before it draws on the canvas again.
+class DirectCanvas {
+ public:
+  DirectCanvas(cairo_surface_t* surface, cairo_pattern_t* fill) : surface_(surface), fill_(fill) {}
+  DirectCanvas(const DirectCanvas&) = delete;
+  DirectCanvas& operator=(const DirectCanvas&) = delete;
+  ~DirectCanvas() {
+    handBack();
+    if (mask_) pixman_image_unref(mask_);
+    if (colour_) pixman_image_unref(colour_);
+    if (canvas_) pixman_image_unref(canvas_);
+  }
+
+  // Blends the mask part whose top-left corner lands on device pixel (x, y). False, with
+  // nothing drawn, where cairo would blend it some other way (a single pixel sampled, a
+  // position pixman cannot offset) or the canvas has no pixels to write.
+  bool blend(const AlphaMask& mask, const MaskPart& part, double x, double y);
+  // Tells cairo of the pixels written since the last call, before it draws on the canvas.
+  void handBack() {
+    if (!written_) return;
+    cairo_surface_mark_dirty(surface_);
+    written_ = false;
+  }
+
+ private:
+  bool ready();
+  pixman_image_t* maskImage(const AlphaMask& mask, const MaskPart& part);
+
+  cairo_surface_t* surface_;
+  cairo_pattern_t* fill_;
+  pixman_image_t* canvas_ = nullptr;
+  pixman_image_t* colour_ = nullptr;
+  pixman_image_t* mask_ = nullptr;  // the last mask image, kept for a mask of its size
+  int maskW_ = 0, maskH_ = 0;
+  bool failed_ = false, written_ = false;
+};
+
+// cairo's 16-bit channel value for a colour channel in [0, 1].
+std::uint16_t channelShort(double v) {
+  std::uint32_t i = std::uint32_t(v * 65536);
+  i -= i >> 16;
+  return std::uint16_t(i);
+}
+
+// The canvas and fill images, made once; false when the canvas has no pixels or the fill
+// is not a colour.
+bool DirectCanvas::ready() {
+  if (canvas_) return true;
+  if (failed_) return false;
+  double r = 0, g = 0, b = 0, a = 0;
+  cairo_surface_flush(surface_);
+  std::uint8_t* data = cairo_image_surface_get_data(surface_);
+  const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+  if (!data || w <= 0 || h <= 0 || cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_ARGB32 ||
+      cairo_pattern_get_rgba(fill_, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS) {
+    failed_ = true;
+    return false;
+  }
+  // cairo keeps the colour premultiplied in 16-bit channels.
+  const pixman_color_t c{channelShort(r * a), channelShort(g * a), channelShort(b * a), channelShort(a)};
+  colour_ = pixman_image_create_solid_fill(&c);
+  canvas_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, reinterpret_cast<std::uint32_t*>(data),
+                                     cairo_image_surface_get_stride(surface_));
+  if (!colour_ || !canvas_) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+// An A8 image of exactly the part's size holding the part's pixels.
+pixman_image_t* DirectCanvas::maskImage(const AlphaMask& mask, const MaskPart& part) {
+  if (!mask_ || maskW_ != part.w || maskH_ != part.h) {
+    if (mask_) pixman_image_unref(mask_);
+    mask_ = pixman_image_create_bits(PIXMAN_a8, part.w, part.h, nullptr, 0);
+    maskW_ = part.w, maskH_ = part.h;
+    if (!mask_) return nullptr;
+  }
+  auto* base = reinterpret_cast<std::uint8_t*>(pixman_image_get_data(mask_));
+  const int st = pixman_image_get_stride(mask_);
+  for (int row = 0; row < part.h; ++row) {
+    std::memcpy(base + std::size_t(row) * std::size_t(st),
+                mask.pix.data() + std::size_t(part.my + row) * std::size_t(mask.width) + std::size_t(part.mx),
+                std::size_t(part.w));
+  }
+  return mask_;
+}
+
+bool DirectCanvas::blend(const AlphaMask& mask, const MaskPart& part, double x, double y) {
+  // Offsets beyond this are not whole-pixel moves to pixman.
+  constexpr double kMaxOffset = 32767;
+  if (!(std::fabs(x) <= kMaxOffset && std::fabs(y) <= kMaxOffset)) return false;
+  if (!ready()) return false;
+  const int ox = int(x), oy = int(y);
+  const int w = pixman_image_get_width(canvas_), h = pixman_image_get_height(canvas_);
+  const int x0 = std::max(ox, 0), y0 = std::max(oy, 0);
+  const int x1 = std::min(ox + part.w, w), y1 = std::min(oy + part.h, h);
+  if (x0 >= x1 || y0 >= y1) return true;  // nothing of it on the canvas
+  if (x1 - x0 == 1 && y1 - y0 == 1) return false;  // cairo blends one sampled pixel as a colour
+  pixman_image_t* m = maskImage(mask, part);
+  if (!m) return false;
+  pixman_image_composite32(PIXMAN_OP_OVER, colour_, m, canvas_, 0, 0, x0 - ox, y0 - oy, x0, y0, x1 - x0, y1 - y0);
+  written_ = true;
+  return true;
+}
+
 // Draws a string glyph by glyph with the face and fill of one cairo context, whose user
 // transform is `m` (its inverse `inv`) on a width x height canvas. Large glyphs under a rotating
 // or skewing transform are drawn tile by tile.
@@ -204,7 +316,8 @@ class StringDrawer {
       : cr_(cr), fill_(fill), face_(face), m_(m), inv_(inv), width_(width), height_(height),
         canvas_{0, 0, width, height, userClip(inv, 0, 0, width, height)},
         // Tiles only pay off where a rotated or skewed canvas is larger than one of them.
-        mayTile_(!(m.xy == 0 && m.yx == 0) && (width > kTextTile || height > kTextTile)), kept_(cr, m) {}
+        mayTile_(!(m.xy == 0 && m.yx == 0) && (width > kTextTile || height > kTextTile)), kept_(cr, m),
+        direct_(cairo_get_target(cr), fill) {}
 
   // Draws glyph c with its origin at `at`; the face's answer for it (ok clear when the face
   // lacks it) and its advance.
@@ -234,6 +347,7 @@ class StringDrawer {
   const bool mayTile_;
   std::vector<TextTile> tiles_;  // made when first needed
   KeptPath kept_;
+  DirectCanvas direct_;
 };
 
 // Whether glyph c at `at` is drawn tile by tile, and then in `box` the glyph's user-space
@@ -285,6 +399,9 @@ const std::vector<TextTile>& StringDrawer::tiles() {
 void StringDrawer::paint(const GlyphImage& g, const TextTile* tile) {
   const MaskPart part = maskPart(g);
   if (part.w <= 0 || part.h <= 0) return;
+  const bool whole = detail::WholePixelShift(m_, part.dx, part.dy);
+  if (whole && !tile && direct_.blend(g.mask, part, m_.x0 + part.dx, m_.y0 + part.dy)) return;
+  direct_.handBack();
   bool owned = false;
   const MaskSurfaces::Entry scratch = MaskSurfaces::mine().take(part.w, part.h, owned);
   if (scratch.pattern) {
@@ -294,7 +411,6 @@ void StringDrawer::paint(const GlyphImage& g, const TextTile* tile) {
     cairo_matrix_t pm;
     cairo_matrix_init_translate(&pm, -part.dx, -part.dy);
     cairo_pattern_set_matrix(mp, &pm);
-    const bool whole = detail::WholePixelShift(m_, part.dx, part.dy);
     cairo_pattern_set_filter(mp, whole ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_set_source(cr_, fill_);
     if (tile) {

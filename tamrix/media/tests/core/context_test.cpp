@@ -440,6 +440,88 @@ TEST(Context, TextCutToTheCanvasMatchesWholeGlyphs) {
   }
 }
 
+// Upright text on whole pixels is blended without cairo; every byte must stay as cairo's blend
+// of the same glyph masks gives it: over transparent (never drawn on), opaque and translucent
+// canvases, in opaque, translucent, faint and invisible colours, cut at every edge, down to a
+// glyph of which one pixel reaches a corner, and with cairo drawing over the text afterwards.
+TEST(Context, UprightTextBlendsAsCairoDoes) {
+  const std::u32string text = U"Wg\u00C5j@Q";
+  Canvas font = New(4, 4);
+  ASSERT_TRUE(SetFont(font, 20));
+  std::vector<std::pair<const char*, std::shared_ptr<FontFace>>> faces = {{"built-in", FixedFace()}};
+  for (double size : {9.0, 20.0, 41.0}) {
+    ASSERT_TRUE(SetFont(font, size));
+    faces.emplace_back("scaled", font.dc.fontFace());
+  }
+  struct Background {
+    const char* name;
+    bool paint;
+    Color colour;
+  };
+  const Background backgrounds[] = {
+      {"never drawn on", false, {}}, {"opaque", true, kWhite}, {"translucent", true, {30, 200, 90, 120}}};
+  const Color colours[] = {{20, 90, 160, 200}, {0, 0, 0, 255},    {255, 255, 255, 255},
+                           {255, 0, 0, 1},     {10, 250, 3, 128}, {1, 2, 3, 0}};
+  constexpr int kW = 61, kH = 23;
+  constexpr double kTx = 2, kTy = -1;
+  // A glyph of which a corner pixel is inked, placed so that only that pixel lands on the canvas
+  // (in its opposite corner).
+  auto corner = [&](FontFace& face, char32_t& c, double& x, double& y) {
+    for (char32_t g : std::u32string_view(U"/\\AVWgjQ@#")) {
+      const GlyphImage img = face.Glyph(FixedPoint{0, 0}, g);
+      const int w = img.mask.width, h = img.mask.height;
+      for (int cy : {0, h - 1}) {
+        for (int cx : {0, w - 1}) {
+          if (!img.ok || w < 2 || h < 2 || img.mask.pix[std::size_t(cy) * std::size_t(w) + std::size_t(cx)] == 0)
+            continue;
+          c = g;
+          x = (cx == 0 ? kW - 1 : 0) - img.dr.x0 - cx - kTx;
+          y = (cy == 0 ? kH - 1 : 0) - img.dr.y0 - cy - kTy;
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  for (const auto& [faceName, face] : faces) {
+    char32_t lone = 0;
+    double lx = 0, ly = 0;
+    const bool haveLone = corner(*face, lone, lx, ly);  // the built-in face inks no cell corner
+    ASSERT_TRUE(haveLone || face == FixedFace()) << faceName;
+    const std::pair<double, double> origins[] = {{3, 18}, {-7, 12}, {50, 15}, {20, 4}, {12, 30}};
+    for (const Background& bg : backgrounds) {
+      for (const Color& colour : colours) {
+        Context got(kW, kH), want(kW, kH);
+        for (Context* dc : {&got, &want}) {
+          if (bg.paint) {
+            dc->setColor(bg.colour);
+            dc->clear();
+          }
+          dc->setFontFace(face);
+          dc->setColor(colour);
+          dc->translate(kTx, kTy);
+        }
+        for (auto [x, y] : origins) {
+          got.drawString(text, x, y);
+          drawWholeGlyphs(want, *face, text, x, y);
+        }
+        if (haveLone) {
+          got.drawString(std::u32string(1, lone), lx, ly);
+          drawWholeGlyphs(want, *face, std::u32string(1, lone), lx, ly);
+        }
+        for (Context* dc : {&got, &want}) {  // cairo blends over the text, not over a clear canvas
+          dc->setColor(Color{200, 40, 40, 100});
+          dc->drawRectangle(0, 0, kW / 2, kH);
+          dc->fill();
+        }
+        EXPECT_EQ(got.toImage(AlphaMode::Premultiplied).pix, want.toImage(AlphaMode::Premultiplied).pix)
+            << faceName << " face " << face->Metrics().Height << ", " << bg.name << " canvas, colour " << int(colour.r)
+            << "," << int(colour.g) << "," << int(colour.b) << "," << int(colour.a);
+      }
+    }
+  }
+}
+
 // Large tilted text is drawn in tiles, each clipped to its part of the canvas; the path
 // being built stays as it was, down to a final move.
 TEST(Context, TextInTilesLeavesThePathAlone) {
