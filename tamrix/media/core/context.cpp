@@ -169,8 +169,10 @@ void Context::setColor(Color straight) {
   color_ = straight;
   if (fill_) cairo_pattern_destroy(fill_);
   if (stroke_) cairo_pattern_destroy(stroke_);
+  // One pattern serves both (nothing changes a solid pattern once made): each pattern made or
+  // freed goes through a process-wide pool of cairo that threads drawing at once contend for.
   fill_ = solid(straight);
-  stroke_ = solid(straight);
+  stroke_ = cairo_pattern_reference(fill_);
 }
 
 void Context::clear() {
