@@ -511,7 +511,7 @@ TEST(Context, UprightTextBlendsAsCairoDoes) {
         }
         for (Context* dc : {&got, &want}) {  // cairo blends over the text, not over a clear canvas
           dc->setColor(Color{200, 40, 40, 100});
-          dc->drawRectangle(0, 0, kW / 2, kH);
+          dc->drawRectangle(0, 0, kW / 2.0, kH);
           dc->fill();
         }
         EXPECT_EQ(got.toImage(AlphaMode::Premultiplied).pix, want.toImage(AlphaMode::Premultiplied).pix)
