@@ -203,7 +203,7 @@ class MaskSurfaces {
 // such glyph; cairo is told of the written pixels before it draws on the canvas again.
 class DirectCanvas {
  public:
-  DirectCanvas(cairo_surface_t* surface, cairo_pattern_t* fill) : surface_(surface), fill_(fill) {}
+  DirectCanvas(cairo_t* cr, cairo_pattern_t* fill) : cr_(cr), surface_(cairo_get_target(cr)), fill_(fill) {}
   DirectCanvas(const DirectCanvas&) = delete;
   DirectCanvas& operator=(const DirectCanvas&) = delete;
   ~DirectCanvas() {
@@ -228,6 +228,7 @@ class DirectCanvas {
   bool ready();
   pixman_image_t* maskImage(const AlphaMask& mask, const MaskPart& part);
 
+  cairo_t* cr_;
   cairo_surface_t* surface_;
   cairo_pattern_t* fill_;
   pixman_image_t* canvas_ = nullptr;
@@ -244,8 +245,8 @@ std::uint16_t channelShort(double v) {
   return std::uint16_t(i);
 }
 
-// The canvas and fill images, made once; false when the canvas has no pixels or the fill
-// is not a colour.
+// The canvas and fill images, made once; false when the canvas has no pixels, the fill is not
+// a colour or the cairo context is out of service (and so draws nothing).
 bool DirectCanvas::ready() {
   if (canvas_) return true;
   if (failed_) return false;
@@ -253,7 +254,8 @@ bool DirectCanvas::ready() {
   cairo_surface_flush(surface_);
   std::uint8_t* data = cairo_image_surface_get_data(surface_);
   const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
-  if (!data || w <= 0 || h <= 0 || cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_ARGB32 ||
+  if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS || !data || w <= 0 || h <= 0 ||
+      cairo_image_surface_get_format(surface_) != CAIRO_FORMAT_ARGB32 ||
       cairo_pattern_get_rgba(fill_, &r, &g, &b, &a) != CAIRO_STATUS_SUCCESS) {
     failed_ = true;
     return false;
@@ -317,7 +319,7 @@ class StringDrawer {
         canvas_{0, 0, width, height, userClip(inv, 0, 0, width, height)},
         // Tiles only pay off where a rotated or skewed canvas is larger than one of them.
         mayTile_(!(m.xy == 0 && m.yx == 0) && (width > kTextTile || height > kTextTile)), kept_(cr, m),
-        direct_(cairo_get_target(cr), fill) {}
+        direct_(cr, fill) {}
 
   // Draws glyph c with its origin at `at`; the face's answer for it (ok clear when the face
   // lacks it) and its advance.
