@@ -1,5 +1,6 @@
-// The drawing context's text: the font face, drawing strings (tile by tile when the transform
-// rotates or skews them) and measuring them.
+// The drawing context's text: the font face, drawing strings (glyph masks on whole pixels
+// blended by pixman directly, others through cairo, tile by tile when the transform rotates or
+// skews them) and measuring them.
 #include <cairo.h>
 #include <pixman.h>
 
