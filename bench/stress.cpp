@@ -174,7 +174,26 @@ std::vector<Mix> textMixes() {
              (void)media::SetFont(*c, 20);
              return [ref, c] { return drawLine(*c) == *ref; };
            }};
-  return {setFontLine, line};
+  // Text under a rotation, as the captcha draws it: masks filtered through the transform.
+  media::Canvas tiltedProbe = media::New(150, 50);
+  if (!media::SetFont(tiltedProbe, 35)) return {setFontLine, line};
+  auto tilted = [](media::Canvas& c) {
+    c.dc.identity();
+    c.dc.setColor(media::Color{255, 255, 255, 255});
+    c.dc.clear();
+    c.dc.setColor(media::Color{20, 90, 160, 200});
+    c.dc.rotateAbout(0.3, 75, 25);
+    c.dc.drawString(U"Wg\u00C5j@Q", 10, 38);
+    const auto px = c.dc.pixels();
+    return std::vector<std::uint8_t>(px.data(), px.data() + std::size_t(px.stride()) * std::size_t(c.Height()));
+  };
+  auto tiltedRef = std::make_shared<const std::vector<std::uint8_t>>(tilted(tiltedProbe));
+  Mix tiltedLine{"tilted text", [tiltedRef, tilted](int) -> Op {
+                   auto c = std::make_shared<media::Canvas>(media::New(150, 50));
+                   (void)media::SetFont(*c, 35);
+                   return [tiltedRef, tilted, c] { return tilted(*c) == *tiltedRef; };
+                 }};
+  return {setFontLine, line, tiltedLine};
 }
 
 Mix captchaMix() {
