@@ -6,6 +6,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/codec/jpeg_dc.hpp"
 #include "tamrix/media/codec/jpeg_scaled.hpp"
 #include "tamrix/media/codec/row_source.hpp"
 #include "tamrix/media/core/pixels.hpp"
@@ -514,7 +516,87 @@ int calcOutput(DecodeJob& job) {
   return 0;
 }
 
+JpegDcColour dcColour(J_COLOR_SPACE space) {
+  switch (space) {
+    case JCS_GRAYSCALE: return JpegDcColour::kGrey;
+    case JCS_RGB: return JpegDcColour::kRgb;
+    case JCS_CMYK: return JpegDcColour::kCmyk;
+    case JCS_YCCK: return JpegDcColour::kYcck;
+    default: return JpegDcColour::kYcc;
+  }
+}
+
+void copyHuffman(const JHUFF_TBL& from, JpegDcHuffman& to) {
+  std::memcpy(to.counts.data(), from.bits, to.counts.size());
+  std::memcpy(to.symbols.data(), from.huffval, to.symbols.size());
+}
+
+// The frame of a file the DC walk takes, from the header libjpeg has read: sequential Huffman
+// coding of 8-bit samples, every component in the first scan, the tables all there, a colour
+// space the walk converts. False for the others.
+bool dcFrame(const jpeg_decompress_struct& c, JpegDcFrame& f, std::array<JpegDcHuffman, 8>& tables) {
+  const bool space = c.jpeg_color_space == JCS_GRAYSCALE ? c.num_components == 1
+                     : c.jpeg_color_space == JCS_YCbCr || c.jpeg_color_space == JCS_RGB
+                         ? c.num_components == 3
+                         : (c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK) && c.num_components == 4;
+  if (!space || c.progressive_mode || c.arith_code || c.data_precision != 8 || c.comps_in_scan != c.num_components ||
+      c.Ss != 0 || c.Se != DCTSIZE2 - 1 || c.Ah != 0 || c.Al != 0)
+    return false;
+  f.width = int(c.image_width);
+  f.height = int(c.image_height);
+  f.count = c.num_components;
+  f.restartInterval = int(c.restart_interval);
+  f.colour = dcColour(c.jpeg_color_space);
+  for (int s = 0; s < c.comps_in_scan; ++s) {
+    const jpeg_component_info* ci = c.cur_comp_info[s];
+    const int n = ci->component_index;
+    if (n < 0 || n >= f.count || ci->dc_tbl_no < 0 || ci->dc_tbl_no >= NUM_HUFF_TBLS || ci->ac_tbl_no < 0 ||
+        ci->ac_tbl_no >= NUM_HUFF_TBLS || ci->quant_tbl_no < 0 || ci->quant_tbl_no >= NUM_QUANT_TBLS)
+      return false;
+    const JHUFF_TBL* dc = c.dc_huff_tbl_ptrs[ci->dc_tbl_no];
+    const JHUFF_TBL* ac = c.ac_huff_tbl_ptrs[ci->ac_tbl_no];
+    const JQUANT_TBL* q = c.quant_tbl_ptrs[ci->quant_tbl_no];
+    if (dc == nullptr || ac == nullptr || q == nullptr) return false;
+    JpegDcComponent& comp = f.comp[std::size_t(n)];
+    comp.h = ci->h_samp_factor;
+    comp.v = ci->v_samp_factor;
+    for (std::size_t i = 0; i < 64; ++i) comp.quant[i] = q->quantval[i];
+    copyHuffman(*dc, tables[std::size_t(2 * s)]);
+    copyHuffman(*ac, tables[std::size_t(2 * s + 1)]);
+    comp.dc = &tables[std::size_t(2 * s)];
+    comp.ac = &tables[std::size_t(2 * s + 1)];
+    f.scanOrder[std::size_t(s)] = n;
+  }
+  return true;
+}
+
+// The 1/8 picture by the DC walk, when the file is one it takes and decodes cleanly.
+Result<std::optional<Context>> decodeDc(const jpeg_decompress_struct& c, bool rawCmyk, bool inverted) {
+  JpegDcFrame f;
+  std::array<JpegDcHuffman, 8> tables;
+  if (!dcFrame(c, f, tables)) return std::optional<Context>();
+  f.rawCmyk = rawCmyk;
+  f.inverted = inverted;
+  auto dc = DecodeJpegDc(f, std::span<const std::uint8_t>(c.src->next_input_byte, c.src->bytes_in_buffer));
+  if (!dc || !*dc) return dc;
+  if ((*dc)->width() != int(c.output_width) || (*dc)->height() != int(c.output_height)) return std::optional<Context>();
+  return dc;
+}
+
 }  // namespace
+
+Result<std::optional<Context>> DecodeJpegDcFile(std::span<const std::uint8_t> data, bool rawCmyk) {
+  auto opened = openChecked(data);
+  if (!opened) return Fail(opened.error());
+  auto h = std::move(*opened);
+  DecodeJob job{&h->cinfo, &h->err, data.data(), data.size()};
+  const bool cmyk = h->cinfo.jpeg_color_space == JCS_CMYK || h->cinfo.jpeg_color_space == JCS_YCCK;
+  h->cinfo.out_color_space = cmyk ? JCS_CMYK : contextColorSpace();
+  h->cinfo.scale_num = 1;
+  h->cinfo.scale_denom = 8;
+  if (calcOutput(job) != 0) return Fail(decodeError(h->err));
+  return decodeDc(h->cinfo, cmyk && rawCmyk, cmyk && h->cinfo.saw_Adobe_marker);
+}
 
 Result<std::unique_ptr<RowSource>> OpenScaledJpegRows(std::span<const std::uint8_t> data, JpegRowsOptions options,
                                                       JpegKind* kind) {
@@ -534,6 +616,11 @@ Result<std::unique_ptr<RowSource>> OpenScaledJpegRows(std::span<const std::uint8
                                       ? options.denominator
                                       : 1);
   if (calcOutput(job) != 0) return Fail(decodeError(h->err));
+  if (h->cinfo.scale_denom == 8) {
+    auto dc = decodeDc(h->cinfo, cmyk && options.rawCmyk, inverted);
+    if (!dc) return Fail(std::move(dc.error()));
+    if (*dc) return RowsOf(std::move(**dc));
+  }
   const int w = int(h->cinfo.output_width), ht = int(h->cinfo.output_height);
   const bool convert = cmyk && !options.rawCmyk;
   return std::unique_ptr<RowSource>(std::make_unique<JpegRows>(data, w, ht, std::move(h), convert, inverted));
