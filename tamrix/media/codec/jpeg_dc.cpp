@@ -30,29 +30,35 @@ constexpr std::array<std::uint8_t, 80> kNatural = {
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-// A Huffman table ready for decoding. `sym`: per peeked kLut bits, the code's length and symbol
-// (0: a longer code, or none). `skip`: for walking over AC coefficients, the symbols that lie
-// whole (code and value bits) in the peeked bits, up to the end of the block: the bits they
-// take (low 5 bits), whether the last ends the block (bit 5) and how far the others move the
-// zig-zag index (from bit 6); 0: not one whole symbol, take the long way.
+// A Huffman table ready for decoding, by the next kLut bits. `sym`: the code's length and symbol
+// (0: a longer code, or none). `skip`, for walking over AC coefficients: the symbols whose codes
+// lie whole in those bits (their value bits may reach past them, up to 31 bits in all): the
+// bits they take (low 5 bits), whether the last ends the block (bit 5) and how far the others
+// move the zig-zag index (from bit 6); 0: take the long way. `val`: a code and its value bits
+// when both lie in those bits: the bits (low 5), the zig-zag step (bits 5-9; 0 ends the block),
+// whether a coefficient is set (bit 10) and its value (the high 16 bits); 0: the long way.
 struct Table {
   std::array<std::uint16_t, 1 << kLut> sym{};
   std::array<std::uint16_t, 1 << kLut> skip{};
+  std::array<std::uint32_t, 1 << kLut> val{};
   std::array<std::int32_t, 18> maxcode{};
   std::array<std::int32_t, 18> valoffset{};
   const std::uint8_t* symbols = nullptr;
 };
 
+inline int extend(std::uint32_t v, int s) { return v < (1u << (s - 1)) ? int(v) + int((~0u << s) + 1) : int(v); }
+
 // Fills t.skip from t.sym: for each peeked kLut bits, the whole symbols found in turn.
 void buildSkip(Table& t) {
-  for (std::uint32_t i = 0; i < (1u << kLut); ++i) {
+  constexpr std::uint32_t kMask = (1u << kLut) - 1;
+  for (std::uint32_t i = 0; i <= kMask; ++i) {
     int used = 0, advance = 0;
     bool end = false;
     while (!end && used < kLut) {
-      const std::uint32_t entry = t.sym[(i << used) & ((1u << kLut) - 1)];
+      const std::uint32_t entry = t.sym[(i << used) & kMask];
       const int l = int(entry & 31), sym = int(entry >> 8), r = sym >> 4, bits = sym & 15;
-      // The entry for the shifted bits is only good if the code lies within the bits left.
-      if (entry == 0 || used + l + bits > kLut) break;
+      // The entry for the shifted bits holds only if its code lies within the bits peeked.
+      if (entry == 0 || used + l > kLut) break;
       const int step = bits != 0 ? r + 1 : r == 15 ? 16 : 0;
       if (step == 0) end = true;
       else if (advance + step > 63) break;
@@ -60,6 +66,22 @@ void buildSkip(Table& t) {
       advance += step;
     }
     t.skip[i] = std::uint16_t(used | (end ? 32 : 0) | (advance << 6));
+  }
+}
+
+// Fills t.val from t.sym (for a DC table the symbol is the value's size alone).
+void buildVal(Table& t, bool isDc) {
+  constexpr std::uint32_t kMask = (1u << kLut) - 1;
+  for (std::uint32_t i = 0; i <= kMask; ++i) {
+    const std::uint32_t entry = t.sym[i];
+    const int l = int(entry & 31), sym = int(entry >> 8);
+    const int r = isDc ? 0 : sym >> 4, bits = isDc ? sym : sym & 15;
+    if (entry == 0 || l + bits > kLut) continue;
+    const int step = bits != 0 || isDc ? r + 1 : r == 15 ? 16 : 0;
+    const std::uint32_t raw = bits == 0 ? 0 : (i >> (kLut - l - bits)) & ((1u << bits) - 1);
+    const int value = bits == 0 ? 0 : extend(raw, bits);
+    t.val[i] = std::uint32_t(l + bits) | std::uint32_t(step << 5) | (bits != 0 ? 1024u : 0u) |
+               (std::uint32_t(std::uint16_t(std::int16_t(value))) << 16);
   }
 }
 
@@ -97,6 +119,7 @@ bool buildTable(const JpegDcHuffman& h, bool isDc, Table& t) {
     for (std::uint32_t i = first; i < last; ++i) t.sym[i] = std::uint16_t(l | (s << 8));
   }
   if (!isDc) buildSkip(t);
+  buildVal(t, isDc);
   return true;
 }
 
@@ -107,9 +130,22 @@ class Bits {
  public:
   Bits(const std::uint8_t* p, const std::uint8_t* end) : pos_(p), end_(end) {}
 
-  // At least 32 bits in hand.
+  // At least 32 bits in hand: eight bytes at a time while none of them is an FF.
   void fill() {
-    if (nbits_ < 32) refill();
+    if (nbits_ >= 32) return;
+    if (end_ - pos_ >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, pos_, 8);
+      w = __builtin_bswap64(w);
+      if ((((~w) - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0) {
+        const int n = (64 - nbits_) >> 3;
+        acc_ |= (n == 8 ? w : w & ~(~0ull >> (8 * n))) >> nbits_;
+        nbits_ += 8 * n;
+        pos_ += n;
+        return;
+      }
+    }
+    refill();
   }
   std::uint32_t peek(int n) const { return std::uint32_t(acc_ >> (64 - n)); }
   void drop(int n) {
@@ -221,8 +257,6 @@ inline int symbol(Bits& b, const Table& t) {
   return t.symbols[std::size_t((code + t.valoffset[std::size_t(l)]) & 0xFF)];
 }
 
-inline int extend(std::uint32_t v, int s) { return v < (1u << (s - 1)) ? int(v) + int((~0u << s) + 1) : int(v); }
-
 // Walks over a block's AC coefficients.
 inline void skipAc(Bits& b, const Table& t) {
   int k = 1;
@@ -251,18 +285,41 @@ inline void skipAc(Bits& b, const Table& t) {
 
 // Reads a block's AC coefficients into `block` (natural order, zeroed before).
 void readAc(Bits& b, const Table& t, std::int16_t* block) {
-  for (int k = 1; k < 64; ++k) {
+  for (int k = 1; k < 64;) {
     b.fill();
+    const std::uint32_t e = t.val[b.peek(kLut)];
+    if (e != 0) {
+      b.drop(int(e & 31));
+      const int step = int(e >> 5) & 31;
+      if (step == 0) break;
+      if ((e & 1024) != 0) block[kNatural[std::size_t(k + step - 1)]] = std::int16_t(e >> 16);
+      k += step;
+      continue;
+    }
     const int s = symbol(b, t);
     const int r = s >> 4, bits = s & 15;
     if (bits != 0) {
       k += r;
       block[kNatural[std::size_t(k)]] = std::int16_t(extend(b.get(bits), bits));
+    } else if (r != 15) {
+      break;
     } else {
-      if (r != 15) break;
       k += 15;
     }
+    ++k;
   }
+}
+
+// A DC difference.
+inline int readDc(Bits& b, const Table& t) {
+  b.fill();
+  const std::uint32_t e = t.val[b.peek(kLut)];
+  if (e != 0) {
+    b.drop(int(e & 31));
+    return std::int16_t(e >> 16);
+  }
+  const int s = symbol(b, t);
+  return s != 0 ? extend(b.get(s), s) : 0;
 }
 
 // libjpeg's limit after an IDCT: the value + 128 clamped for results near the range, as its
@@ -370,9 +427,7 @@ void decodeMcu(Walk& w, Bits& b, int mcu, std::array<std::uint32_t, 4>& pred, st
   for (int i = 0; i < w.blocksInMcu; ++i) {
     const Block& blk = w.blocks[std::size_t(i)];
     Plane& p = w.planes[std::size_t(blk.plane)];
-    b.fill();
-    const int s = symbol(b, p.dc);
-    const int diff = s != 0 ? extend(b.get(s), s) : 0;
+    const int diff = readDc(b, p.dc);
     pred[std::size_t(blk.plane)] += std::uint32_t(diff);
     const auto dc = std::int16_t(pred[std::size_t(blk.plane)]);
     std::uint8_t* out = p.samples + blk.offset + mcu * p.h * p.scale;
