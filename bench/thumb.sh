@@ -8,8 +8,10 @@
 # Throughput is images per second over the whole set (wall time of all processes), peak RSS the
 # largest of any one process. Rounds alternate the two commands; the median round counts. Then
 # one file at a time at 100 MP: tamrix-thumb against `vips thumbnail` (hyperfine).
-# Both run under taskset on CORES cores (default 4: the machine may be shared; say so).
-# Usage: bench/thumb.sh [build-dir]          ROUNDS (default 3) and CORES may be set.
+# Both run under taskset on CORES cores (default 4: the machine may be shared; say so), the
+# cores CPUS (a taskset list, default 0 to CORES - 1).
+# MORE_SETS adds sets of other files: "name=file:copies ..." (say, large 4:2:0 photos).
+# Usage: bench/thumb.sh [build-dir]          ROUNDS (default 3), CORES, CPUS, MORE_SETS may be set.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 THUMB="$ROOT/$BUILD/bin/tamrix-thumb"
@@ -17,7 +19,7 @@ THUMB="$ROOT/$BUILD/bin/tamrix-thumb"
 "$ROOT/scripts/make-large-images" >/dev/null
 CORES=${CORES:-4}
 ROUNDS=${ROUNDS:-3}
-PIN="taskset -c 0-$((CORES - 1))"
+PIN="taskset -c ${CPUS:-0-$((CORES - 1))}"
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 
@@ -30,6 +32,11 @@ make_set 12mp "$DATA/photo-4000x3000.jpg" 48
 make_set 48mp "$DATA/photo-8000x5984.jpg" 16
 make_set 100mp "$DATA/photo-12000x8336.jpg" 8
 sets=(12mp 48mp 100mp)
+for extra in ${MORE_SETS:-}; do
+  name=${extra%%=*} spec=${extra#*=}
+  make_set "$name" "${spec%:*}" "${spec##*:}"
+  sets+=("$name")
+done
 wall=/usr/share/wallpapers
 if compgen -G "$wall/*/contents/images/*" >/dev/null; then
   mkdir -p "$OUT/sets/wallpapers"

@@ -37,6 +37,7 @@ struct Spec {
   Space space;
   std::array<int, 8> samp;             // h, v of each component in turn
   int width, height, quality, restart;     // restart: MCUs per interval, 0 none
+  bool adobe = true;                       // with an Adobe segment (CMYK: stored inverted)
 };
 
 // A photo-like picture: smooth ramps, grain, a hard edge and saturated corners, so that blocks
@@ -71,6 +72,7 @@ Bytes encode(const Spec& s) {
     c.comp_info[i].v_samp_factor = s.samp[std::size_t(2 * i + 1)];
   }
   c.restart_interval = unsigned(s.restart);
+  if (comps == 4) c.write_Adobe_marker = s.adobe ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
   Bytes row(std::size_t(s.width * comps));
   while (c.next_scanline < c.image_height) {
@@ -204,21 +206,28 @@ INSTANTIATE_TEST_SUITE_P(Layouts, JpegDcSpecs, ::testing::ValuesIn(kSpecs),
                          });
 
 // CMYK made into context pixels: each channel 255 minus the ink, times the key's 255 minus ink
-// over 255 (libjpeg writes Adobe CMYK inverted, so the stored samples are those already).
+// over 255. libjpeg writes the samples inverted (255: no ink) with an Adobe segment and as the
+// ink amounts without; a reader takes them so by the segment.
 TEST(JpegDc, TurnsCmykIntoPixelsAsTheUsualPathDoes) {
-  const Bytes data = encode(kSpecs[17]);
-  const Judged j = judge(data);
-  auto dc = DecodeJpegDcFile(data, false);
-  ASSERT_TRUE(dc.has_value() && dc->has_value());
-  const auto px = (*dc)->pixels();
-  for (int y = 0; y < j.height; ++y)
-    for (int x = 0; x < j.width; ++x) {
-      const std::uint8_t* cmyk = &j.samples[(std::size_t(y) * std::size_t(j.width) + std::size_t(x)) * 4];
-      const auto expect = [&](int i) { return (cmyk[i] * cmyk[3] + 127) / 255; };
-      ASSERT_EQ(px.row(y)[x * 4 + Context::kR], expect(0));
-      ASSERT_EQ(px.row(y)[x * 4 + Context::kG], expect(1));
-      ASSERT_EQ(px.row(y)[x * 4 + Context::kB], expect(2));
-    }
+  for (const bool adobe : {true, false}) {
+    SCOPED_TRACE(adobe ? "adobe" : "plain");
+    Spec spec = kSpecs[17];
+    spec.adobe = adobe;
+    const Bytes data = encode(spec);
+    const Judged j = judge(data);
+    auto dc = DecodeJpegDcFile(data, false);
+    ASSERT_TRUE(dc.has_value() && dc->has_value());
+    const auto px = (*dc)->pixels();
+    for (int y = 0; y < j.height; ++y)
+      for (int x = 0; x < j.width; ++x) {
+        const std::uint8_t* cmyk = &j.samples[(std::size_t(y) * std::size_t(j.width) + std::size_t(x)) * 4];
+        const auto left = [&](int i) { return adobe ? int(cmyk[i]) : 255 - cmyk[i]; };
+        const auto expect = [&](int i) { return (left(i) * left(3) + 127) / 255; };
+        ASSERT_EQ(px.row(y)[x * 4 + Context::kR], expect(0));
+        ASSERT_EQ(px.row(y)[x * 4 + Context::kG], expect(1));
+        ASSERT_EQ(px.row(y)[x * 4 + Context::kB], expect(2));
+      }
+  }
 }
 
 // Where the entropy-coded data starts: after the start-of-scan segment.
