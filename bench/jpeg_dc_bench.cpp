@@ -7,6 +7,7 @@
 // libjpeg's headers need size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -57,18 +58,10 @@ int main(int argc, char** argv) {
     const Bytes ref = libjpegEighth(data);
     const auto px = (*dc)->pixels();
     int maxDiff = 0;
-    for (int y = 0; y < px.height(); ++y)
-      for (int x = 0; x < px.width() * 4; ++x) {
-        const int d = std::abs(int(px.row(y)[x]) - int(ref[(std::size_t(y) * px.width()) * 4 + x]));
-        if (d > 0 && maxDiff == 0 && std::getenv("JPEG_DC_WHERE") != nullptr)
-          std::printf("first difference at %d,%d (byte %d): %d %d %d %d vs %d %d %d %d\n", x / 4, y, x % 4,
-                      px.row(y)[x & ~3], px.row(y)[(x & ~3) + 1], px.row(y)[(x & ~3) + 2], px.row(y)[(x & ~3) + 3],
-                      ref[std::size_t(y * px.width() * 4 + (x & ~3))],
-                      ref[std::size_t(y * px.width() * 4 + (x & ~3)) + 1],
-                      ref[std::size_t(y * px.width() * 4 + (x & ~3)) + 2],
-                      ref[std::size_t(y * px.width() * 4 + (x & ~3)) + 3]);
-        maxDiff = std::max(maxDiff, d);
-      }
+    for (int y = 0; y < px.height(); ++y) {
+      const std::uint8_t* theirs = ref.data() + std::size_t(y) * std::size_t(px.width()) * 4;
+      for (int x = 0; x < px.width() * 4; ++x) maxDiff = std::max(maxDiff, std::abs(px.row(y)[x] - theirs[x]));
+    }
     std::printf("%s: %dx%d at 1/8, largest difference to libjpeg-turbo %d\n", argv[i], px.width(), px.height(),
                 maxDiff);
     bench::Workload w{argv[i],

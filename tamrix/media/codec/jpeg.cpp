@@ -561,10 +561,11 @@ bool dcFrame(const jpeg_decompress_struct& c, JpegDcFrame& f, std::array<JpegDcH
     comp.h = ci->h_samp_factor;
     comp.v = ci->v_samp_factor;
     for (std::size_t i = 0; i < 64; ++i) comp.quant[i] = q->quantval[i];
-    copyHuffman(*dc, tables[std::size_t(2 * s)]);
-    copyHuffman(*ac, tables[std::size_t(2 * s + 1)]);
-    comp.dc = &tables[std::size_t(2 * s)];
-    comp.ac = &tables[std::size_t(2 * s + 1)];
+    const std::size_t at = 2 * std::size_t(s);
+    copyHuffman(*dc, tables[at]);
+    copyHuffman(*ac, tables[at + 1]);
+    comp.dc = &tables[at];
+    comp.ac = &tables[at + 1];
     f.scanOrder[std::size_t(s)] = n;
   }
   return true;

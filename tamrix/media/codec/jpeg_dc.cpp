@@ -8,6 +8,7 @@
 #include "tamrix/media/codec/jpeg_dc.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -339,14 +340,14 @@ void idct2x2(const std::int16_t* in, const std::int16_t* q, const RangeLimit& li
   constexpr std::int64_t k0 = 5906, k1 = 6967, k2 = 10426, k3 = 29692;  // 13-bit fixed point
   std::array<std::int64_t, 16> ws{};
   for (int col : {0, 1, 3, 5, 7}) {
-    auto z = [&](int row) { return std::int64_t(int(in[row * 8 + col]) * int(q[row * 8 + col])); };
+    auto z = [&](int row) { return std::int64_t(in[row * 8 + col]) * q[row * 8 + col]; };
     const std::int64_t even = z(0) * (1 << 15);
     const std::int64_t odd = -k0 * z(7) + k1 * z(5) - k2 * z(3) + k3 * z(1);
     ws[std::size_t(col)] = (even + odd + (1 << 12)) >> 13;
-    ws[std::size_t(8 + col)] = (even - odd + (1 << 12)) >> 13;
+    ws[8 + std::size_t(col)] = (even - odd + (1 << 12)) >> 13;
   }
   for (int row = 0; row < 2; ++row) {
-    const std::int64_t* w = ws.data() + row * 8;
+    const std::int64_t* w = ws.data() + std::ptrdiff_t(row) * 8;
     const std::int64_t even = std::int64_t(int(w[0])) * (1 << 15);
     const std::int64_t odd = -k0 * int(w[7]) + k1 * int(w[5]) - k2 * int(w[3]) + k3 * int(w[1]);
     out[row * stride] = limit((even + odd + (std::int64_t(1) << 19)) >> 20);
@@ -394,8 +395,8 @@ bool plan(const JpegDcFrame& f, Walk& w) {
   }
   w.outWidth = ceilDiv(f.width, 8);
   w.outHeight = ceilDiv(f.height, 8);
-  w.mcusPerRow = ceilDiv(f.width, 8 * w.maxH);
-  w.mcuRows = ceilDiv(f.height, 8 * w.maxV);
+  w.mcusPerRow = ceilDiv(f.width, std::int64_t(8) * w.maxH);
+  w.mcuRows = ceilDiv(f.height, std::int64_t(8) * w.maxV);
   for (int s = 0; s < f.count; ++s) {
     const int index = f.scanOrder[std::size_t(s)];
     if (index < 0 || index >= f.count) return false;
@@ -430,7 +431,7 @@ void decodeMcu(Walk& w, Bits& b, int mcu, std::array<std::uint32_t, 4>& pred, st
     const int diff = readDc(b, p.dc);
     pred[std::size_t(blk.plane)] += std::uint32_t(diff);
     const auto dc = std::int16_t(pred[std::size_t(blk.plane)]);
-    std::uint8_t* out = p.samples + blk.offset + mcu * p.h * p.scale;
+    std::uint8_t* out = p.samples + blk.offset + std::ptrdiff_t(mcu) * p.h * p.scale;
     if (p.scale == 1) {
       skipAc(b, p.ac);
       *out = w.limit((std::int64_t(int(dc) * int(p.quant[0])) + 4) >> 3);
@@ -481,7 +482,7 @@ bool walkScan(Walk& w, std::span<const std::uint8_t> scan, RowFn&& row) {
 struct YccTables {
   std::array<int, 256> crR{}, cbB{}, crG{}, cbG{};
   YccTables() {
-    constexpr auto fix = [](double x) { return std::int64_t(x * 65536 + 0.5); };
+    const auto fix = [](double x) { return std::int64_t(std::lround(x * 65536)); };
     for (int i = 0; i < 256; ++i) {
       const std::int64_t x = i - 128;
       crR[std::size_t(i)] = int((fix(1.40200) * x + 32768) >> 16);

@@ -68,8 +68,8 @@ Bytes encode(const Spec& s) {
   jpeg_set_colorspace(&c, stored[int(s.space)]);
   jpeg_set_quality(&c, s.quality, TRUE);
   for (int i = 0; i < comps; ++i) {
-    c.comp_info[i].h_samp_factor = s.samp[std::size_t(2 * i)];
-    c.comp_info[i].v_samp_factor = s.samp[std::size_t(2 * i + 1)];
+    c.comp_info[i].h_samp_factor = s.samp[2 * std::size_t(i)];
+    c.comp_info[i].v_samp_factor = s.samp[2 * std::size_t(i) + 1];
   }
   c.restart_interval = unsigned(s.restart);
   if (comps == 4) c.write_Adobe_marker = s.adobe ? TRUE : FALSE;
@@ -77,7 +77,8 @@ Bytes encode(const Spec& s) {
   Bytes row(std::size_t(s.width * comps));
   while (c.next_scanline < c.image_height) {
     for (int x = 0; x < s.width; ++x)
-      for (int i = 0; i < comps; ++i) row[std::size_t(x * comps + i)] = sampleAt(x, int(c.next_scanline), i);
+      for (int i = 0; i < comps; ++i)
+        row[std::size_t(x) * std::size_t(comps) + std::size_t(i)] = sampleAt(x, int(c.next_scanline), i);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }
