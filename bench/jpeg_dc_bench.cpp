@@ -1,7 +1,7 @@
 // The 1/8 decode of a large JPEG: the DC walk against libjpeg-turbo's own 1/8 decode of the same
 // bytes (into the same pixel layout), interleaved, after checking that both give the same
 // pixels. bench/jpeg_dc.sh makes the files and runs it pinned.
-// Usage: jpeg_dc_bench FILE...
+// Usage: jpeg_dc_bench [--check] FILE...     (--check: the pixel check alone, no timing)
 #include <cstddef>
 #include <cstdio>
 // libjpeg's headers need size_t and FILE declared first.
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "interleave.hpp"
@@ -47,7 +48,8 @@ Bytes libjpegEighth(const Bytes& data) {
 
 int main(int argc, char** argv) {
   namespace detail = tamrix::media::detail;
-  for (int i = 1; i < argc; ++i) {
+  const bool checkOnly = argc > 1 && std::string_view(argv[1]) == "--check";
+  for (int i = checkOnly ? 2 : 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     const Bytes data((std::istreambuf_iterator<char>(in)), {});
     auto dc = detail::DecodeJpegDcFile(data, true);
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: %dx%d at 1/8, largest difference to libjpeg-turbo %d\n", argv[i], px.width(), px.height(),
                 maxDiff);
+    if (checkOnly) continue;
     bench::Workload w{argv[i],
                       {{"dc walk", [&] { (void)detail::DecodeJpegDcFile(data, true); }},
                        {"libjpeg-turbo 1/8", [&] { (void)libjpegEighth(data); }}}};
