@@ -436,7 +436,8 @@ void decodeMcu(Walk& w, Bits& b, int mcu, std::array<std::uint32_t, 4>& pred, st
       skipAc(b, p.ac);
       *out = w.limit((std::int64_t(int(dc) * int(p.quant[0])) + 4) >> 3);
     } else {
-      std::fill(coef, coef + 64, std::int16_t(0));
+      // Sixteen bytes at a time: a string store is slow to start for a block this small.
+      for (int z = 0; z < 64; z += 8) std::memset(coef + z, 0, 16);
       coef[0] = dc;
       readAc(b, p.ac, coef);
       idct2x2(coef, p.quant.data(), w.limit, out, p.width);
