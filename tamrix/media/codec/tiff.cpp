@@ -116,14 +116,28 @@ Result<void> open(TiffHolder& h, Source& src, tmsize_t maxAlloc) {
   return {};
 }
 
+// The RGBA read again without stopping at strips or tiles that cannot be read (kept as far as
+// they decode), into the rows at `base`.
+Result<void> readRgbaPassingOver(TIFF* tif, Source& src, std::uint32_t w, std::uint32_t ht, std::uint8_t* base) {
+  char emsg[1024] = "";
+  RgbaHolder rgba;
+  if (!TIFFRGBAImageBegin(&rgba.img, tif, 0, emsg)) return Fail(tiffError(src, emsg));
+  rgba.begun = true;
+  rgba.img.req_orientation = rgba.img.orientation;
+  if (!TIFFRGBAImageGet(&rgba.img, reinterpret_cast<std::uint32_t*>(base), w, ht))
+    return Fail(tiffError(src, "cannot read image data"));
+  return {};
+}
+
 // The image through libtiff's RGBA interface. With a log, strips or tiles that cannot be read
-// are passed over (kept as far as they decode) and the errors logged.
+// are passed over (kept as far as they decode) and the errors logged; the read stops at the
+// first of them without one.
 Result<Context> decodeRgba(TIFF* tif, Source& src, std::uint32_t w, std::uint32_t ht, DecodeLog* recover) {
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) return Fail(CodecError("tiff", emsg, ErrorCode::kUnsupported));
   RgbaHolder rgba;
   src.error.clear();
-  if (!TIFFRGBAImageBegin(&rgba.img, tif, recover == nullptr ? 1 : 0, emsg)) return Fail(tiffError(src, emsg));
+  if (!TIFFRGBAImageBegin(&rgba.img, tif, 1, emsg)) return Fail(tiffError(src, emsg));
   rgba.begun = true;
   // Asked for the file's own orientation, libtiff neither flips nor mirrors: the rows come in
   // the order they are stored, as the sample path reads them (it cannot turn a picture).
@@ -137,7 +151,11 @@ Result<Context> decodeRgba(TIFF* tif, Source& src, std::uint32_t w, std::uint32_
   if (std::size_t(stride) != std::size_t(w) * 4) return Fail(ErrorCode::kUnsupported, "tiff: unexpected row layout");
   if (w > 0 && ht > 0) {
     if (!TIFFRGBAImageGet(&rgba.img, reinterpret_cast<std::uint32_t*>(base), w, ht)) {
-      return Fail(tiffError(src, "cannot read image data"));
+      if (recover == nullptr) return Fail(tiffError(src, "cannot read image data"));
+      // libtiff does not always say why a read stopped: the log has it from the strict read,
+      // and the picture is read again passing over what cannot be read.
+      recover->Add(tiffError(src, "cannot read image data").message());
+      if (auto again = readRgbaPassingOver(tif, src, w, ht, base); !again) return Fail(again.error());
     }
     if (recover != nullptr && !src.error.empty()) recover->Add(tiffError(src, "cannot read image data").message());
   }
