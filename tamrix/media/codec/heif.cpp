@@ -13,6 +13,7 @@
 
 #include "tamrix/media/base/parallel.hpp"
 #include "tamrix/media/codec/codec.hpp"
+#include "tamrix/media/codec/heif_streams.hpp"
 #include "tamrix/media/core/pixels.hpp"
 
 namespace tamrix::media::detail {
@@ -128,12 +129,18 @@ Result<HeifHandle> openPrimary(heif_context* ctx, std::span<const std::uint8_t> 
   if (auto e = heif_context_get_primary_image_handle(ctx, &raw); e.code != heif_error_Ok) return Fail(heifError(e));
   HeifHandle h(raw);
   if (auto ok = checkSizes(h.get()); !ok) return Fail(ok.error());
+  // libheif's decoders allocate for the size the coded streams declare, not the container's.
+  heif_item_id id = 0;
+  if (auto e = heif_context_get_primary_image_ID(ctx, &id); e.code != heif_error_Ok) return Fail(heifError(e));
+  if (auto ok = CheckHeifStreams(data, id); !ok) return Fail(ok.error());
   return h;
 }
 
 // The smallest thumbnail of `primary` whose displayed size is at least minWidth x minHeight,
-// no larger than the primary image's either way, and within the limits; or none.
-HeifHandle coveringThumbnail(const heif_image_handle* primary, int minWidth, int minHeight) {
+// no larger than the primary image's either way, within the limits, and with streams that fit
+// it (CheckHeifStreams); or none.
+HeifHandle coveringThumbnail(std::span<const std::uint8_t> data, const heif_image_handle* primary, int minWidth,
+                             int minHeight) {
   const int n = heif_image_handle_get_number_of_thumbnails(primary);
   if (n <= 0 || minWidth <= 0 || minHeight <= 0) return {};
   std::vector<heif_item_id> ids(static_cast<std::size_t>(n));
@@ -146,7 +153,8 @@ HeifHandle coveringThumbnail(const heif_image_handle* primary, int minWidth, int
     HeifHandle t(raw);
     const int w = heif_image_handle_get_width(t.get()), h = heif_image_handle_get_height(t.get());
     if (w < minWidth || h < minHeight || w > heif_image_handle_get_width(primary) ||
-        h > heif_image_handle_get_height(primary) || !checkSizes(t.get()))
+        h > heif_image_handle_get_height(primary) || !checkSizes(t.get()) ||
+        !CheckHeifStreams(data, ids[std::size_t(i)]))
       continue;
     if (const std::int64_t area = std::int64_t(w) * h; !best || area < bestArea) {
       best = std::move(t);
@@ -192,7 +200,7 @@ Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* me
   if (!primary) return Fail(std::move(primary.error()));
   // A thumbnail that does not decode, decodes without pixels, or decodes larger than the primary
   // image says it is, is passed over for the primary image.
-  HeifHandle thumbnail = coveringThumbnail(primary->get(), minWidth, minHeight);
+  HeifHandle thumbnail = coveringThumbnail(data, primary->get(), minWidth, minHeight);
   bool alpha = thumbnail && heif_image_handle_has_alpha_channel(thumbnail.get()) != 0;
   Result<HeifImage> img = thumbnail ? decodeHandle(thumbnail.get(), alpha) : Result<HeifImage>(HeifImage());
   if (img && *img) {

@@ -1,0 +1,29 @@
+// HEIF coded streams checked from the file's bytes before libheif decodes them: libheif checks
+// the size the container gives an image, but its decoders allocate for the size the stream's own
+// parameter sets declare (HEVC SPS, AV1 sequence header), which a damaged or hostile file can
+// make far larger. The checks read the boxes themselves (meta: iinf, iloc, idat, iref, iprp),
+// each read bounded by the bytes that are there.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "tamrix/error/error.hpp"
+
+namespace tamrix::media::detail {
+
+// The largest picture a coded stream may declare for an image whose container size is `side`:
+// HEVC codes whole minimum coding blocks (at most 64 pixels a side, the largest coding tree
+// block) and crops the padding away, so a sound stream is never more than 63 pixels wider or
+// higher than its image; AV1 is given the same margin for its superblocks.
+std::int64_t CodedSideBound(std::int64_t side);
+
+// Checks image `item` of the HEIF file `file` and everything decoding it decodes: its grid
+// tiles and other derived inputs, and its auxiliary images (alpha). Each coded stream's
+// declared size must pass the limits and fit its image's size (CodedSideBound); each grid tile
+// must fit the grid it is placed in, each other input and auxiliary image the image it serves.
+// Errors: the limits' kTooLarge errors, "heif: ..." with kCorrupt for a stream or tile that
+// does not fit or a parameter set that does not parse.
+Result<void> CheckHeifStreams(std::span<const std::uint8_t> file, std::uint32_t item);
+
+}  // namespace tamrix::media::detail
