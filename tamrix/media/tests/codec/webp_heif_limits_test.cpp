@@ -15,6 +15,7 @@
 
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/codec/heif.hpp"
+#include "tamrix/media/codec/heif_streams.hpp"
 #include "tamrix/media/codec/webp.hpp"
 #include "tamrix/media/tests/support/image_files.hpp"
 
@@ -111,6 +112,10 @@ TEST(WebPHeifLimits, SniffingGoesByBrandAndForm) {
   EXPECT_FALSE(tamrix::media::detail::IsWebP(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B'}));
 }
 
+std::string fit(std::string_view coded, std::string_view image) {
+  return "heif: coded picture of " + std::string(coded) + " pixels does not fit its image of " + std::string(image);
+}
+
 TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
   const std::string side = "pixels is too large (at most 32767 pixels a side)";
   struct Case {
@@ -137,6 +142,26 @@ TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
        "size would be 2147483632 bytes, exceeding the security limit of 536870912 bytes"},
       {"heif-extent-256m.heic", ErrorCode::kCorrupt, "unexpected EOF"},
       {"heif-box.heic", ErrorCode::kCorrupt, "heif: invalid input: No 'meta' box"},
+      // Coded streams that declare a larger picture than the container gives them. The two
+      // "stream" files are heif-enc's (a 1x1 grid of a 64x64 tile) with the SPS resized: libheif
+      // alone decodes the first at 24680x27760 (seconds and gigabytes).
+      {"heif-stream-pixels.heic", ErrorCode::kTooLarge,
+       "heif: image of 24680x27760 pixels is above the limit of 134217728 pixels"},
+      {"heif-stream-larger.heic", ErrorCode::kCorrupt, fit("8000x8000", "64x64")},
+      {"heif-sps-pixels.heic", ErrorCode::kTooLarge,
+       "heif: image of 24681x27759 pixels is above the limit of 134217728 pixels"},
+      {"heif-sps-larger.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
+      {"heif-sps-in-data.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
+      {"heif-sps-sublayers.heic", ErrorCode::kCorrupt, fit("1000x800", "40x30")},
+      {"heif-sps-escaped.heic", ErrorCode::kCorrupt, fit("16383x8191", "4000x4000")},
+      {"heif-sps-cut.heic", ErrorCode::kCorrupt, "heif: invalid HEVC parameter set"},
+      {"heif-grid-tile-sps.heic", ErrorCode::kCorrupt, fit("2048x2048", "64x64")},
+      {"heif-grid-tile-size.heic", ErrorCode::kCorrupt,
+       "heif: grid tile of 4000x4000 pixels does not fit a grid of 2x2 tiles and 128x128 pixels"},
+      {"heif-alpha-sps.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
+      {"heif-av1-larger.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
+      {"heif-av1-in-data.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
+      {"heif-av1-cut.avif", ErrorCode::kCorrupt, "heif: invalid AV1 sequence header"},
   };
   for (const Case& c : cases) {
     const Bytes bytes = readFile(kFixtures + c.file);
@@ -149,6 +174,18 @@ TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
     if (!kAddressSanitizer) {
       EXPECT_LT(o.grownKiB, 64 * 1024) << c.file;
     }
+  }
+}
+
+// Sound crafted streams pass the check: a grid of fitting tiles, an SPS whose size fields hold
+// emulation prevention bytes, AV1 sequence headers with and without their optional parts.
+// (They have no pictures to decode; the decoding itself is judged on real files.)
+TEST(WebPHeifLimits, SoundCraftedStreamsPassTheStreamCheck) {
+  for (const char* file : {"heif-grid-sound.heic", "heif-sps-escaped-sound.heic", "heif-av1-sound.avif"}) {
+    const Bytes bytes = readFile(kFixtures + file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    auto ok = tamrix::media::detail::CheckHeifStreams(bytes, 1);
+    EXPECT_TRUE(ok) << file << ": " << ok.error().message();
   }
 }
 
