@@ -142,12 +142,15 @@ TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
        "size would be 2147483632 bytes, exceeding the security limit of 536870912 bytes"},
       {"heif-extent-256m.heic", ErrorCode::kCorrupt, "unexpected EOF"},
       {"heif-box.heic", ErrorCode::kCorrupt, "heif: invalid input: No 'meta' box"},
-      // Coded streams that declare a larger picture than the container gives them. The two
-      // "stream" files are heif-enc's (a 1x1 grid of a 64x64 tile) with the SPS resized: libheif
-      // alone decodes the first at 24680x27760 (seconds and gigabytes).
+      // Coded streams that declare a larger picture than the container gives them. The
+      // "stream" files are heif-enc's (a 1x1 grid of a 64x64 tile) with the SPS resized and
+      // avifenc's with the sequence header's largest frame resized: libheif alone decodes the
+      // first at 24680x27760 and goes through 10 GB on the AVIF (seconds each).
       {"heif-stream-pixels.heic", ErrorCode::kTooLarge,
        "heif: image of 24680x27760 pixels is above the limit of 134217728 pixels"},
       {"heif-stream-larger.heic", ErrorCode::kCorrupt, fit("8000x8000", "64x64")},
+      {"heif-av1-stream-pixels.avif", ErrorCode::kTooLarge,
+       "heif: image of 30000x30000 pixels is above the limit of 134217728 pixels"},
       {"heif-sps-pixels.heic", ErrorCode::kTooLarge,
        "heif: image of 24681x27759 pixels is above the limit of 134217728 pixels"},
       {"heif-sps-larger.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
