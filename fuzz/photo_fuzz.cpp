@@ -3,11 +3,13 @@
 // were an EXIF block, a file or a profile; then DecodePhoto runs on it with a shrink target taken
 // from its first byte, and again with Recover when it fails. Whatever comes back must stay
 // inside the input and the limits, and a picture only recovering gives must say it is partial.
+// No input may make the process grow by more than 64 MiB and 16 bytes a pixel of the limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
+#include "peak_memory.hpp"
 #include "tamrix/media/canvas.hpp"
 #include "tamrix/media/photo.hpp"
 #include "tamrix/media/photo/exif.hpp"
@@ -18,6 +20,9 @@ namespace {
 
 namespace media = tamrix::media;
 namespace detail = tamrix::media::detail;
+
+constexpr std::int64_t kMaxPixels = std::int64_t(4) << 20;
+constexpr long kMaxGrowthKiB = 64 * 1024 + kMaxPixels * 16 / 1024;
 
 void readers(std::span<const std::uint8_t> d) {
   if (auto tags = detail::ReadTiffTags(d)) {
@@ -52,11 +57,13 @@ void profile(std::span<const std::uint8_t> d) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Small enough that a fuzzed size can never make a run slow or large.
-  media::SetMaxPixels(std::int64_t(4) << 20);
+  media::SetMaxPixels(kMaxPixels);
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+int decodeAndCheck(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> d(data, size);
   readers(d);
   profile(d);
@@ -78,4 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tamrix::fuzz::PeakMemory peak;
+  const int status = decodeAndCheck(data, size);
+  if (peak.grownKiB() > kMaxGrowthKiB) std::abort();
+  return status;
 }

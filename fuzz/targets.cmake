@@ -9,7 +9,9 @@ set(TAMRIX_FUZZ_HARNESSES)
 foreach(name decompress heif json load mp4_duration photo tiff webp)
   list(APPEND TAMRIX_FUZZ_HARNESSES ${TAMRIX_FUZZ_DIR}/${name}_fuzz.cpp)
 endforeach()
-set(TAMRIX_FUZZ_LIBS tamrix::media tamrix::cast tamrix::file tamrix::safe tamrix::encoding tamrix::rand)
+# libheif for the heif harness, which reads the size a file declares through it.
+set(TAMRIX_FUZZ_LIBS tamrix::media tamrix::cast tamrix::file tamrix::safe tamrix::encoding tamrix::rand
+  PkgConfig::TAMRIX_HEIF)
 
 function(tamrix_fuzz_replays)
   foreach(src ${TAMRIX_FUZZ_HARNESSES})

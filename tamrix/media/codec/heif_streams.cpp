@@ -105,6 +105,7 @@ class BitCursor {
 struct Box {
   std::uint32_t type = 0;
   Bytes body;
+  std::size_t header = 8;
 };
 
 // The boxes one after another in `data`, up to the first whose size does not fit.
@@ -122,7 +123,7 @@ std::vector<Box> boxesIn(Bytes data) {
       size = c.remaining() + 8;
     }
     if (c.failed() || size < header || size - header > c.remaining()) break;
-    out.push_back({type, c.take(size - header)});
+    out.push_back({type, c.take(size - header), std::size_t(header)});
   }
   return out;
 }
@@ -244,7 +245,12 @@ Layout readLayout(Bytes file) {
     if (b.type == fourcc("iinf")) readIinf(b.body, out);
     if (b.type == fourcc("iref")) readIref(b.body, out);
     if (b.type == fourcc("iprp")) readIprp(b.body, out);
-    if (b.type == fourcc("idat") && out.idat.empty()) out.idat = b.body;
+    // libheif 1.15 reads idat data as far as the box's size past the start of its body (its
+    // header's bytes beyond it too), so the checks read as far.
+    if (b.type == fourcc("idat") && out.idat.empty()) {
+      const auto at = std::size_t(b.body.data() - file.data());
+      out.idat = file.subspan(at, std::min(b.body.size() + b.header, file.size() - at));
+    }
   }
   return out;
 }

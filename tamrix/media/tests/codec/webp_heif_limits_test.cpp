@@ -161,6 +161,10 @@ TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
       {"heif-grid-tile-sps.heic", ErrorCode::kCorrupt, fit("2048x2048", "64x64")},
       {"heif-grid-tile-size.heic", ErrorCode::kCorrupt,
        "heif: grid tile of 4000x4000 pixels does not fit a grid of 2x2 tiles and 128x128 pixels"},
+      // Found by fuzzing: a grid's data read 1 byte past the end of idat (as libheif does) says
+      // 4096x3072 where the image is 40x30 (libheif alone decodes it, 150 MB).
+      {"heif-grid-past-idat.heic", ErrorCode::kCorrupt,
+       "heif: grid of 4096x3072 pixels does not fit its image of 40x30"},
       {"heif-alpha-sps.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
       {"heif-av1-larger.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
       {"heif-av1-in-data.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
