@@ -418,5 +418,20 @@ TEST_F(PhotoRecover, TiffThroughTheRgbaReaderCutShortKeepsTheRowsBeforeTheCut) {
   }
 }
 
+// A fax (CCITT) TIFF found by fuzzing whose strip libtiff fails with warnings only: the
+// picture Recover keeps says it is partial, as for any other unreadable strip.
+TEST_F(PhotoRecover, TiffStripLostWithoutAnErrorMessageIsStillPartial) {
+  auto b = file::ReadBytes(std::string(TAMRIX_SOURCE_DIR) + "/fuzz/regressions/photo/fax-strip-lost-without-error.tif");
+  ASSERT_TRUE(b.has_value());
+  const Bytes damaged(b->begin(), b->end());
+  auto plain = DecodePhoto(damaged);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error().message(), "decode image failed: tiff: cannot read image data");
+  auto p = DecodePhoto(damaged, recovering());
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  EXPECT_TRUE(p->Partial);
+  EXPECT_EQ(p->Warning, "tiff: cannot read image data");
+}
+
 }  // namespace
 }  // namespace tamrix::media
