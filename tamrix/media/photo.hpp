@@ -51,7 +51,9 @@ struct PhotoOptions {
   bool ToSrgb = true;                  // convert an embedded profile (JPEG APP2, PNG iCCP, TIFF tag 34675)
   PhotoFormats Formats = kAllFormats;  // the formats taken; others fail as unknown
   // With a size, decoders that can shrink while decoding do so, to no less than twice it (JPEG
-  // at 1/2, 1/4 or 1/8 scale); the caller then resamples. Other formats decode at full size.
+  // at 1/2, 1/4 or 1/8 scale; HEIC and AVIF from a stored thumbnail of at least twice it that
+  // shows the picture as the primary image does); the caller then resamples. Other formats
+  // decode at full size.
   ShrinkHint ShrinkTo;
   // Damaged JPEG, GIF, TIFF and run-length BMP data (cut short, corrupt entropy-coded data,
   // unreadable strips, bad runs) gives what the decoder can make of it, with Photo::Partial and

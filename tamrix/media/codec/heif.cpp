@@ -6,9 +6,11 @@
 #include <libheif/heif.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tamrix/media/base/parallel.hpp"
@@ -136,25 +138,48 @@ Result<HeifHandle> openPrimary(heif_context* ctx, std::span<const std::uint8_t> 
   return h;
 }
 
+// Whether a thumbnail shows the primary image's picture as the primary image does: turned and
+// mirrored alike, with the same colour profile (or none), and framed alike (its sides in the
+// primary image's proportion, within a pixel of the thumbnail).
+bool showsAlike(std::span<const std::uint8_t> data, const heif_image_handle* primary, heif_item_id primaryId,
+                const heif_image_handle* thumb, heif_item_id thumbId) {
+  const std::int64_t pw = heif_image_handle_get_width(primary), ph = heif_image_handle_get_height(primary);
+  const std::int64_t tw = heif_image_handle_get_width(thumb), th = heif_image_handle_get_height(thumb);
+  if (std::abs(tw * ph - th * pw) > std::max(pw, ph)) return false;
+  const std::size_t n = heif_image_handle_get_raw_color_profile_size(primary);
+  if (n != heif_image_handle_get_raw_color_profile_size(thumb)) return false;
+  if (n > 0) {
+    std::vector<std::uint8_t> a(n), b(n);
+    if (heif_image_handle_get_raw_color_profile(primary, a.data()).code != heif_error_Ok ||
+        heif_image_handle_get_raw_color_profile(thumb, b.data()).code != heif_error_Ok || a != b)
+      return false;
+  }
+  return SameHeifTransforms(data, primaryId, thumbId);
+}
+
 // The smallest thumbnail of `primary` whose displayed size is at least minWidth x minHeight,
-// no larger than the primary image's either way, within the limits, and with streams that fit
-// it (CheckHeifStreams); or none.
-HeifHandle coveringThumbnail(std::span<const std::uint8_t> data, const heif_image_handle* primary, int minWidth,
-                             int minHeight) {
+// no larger than the primary image's either way, within the limits, with streams that fit it
+// (CheckHeifStreams), and showing the picture alike (showsAlike); or none.
+HeifHandle coveringThumbnail(std::span<const std::uint8_t> data, heif_context* ctx, const heif_image_handle* primary,
+                             int minWidth, int minHeight) {
   const int n = heif_image_handle_get_number_of_thumbnails(primary);
-  if (n <= 0 || minWidth <= 0 || minHeight <= 0) return {};
+  heif_item_id primaryId = 0;
+  if (n <= 0 || minWidth <= 0 || minHeight <= 0 ||
+      heif_context_get_primary_image_ID(ctx, &primaryId).code != heif_error_Ok)
+    return {};
   std::vector<heif_item_id> ids(static_cast<std::size_t>(n));
   const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), n);
   HeifHandle best;
   std::int64_t bestArea = 0;
   for (int i = 0; i < listed; ++i) {
+    const heif_item_id id = ids[std::size_t(i)];
     heif_image_handle* raw = nullptr;
-    if (heif_image_handle_get_thumbnail(primary, ids[std::size_t(i)], &raw).code != heif_error_Ok) continue;
+    if (heif_image_handle_get_thumbnail(primary, id, &raw).code != heif_error_Ok) continue;
     HeifHandle t(raw);
     const int w = heif_image_handle_get_width(t.get()), h = heif_image_handle_get_height(t.get());
     if (w < minWidth || h < minHeight || w > heif_image_handle_get_width(primary) ||
-        h > heif_image_handle_get_height(primary) || !checkSizes(t.get()) ||
-        !CheckHeifStreams(data, ids[std::size_t(i)]))
+        h > heif_image_handle_get_height(primary) || !checkSizes(t.get()) || !CheckHeifStreams(data, id) ||
+        !showsAlike(data, primary, primaryId, t.get(), id))
       continue;
     if (const std::int64_t area = std::int64_t(w) * h; !best || area < bestArea) {
       best = std::move(t);
@@ -192,6 +217,15 @@ bool IsHeif(std::span<const std::uint8_t> data) {
   return false;
 }
 
+Result<std::pair<int, int>> HeifSize(std::span<const std::uint8_t> data) {
+  if (!IsHeif(data)) return Fail(ErrorCode::kUnsupported, "image: unknown format");
+  HeifContext ctx(heif_context_alloc());
+  if (!ctx) return Fail(ErrorCode::kTooLarge, "out of memory");
+  auto primary = openPrimary(ctx.get(), data);
+  if (!primary) return Fail(std::move(primary.error()));
+  return std::pair{heif_image_handle_get_width(primary->get()), heif_image_handle_get_height(primary->get())};
+}
+
 Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta, int minWidth, int minHeight) {
   if (!IsHeif(data)) return Fail(ErrorCode::kUnsupported, "image: unknown format");
   HeifContext ctx(heif_context_alloc());
@@ -200,7 +234,7 @@ Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* me
   if (!primary) return Fail(std::move(primary.error()));
   // A thumbnail that does not decode, decodes without pixels, or decodes larger than the primary
   // image says it is, is passed over for the primary image.
-  HeifHandle thumbnail = coveringThumbnail(data, primary->get(), minWidth, minHeight);
+  HeifHandle thumbnail = coveringThumbnail(data, ctx.get(), primary->get(), minWidth, minHeight);
   bool alpha = thumbnail && heif_image_handle_has_alpha_channel(thumbnail.get()) != 0;
   Result<HeifImage> img = thumbnail ? decodeHandle(thumbnail.get(), alpha) : Result<HeifImage>(HeifImage());
   if (img && *img) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "tamrix/error/error.hpp"
 #include "tamrix/media/codec/photo_metadata.hpp"
@@ -27,9 +28,14 @@ bool IsHeif(std::span<const std::uint8_t> data);
 //
 // With minWidth and minHeight above 0, the smallest thumbnail stored beside the primary image
 // whose displayed size is at least that both ways (and no larger than the primary image) is
-// decoded instead, when there is one and it decodes (the metadata stay the primary image's);
-// callers check the size they got.
+// decoded instead, when there is one that shows the picture as the primary image does (turned
+// and mirrored alike, the same colour profile, the same proportions) and it decodes (the
+// metadata stay the primary image's); callers check the size they got.
 Result<Context> DecodeHeif(std::span<const std::uint8_t> data, PhotoMetadata* meta, int minWidth = 0,
                            int minHeight = 0);
+
+// The displayed size of the primary image (as DecodeHeif decodes it whole), from the boxes
+// alone; the errors DecodeHeif gives before decoding.
+Result<std::pair<int, int>> HeifSize(std::span<const std::uint8_t> data);
 
 }  // namespace tamrix::media::detail

@@ -469,6 +469,16 @@ Result<void> addHvcc(Bytes body, std::vector<Size>& sizes) {
 
 std::int64_t roundUp64(std::int64_t v) { return (v + 63) / 64 * 64; }
 
+// The bodies of the properties of type `type` associated with `item`, in association order.
+std::vector<Bytes> propertiesOf(const Layout& layout, std::uint32_t item, std::uint32_t type) {
+  std::vector<Bytes> out;
+  for (auto [id, index] : layout.associated) {
+    if (id == item && index >= 1 && index <= layout.properties.size() && layout.properties[index - 1].type == type)
+      out.push_back(layout.properties[index - 1].body);
+  }
+  return out;
+}
+
 // Whether a coded picture (or a grid) of size `s` fits an image of size `image`, either way
 // round: libheif's own encoder (1.15) gives a turned image (irot) the size it has once turned.
 bool fits(Size s, Size image) {
@@ -505,12 +515,7 @@ std::uint32_t StreamCheck::typeOf(std::uint32_t item) const {
 }
 
 std::vector<Bytes> StreamCheck::propertiesOf(std::uint32_t item, std::uint32_t type) const {
-  std::vector<Bytes> out;
-  for (auto [id, index] : layout_.associated) {
-    if (id == item && index >= 1 && index <= layout_.properties.size() && layout_.properties[index - 1].type == type)
-      out.push_back(layout_.properties[index - 1].body);
-  }
-  return out;
+  return detail::propertiesOf(layout_, item, type);
 }
 
 // The size the container gives an image (its first ispe), if any.
@@ -639,6 +644,17 @@ std::int64_t CodedSideBound(std::int64_t side) { return roundUp64(side); }
 
 Result<void> CheckHeifStreams(std::span<const std::uint8_t> file, std::uint32_t item) {
   return StreamCheck(readLayout(file)).image(item, 0);
+}
+
+bool SameHeifTransforms(std::span<const std::uint8_t> file, std::uint32_t a, std::uint32_t b) {
+  const Layout layout = readLayout(file);
+  // The first of each kind counts (as libheif takes it); its first byte holds the angle or axis.
+  const auto transform = [&](std::uint32_t item, std::uint32_t type, std::uint8_t mask) {
+    const std::vector<Bytes> found = propertiesOf(layout, item, type);
+    return found.empty() ? -1 : found.front().empty() ? -2 : found.front()[0] & mask;
+  };
+  return transform(a, fourcc("irot"), 3) == transform(b, fourcc("irot"), 3) &&
+         transform(a, fourcc("imir"), 1) == transform(b, fourcc("imir"), 1);
 }
 
 }  // namespace tamrix::media::detail

@@ -2,7 +2,8 @@
 // the size the container gives an image, but its decoders allocate for the size the stream's own
 // parameter sets declare (HEVC SPS, AV1 sequence header), which a damaged or hostile file can
 // make far larger. The checks read the boxes themselves (meta: iinf, iloc, idat, iref, iprp),
-// each read bounded by the bytes that are there.
+// each read bounded by the bytes that are there; so does the comparison of two images' turns,
+// which libheif 1.15 applies without telling.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,8 @@ std::int64_t CodedSideBound(std::int64_t side);
 // Errors: the limits' kTooLarge errors, "heif: ..." with kCorrupt for a stream or tile that
 // does not fit or a parameter set that does not parse.
 Result<void> CheckHeifStreams(std::span<const std::uint8_t> file, std::uint32_t item);
+
+// Whether images `a` and `b` of `file` are turned (irot) and mirrored (imir) alike.
+bool SameHeifTransforms(std::span<const std::uint8_t> file, std::uint32_t a, std::uint32_t b);
 
 }  // namespace tamrix::media::detail

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -70,13 +71,19 @@ Result<int> exifOrientation(const PhotoMetadata& meta, bool orient) {
   return tags->orientation == 0 ? 1 : tags->orientation;
 }
 
+// The scale that makes w x h fit `hint` (or cover it); 0 without a hint or a size.
+double hintScale(int w, int h, ShrinkHint hint) {
+  if (w <= 0 || h <= 0 || (hint.Width <= 0 && hint.Height <= 0)) return 0;
+  const double sx = hint.Width > 0 ? double(hint.Width) / w : 0, sy = hint.Height > 0 ? double(hint.Height) / h : 0;
+  return hint.Cover ? std::max(sx, sy) : (sx == 0 ? sy : sy == 0 ? sx : std::min(sx, sy));
+}
+
 // The JPEG scale for a target: the largest 1/d (d = 8, 4, 2) keeping both sides at least twice
 // the size the caller will resample to. `swap`: the target is upright, the stored frame turned.
 int jpegDenominator(int w, int h, ShrinkHint hint, bool swap) {
   if (swap) std::swap(hint.Width, hint.Height);
-  if (w <= 0 || h <= 0 || (hint.Width <= 0 && hint.Height <= 0)) return 1;
-  const double sx = hint.Width > 0 ? double(hint.Width) / w : 0, sy = hint.Height > 0 ? double(hint.Height) / h : 0;
-  double s = hint.Cover ? std::max(sx, sy) : (sx == 0 ? sy : sy == 0 ? sx : std::min(sx, sy));
+  const double s = hintScale(w, h, hint);
+  if (s == 0) return 1;
   for (int d : {8, 4, 2}) {
     const double outW = std::ceil(double(w) / d), outH = std::ceil(double(h) / d);
     if (outW >= 2 * s * w && outH >= 2 * s * h) return d;
@@ -210,10 +217,27 @@ Result<Decoded> decodeWebp(std::span<const std::uint8_t> data, const PhotoOption
   return out;
 }
 
+// The size a picture of w x h must have at least to be shrunk to `hint` from twice its size
+// or more (0 x 0 without a hint).
+std::pair<int, int> twiceTheHint(int w, int h, ShrinkHint hint) {
+  const double s = hintScale(w, h, hint);
+  if (s == 0) return {0, 0};
+  return {std::max(1, int(std::ceil(2 * s * w))), std::max(1, int(std::ceil(2 * s * h)))};
+}
+
 // HEIF: the container turns the picture itself (irot/imir); its EXIF orientation is reported.
-Result<Decoded> decodeHeif(std::span<const std::uint8_t> data, const PhotoOptions&) {
+// Asked to shrink, a stored thumbnail of at least twice the size asked for is decoded instead
+// of the primary image when there is one.
+Result<Decoded> decodeHeif(std::span<const std::uint8_t> data, const PhotoOptions& options) {
   Decoded out(Context(0, 0));
-  auto dc = detail::DecodeHeif(data, &out.meta);
+  int minWidth = 0, minHeight = 0;
+  if (options.ShrinkTo.Width > 0 || options.ShrinkTo.Height > 0) {
+    auto size = detail::HeifSize(data);
+    if (!size) return Fail(std::move(size.error()));
+    std::tie(out.fullWidth, out.fullHeight) = *size;
+    std::tie(minWidth, minHeight) = twiceTheHint(size->first, size->second, options.ShrinkTo);
+  }
+  auto dc = detail::DecodeHeif(data, &out.meta, minWidth, minHeight);
   if (!dc) return Fail(std::move(dc.error()));
   out.dc = std::move(*dc);
   return out;

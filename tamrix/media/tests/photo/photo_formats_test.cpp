@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tamrix/file/file.hpp"
@@ -94,7 +95,7 @@ Bytes exifWithOrientation(int o) {
 
 // A HEIC or AVIF file of the marker, its container turned by `o` (irot/imir) and its EXIF
 // block saying `o` too, as cameras write both.
-Bytes heifOf(heif_compression_format format, int o) {
+Bytes heifOf(heif_compression_format format, int o, int thumbnail = 0) {
   Image img(96, 64, AlphaMode::Straight);
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 96; ++x) {
@@ -103,7 +104,7 @@ Bytes heifOf(heif_compression_format format, int o) {
       px[0] = red ? 220 : 90, px[1] = red ? 20 : 90, px[2] = red ? 20 : 90, px[3] = 255;
     }
   }
-  return test::EncodeWithLibheif(img, format, heif_orientation(o), exifWithOrientation(o));
+  return test::EncodeWithLibheif(img, format, heif_orientation(o), exifWithOrientation(o), thumbnail);
 }
 
 TEST_F(PhotoFormats, HeifContainerTurnsThePictureOnceAndItsExifIsOnlyReported) {
@@ -120,6 +121,48 @@ TEST_F(PhotoFormats, HeifContainerTurnsThePictureOnceAndItsExifIsOnlyReported) {
       EXPECT_EQ(p->Orientation, o);
       EXPECT_EQ(redCorner(p->Picture), kRedCorner[o]) << "orientation " << o;
       EXPECT_EQ(p->Picture.Width(), o >= 5 ? 64 : 96) << "orientation " << o;
+    }
+  }
+}
+
+// Asked to shrink, a HEIC or AVIF decodes from its stored thumbnail (48 pixels across the
+// marker's 96) when that is at least twice the size asked for, turned as the primary image is;
+// otherwise whole. The original size is the primary image's either way.
+TEST_F(PhotoFormats, HeifShrinksFromAThumbnailTwiceTheSizeAskedFor) {
+  struct Case {
+    ShrinkHint hint;
+    int width;  // of the picture the right way up (o = 1)
+  } cases[] = {{{0, 0, false}, 96},  {{24, 0, false}, 48}, {{0, 16, false}, 48},
+               {{25, 0, false}, 96}, {{24, 24, true}, 96}, {{12, 8, true}, 48}};
+  for (const auto format : {heif_compression_HEVC, heif_compression_AV1}) {
+    for (int o : {1, 3, 6, 7}) {
+      const Bytes file = heifOf(format, o, 48);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} orientation {} hint {}x{}{}", int(format), o, c.hint.Width, c.hint.Height,
+                                 c.hint.Cover ? " cover" : ""));
+        PhotoOptions options;
+        options.ShrinkTo = o >= 5 ? ShrinkHint{c.hint.Height, c.hint.Width, c.hint.Cover} : c.hint;
+        auto p = DecodePhoto(file, options);
+        ASSERT_TRUE(p) << p.error().message();
+        EXPECT_EQ(p->Picture.Width(), o >= 5 ? c.width * 2 / 3 : c.width);
+        EXPECT_EQ(redCorner(p->Picture), kRedCorner[o]);
+        EXPECT_EQ(p->OriginalWidth, o >= 5 ? 64 : 96);
+        EXPECT_EQ(p->OriginalHeight, o >= 5 ? 96 : 64);
+      }
+      // The thumbnail turned otherwise than the primary image (its own irot, the second in the
+      // file, a quarter turn further) is passed over.
+      if (o == 1) continue;
+      Bytes turned = file;
+      const std::string_view bytes(reinterpret_cast<const char*>(turned.data()), turned.size());
+      const std::size_t second = bytes.find("irot", bytes.find("irot") + 4);
+      ASSERT_NE(second, std::string_view::npos);
+      turned[second + 4] = std::uint8_t((turned[second + 4] + 1) & 3);
+      PhotoOptions options;
+      options.ShrinkTo = {24, 24, false};
+      auto p = DecodePhoto(turned, options);
+      ASSERT_TRUE(p) << p.error().message();
+      EXPECT_EQ(p->Picture.Width(), o >= 5 ? 64 : 96) << o;
+      EXPECT_EQ(redCorner(p->Picture), kRedCorner[o]) << o;
     }
   }
 }

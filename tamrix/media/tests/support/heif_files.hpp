@@ -16,10 +16,11 @@
 namespace tamrix::media::test {
 
 // A HEIC (HEVC) or AVIF (AV1) file of `img`'s colour channels at quality 90, its container
-// turned by `orientation`, with `exif` (from its TIFF header on) as its EXIF block when given.
+// turned by `orientation`, with `exif` (from its TIFF header on) as its EXIF block when given,
+// and a thumbnail fitting `thumbnail` x `thumbnail` pixels when that is above 0.
 inline std::vector<std::uint8_t> EncodeWithLibheif(const Image& img, heif_compression_format format,
                                                    heif_orientation orientation,
-                                                   std::span<const std::uint8_t> exif = {}) {
+                                                   std::span<const std::uint8_t> exif = {}, int thumbnail = 0) {
   std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), heif_context_free);
   heif_encoder* enc = nullptr;
   EXPECT_EQ(heif_context_get_encoder_for_format(ctx.get(), format, &enc).code, heif_error_Ok);
@@ -40,6 +41,12 @@ inline std::vector<std::uint8_t> EncodeWithLibheif(const Image& img, heif_compre
   options->image_orientation = orientation;
   heif_image_handle* handle = nullptr;
   EXPECT_EQ(heif_context_encode_image(ctx.get(), raw, enc, options.get(), &handle).code, heif_error_Ok);
+  if (thumbnail > 0) {
+    heif_image_handle* thumb = nullptr;
+    EXPECT_EQ(heif_context_encode_thumbnail(ctx.get(), raw, handle, enc, options.get(), thumbnail, &thumb).code,
+              heif_error_Ok);
+    if (thumb != nullptr) heif_image_handle_release(thumb);
+  }
   if (!exif.empty()) {
     EXPECT_EQ(heif_context_add_exif_metadata(ctx.get(), handle, exif.data(), int(exif.size())).code, heif_error_Ok);
   }
