@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -501,6 +502,9 @@ class StreamCheck {
   std::vector<std::uint32_t> referring(std::uint32_t item, std::uint32_t type) const;
   Result<std::vector<Size>> codedSizes(std::uint32_t item, bool av1) const;
   Result<void> coded(std::uint32_t item, bool av1, std::optional<Size> size) const;
+  Result<std::vector<std::uint8_t>> dataHead(std::uint32_t item, std::size_t n) const;
+  Result<std::optional<Size>> canvas(std::uint32_t item, std::size_t at, std::optional<Size> size,
+                                     std::string_view what) const;
   Result<void> grid(std::uint32_t item, std::optional<Size> size, int depth);
   Result<void> inputs(const std::vector<std::uint32_t>& items, std::optional<Size> size, int depth);
 
@@ -571,27 +575,46 @@ Result<void> StreamCheck::coded(std::uint32_t item, bool av1, std::optional<Size
   return {};
 }
 
+// The first bytes of an item's data, up to `n` (fewer when there are not as many).
+Result<std::vector<std::uint8_t>> StreamCheck::dataHead(std::uint32_t item, std::size_t n) const {
+  auto data = itemData(layout_, item);
+  if (!data) return Fail(std::move(data.error()));
+  PieceCursor c(*data);
+  std::vector<std::uint8_t> head(std::size_t(std::min<std::uint64_t>(n, c.remaining())));
+  c.read(head);
+  return head;
+}
+
+// The canvas a grid or an overlay gives itself in its data (the two sizes after `at` bytes,
+// 32-bit with bit 0 of the flags in byte 1, else 16-bit) must pass the limits and fit its image.
+// None when the data is too short: libheif fails on it.
+Result<std::optional<Size>> StreamCheck::canvas(std::uint32_t item, std::size_t at, std::optional<Size> size,
+                                                std::string_view what) const {
+  auto head = dataHead(item, at + 8);
+  if (!head) return Fail(std::move(head.error()));
+  const std::size_t field = head->size() >= 2 && ((*head)[1] & 1) != 0 ? 4 : 2;
+  ByteCursor c(std::span<const std::uint8_t>(*head).subspan(std::min(at, head->size())));
+  const Size out{std::int64_t(c.read(field)), std::int64_t(c.read(field))};
+  if (c.failed()) return std::optional<Size>();
+  if (auto ok = CheckDecodeSize(out.width, out.height, "heif"); !ok) return Fail(std::move(ok.error()));
+  if (size && !fits(out, *size)) {
+    return Fail(ErrorCode::kCorrupt, fmt::format("heif: {} of {}x{} pixels does not fit its image of {}x{}", what,
+                                                 out.width, out.height, size->width, size->height));
+  }
+  return std::optional<Size>(out);
+}
+
 // The grid's own size (its data) must fit the image's, and each tile must fit the grid: the
 // tiles of all but the last column (row) lie wholly inside it, and none is wider (higher) than
 // the grid. A grid whose data does not parse is left to libheif, which fails on it.
 Result<void> StreamCheck::grid(std::uint32_t item, std::optional<Size> size, int depth) {
-  auto data = itemData(layout_, item);
-  if (!data) return Fail(std::move(data.error()));
-  PieceCursor c(*data);
-  std::array<std::uint8_t, 12> head{};
-  if (c.remaining() < 8) return {};
-  c.read(std::span<std::uint8_t>(head).first(4));
-  const bool wide = (head[1] & 1) != 0;
-  if (wide && c.remaining() < 8) return {};
-  c.read(std::span<std::uint8_t>(head).subspan(4, wide ? 8 : 4));
-  const std::int64_t rows = head[2] + 1, columns = head[3] + 1;
-  ByteCursor fields(std::span<std::uint8_t>(head).subspan(4, wide ? 8 : 4));
-  const Size out{std::int64_t(fields.read(wide ? 4 : 2)), std::int64_t(fields.read(wide ? 4 : 2))};
-  if (auto ok = CheckDecodeSize(out.width, out.height, "heif"); !ok) return ok;
-  if (size && !fits(out, *size)) {
-    return Fail(ErrorCode::kCorrupt, fmt::format("heif: grid of {}x{} pixels does not fit its image of {}x{}",
-                                                 out.width, out.height, size->width, size->height));
-  }
+  auto found = canvas(item, 4, size, "grid");
+  if (!found) return Fail(std::move(found.error()));
+  if (!*found) return {};
+  const Size out = **found;
+  auto head = dataHead(item, 4);
+  if (!head) return Fail(std::move(head.error()));
+  const std::int64_t rows = (*head)[2] + 1, columns = (*head)[3] + 1;
   const std::vector<std::uint32_t> tiles = referencedBy(item, fourcc("dimg"));
   for (std::uint32_t tile : tiles) {
     const auto t = sizeOf(tile);
@@ -633,6 +656,10 @@ Result<void> StreamCheck::image(std::uint32_t item, int depth) {
   Result<void> made;
   if (type == fourcc("hvc1") || type == fourcc("av01")) made = coded(item, type == fourcc("av01"), size);
   if (type == fourcc("grid")) made = grid(item, size, depth);
+  if (type == fourcc("iovl")) {
+    // The overlay's canvas comes after its version, flags and fill colour.
+    if (auto found = canvas(item, 10, size, "overlay"); !found) return Fail(std::move(found.error()));
+  }
   if (type == fourcc("iovl") || type == fourcc("iden")) made = inputs(referencedBy(item, fourcc("dimg")), size, depth);
   if (!made) return made;
   return inputs(referring(item, fourcc("auxl")), size, depth);

@@ -165,6 +165,8 @@ TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
       // 4096x3072 where the image is 40x30 (libheif alone decodes it, 150 MB).
       {"heif-grid-past-idat.heic", ErrorCode::kCorrupt,
        "heif: grid of 4096x3072 pixels does not fit its image of 40x30"},
+      {"heif-overlay-canvas.heic", ErrorCode::kCorrupt,
+       "heif: overlay of 4000x3000 pixels does not fit its image of 40x30"},
       {"heif-alpha-sps.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
       {"heif-av1-larger.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
       {"heif-av1-in-data.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
