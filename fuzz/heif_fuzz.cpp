@@ -73,6 +73,6 @@ int decodeTwice(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const tamrix::fuzz::PeakMemory peak;
   const int status = decodeTwice(data, size);
-  if (peak.grownKiB() > 64 * 1024 + declaredPixels(data, size) * 16 / 1024) std::abort();
+  if (peak.grownKiB() > std::int64_t(64) * 1024 + declaredPixels(data, size) * 16 / 1024) std::abort();
   return status;
 }

@@ -22,7 +22,7 @@ namespace media = tamrix::media;
 namespace detail = tamrix::media::detail;
 
 constexpr std::int64_t kMaxPixels = std::int64_t(4) << 20;
-constexpr long kMaxGrowthKiB = 64 * 1024 + kMaxPixels * 16 / 1024;
+constexpr long kMaxGrowthKiB = std::int64_t(64) * 1024 + kMaxPixels * 16 / 1024;
 
 void readers(std::span<const std::uint8_t> d) {
   if (auto tags = detail::ReadTiffTags(d)) {
