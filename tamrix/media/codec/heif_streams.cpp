@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <ranges>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -148,15 +150,38 @@ struct ItemReference {
   std::vector<std::uint32_t> to;
 };
 
-// What the checks need of "meta", as the file states it.
+using ItemPair = std::pair<std::uint32_t, std::uint32_t>;
+
+// What the checks need of "meta", as the file states it; each list sorted by item (by the
+// referring item for references, by the image served for auxiliary images) and in the file's
+// order for each item, so that a file of many items costs no more than in proportion to them.
 struct Layout {
   Bytes file, idat;
-  std::vector<Box> properties;                                     // the children of ipco
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> associated;  // item, property (from 1)
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> types;       // item, type
+  std::vector<Box> properties;         // the children of ipco
+  std::vector<ItemPair> associated;    // item, property (from 1)
+  std::vector<ItemPair> types;         // item, type
+  std::vector<ItemPair> auxiliaries;   // image, its auxiliary image (auxl)
   std::vector<ItemLocation> locations;
   std::vector<ItemReference> references;
 };
+
+// The entries of a sorted list for one item.
+template <typename List, typename Key>
+auto entriesOf(const List& list, std::uint32_t item, Key key) {
+  return std::ranges::equal_range(list, item, {}, key);
+}
+
+void sortByItem(Layout& out) {
+  std::ranges::stable_sort(out.associated, {}, &ItemPair::first);
+  std::ranges::stable_sort(out.types, {}, &ItemPair::first);
+  std::ranges::stable_sort(out.locations, {}, &ItemLocation::item);
+  std::ranges::stable_sort(out.references, {}, &ItemReference::from);
+  for (const ItemReference& r : out.references) {
+    if (r.type != fourcc("auxl")) continue;
+    for (std::uint32_t to : r.to) out.auxiliaries.emplace_back(to, r.from);
+  }
+  std::ranges::stable_sort(out.auxiliaries, {}, &ItemPair::first);
+}
 
 void readIloc(Bytes body, Layout& out) {
   ByteCursor c(body);
@@ -253,6 +278,7 @@ Layout readLayout(Bytes file) {
       out.idat = file.subspan(at, std::min(b.body.size() + b.header, file.size() - at));
     }
   }
+  sortByItem(out);
   return out;
 }
 
@@ -260,8 +286,8 @@ Layout readLayout(Bytes file) {
 // bytes there are.
 Result<std::vector<Bytes>> itemData(const Layout& layout, std::uint32_t item) {
   std::vector<Bytes> pieces;
-  for (const ItemLocation& loc : layout.locations) {
-    if (loc.item != item || loc.method > 1) continue;
+  for (const ItemLocation& loc : entriesOf(layout.locations, item, &ItemLocation::item)) {
+    if (loc.method > 1) continue;
     const Bytes source = loc.method == 0 ? layout.file : layout.idat;
     std::uint64_t total = 0;
     for (const Extent& e : loc.extents) {
@@ -473,8 +499,8 @@ std::int64_t roundUp64(std::int64_t v) { return (v + 63) / 64 * 64; }
 // The bodies of the properties of type `type` associated with `item`, in association order.
 std::vector<Bytes> propertiesOf(const Layout& layout, std::uint32_t item, std::uint32_t type) {
   std::vector<Bytes> out;
-  for (auto [id, index] : layout.associated) {
-    if (id == item && index >= 1 && index <= layout.properties.size() && layout.properties[index - 1].type == type)
+  for (auto [id, index] : entriesOf(layout.associated, item, &ItemPair::first)) {
+    if (index >= 1 && index <= layout.properties.size() && layout.properties[index - 1].type == type)
       out.push_back(layout.properties[index - 1].body);
   }
   return out;
@@ -499,7 +525,7 @@ class StreamCheck {
   std::vector<Bytes> propertiesOf(std::uint32_t item, std::uint32_t type) const;
   std::optional<Size> sizeOf(std::uint32_t item) const;
   std::vector<std::uint32_t> referencedBy(std::uint32_t item, std::uint32_t type) const;
-  std::vector<std::uint32_t> referring(std::uint32_t item, std::uint32_t type) const;
+  std::vector<std::uint32_t> auxiliariesOf(std::uint32_t item) const;
   Result<std::vector<Size>> codedSizes(std::uint32_t item, bool av1) const;
   Result<void> coded(std::uint32_t item, bool av1, std::optional<Size> size) const;
   Result<std::vector<std::uint8_t>> dataHead(std::uint32_t item, std::size_t n) const;
@@ -509,13 +535,12 @@ class StreamCheck {
   Result<void> inputs(const std::vector<std::uint32_t>& items, std::optional<Size> size, int depth);
 
   Layout layout_;
-  std::vector<std::uint32_t> seen_;
+  std::unordered_set<std::uint32_t> seen_;
 };
 
 std::uint32_t StreamCheck::typeOf(std::uint32_t item) const {
-  for (auto [id, type] : layout_.types)
-    if (id == item) return type;
-  return 0;
+  const auto found = entriesOf(layout_.types, item, &ItemPair::first);
+  return found.empty() ? 0 : found.front().second;
 }
 
 std::vector<Bytes> StreamCheck::propertiesOf(std::uint32_t item, std::uint32_t type) const {
@@ -535,15 +560,14 @@ std::optional<Size> StreamCheck::sizeOf(std::uint32_t item) const {
 
 std::vector<std::uint32_t> StreamCheck::referencedBy(std::uint32_t item, std::uint32_t type) const {
   std::vector<std::uint32_t> out;
-  for (const ItemReference& r : layout_.references)
-    if (r.type == type && r.from == item) out.insert(out.end(), r.to.begin(), r.to.end());
+  for (const ItemReference& r : entriesOf(layout_.references, item, &ItemReference::from))
+    if (r.type == type) out.insert(out.end(), r.to.begin(), r.to.end());
   return out;
 }
 
-std::vector<std::uint32_t> StreamCheck::referring(std::uint32_t item, std::uint32_t type) const {
+std::vector<std::uint32_t> StreamCheck::auxiliariesOf(std::uint32_t item) const {
   std::vector<std::uint32_t> out;
-  for (const ItemReference& r : layout_.references)
-    if (r.type == type && std::find(r.to.begin(), r.to.end(), item) != r.to.end()) out.push_back(r.from);
+  for (auto [image, aux] : entriesOf(layout_.auxiliaries, item, &ItemPair::first)) out.push_back(aux);
   return out;
 }
 
@@ -645,9 +669,9 @@ Result<void> StreamCheck::inputs(const std::vector<std::uint32_t>& items, std::o
 }
 
 Result<void> StreamCheck::image(std::uint32_t item, int depth) {
-  if (std::find(seen_.begin(), seen_.end(), item) != seen_.end()) return {};
+  if (seen_.contains(item)) return {};
   if (depth > kMaxDepth) return Fail(ErrorCode::kCorrupt, "heif: images nested too deeply");
-  seen_.push_back(item);
+  seen_.insert(item);
   const auto size = sizeOf(item);
   if (size) {
     if (auto ok = CheckDecodeSize(size->width, size->height, "heif"); !ok) return ok;
@@ -662,7 +686,7 @@ Result<void> StreamCheck::image(std::uint32_t item, int depth) {
   }
   if (type == fourcc("iovl") || type == fourcc("iden")) made = inputs(referencedBy(item, fourcc("dimg")), size, depth);
   if (!made) return made;
-  return inputs(referring(item, fourcc("auxl")), size, depth);
+  return inputs(auxiliariesOf(item), size, depth);
 }
 
 }  // namespace
