@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 #include <lcms2.h>
+#include <lcms2_plugin.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "tamrix/media/base/parallel.hpp"
@@ -29,8 +31,29 @@ using TransformPtr = std::unique_ptr<void, TransformDelete>;
 // lcms2 reports through a context's error handler; ours stays silent (libraries never print).
 void quiet(cmsContext, cmsUInt32Number, const char*) {}
 
+// lcms2 allocates a table as large as a profile's tag declares before it reads the table, so
+// 500 bytes of profile can take 256 MiB. No allocation of ours is allowed above this: a
+// profile holds no table larger than its own limit (kMaxProfileBytes), and lcms2's
+// precalculated transforms stay well below it.
+constexpr cmsUInt32Number kMaxLcmsBlock = cmsUInt32Number(16) << 20;
+
+void* boundedMalloc(cmsContext, cmsUInt32Number size) { return size > kMaxLcmsBlock ? nullptr : std::malloc(size); }
+void boundedFree(cmsContext, void* p) { std::free(p); }
+void* boundedRealloc(cmsContext, void* p, cmsUInt32Number size) {
+  return size > kMaxLcmsBlock ? nullptr : std::realloc(p, size);
+}
+
+const cmsPluginMemHandler kBoundedMemory = {{cmsPluginMagicNumber, LCMS_VERSION, cmsPluginMemHandlerSig, nullptr},
+                                            boundedMalloc,
+                                            boundedFree,
+                                            boundedRealloc,
+                                            nullptr,
+                                            nullptr,
+                                            nullptr};
+
 struct LcmsContext {
-  cmsContext ctx = cmsCreateContext(nullptr, nullptr);
+  // lcms2 takes its plugins through a non-const pointer but only reads them.
+  cmsContext ctx = cmsCreateContext(const_cast<cmsPluginMemHandler*>(&kBoundedMemory), nullptr);
   LcmsContext() {
     if (ctx != nullptr) cmsSetLogErrorHandlerTHR(ctx, quiet);
   }

@@ -2,9 +2,14 @@
 // TIFF file, the JPEG marker walk with its ICC chunks, the PNG chunk walk with iCCP and eXIf,
 // and opening profiles.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -272,6 +277,37 @@ TEST(IccProfile, RefusesBytesThatAreNoProfileAndProfilesAboveTheLimit) {
   EXPECT_EQ(srgb->Description(), "sRGB built-in");
   EXPECT_TRUE(srgb->Fits(Samples::kContext));
   EXPECT_FALSE(srgb->Fits(Samples::kCmyk));
+}
+
+// A CMYK profile found by fuzzing (in a JPEG of 879 bytes) whose input table declares 256 MiB:
+// lcms2 would allocate it before finding that the profile does not hold it. The conversion
+// fails as before, now with the process growing by less than 64 MiB (in a child, measured).
+TEST(IccProfile, ATableLargerThanTheProfileFailsInLittleMemory) {
+  std::ifstream in(std::string(TAMRIX_SOURCE_DIR) +
+                       "/fuzz/regressions/photo/cmyk-profile-table-larger-than-profile.jpg",
+                   std::ios::binary);
+  const Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  PhotoMetadata meta;
+  JpegFrame frame;
+  ASSERT_TRUE(ReadJpegMetadata(jpeg, meta, frame).has_value());
+  auto profile = IccProfile::Open(meta.icc);
+  ASSERT_TRUE(profile.has_value()) << profile.error().message();
+  ASSERT_TRUE(profile->Fits(Samples::kCmyk));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    Context dc(16, 11);
+    auto r = profile->ToSrgb(dc, Samples::kCmyk);
+    ::_exit(!r && r.error().message() == "icc: cannot convert from this profile to sRGB" ? 0 : 1);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#if !defined(__SANITIZE_ADDRESS__)
+  rusage self{};
+  ::getrusage(RUSAGE_SELF, &self);
+  EXPECT_LT(usage.ru_maxrss - self.ru_maxrss, 64 * 1024);
+#endif
 }
 
 }  // namespace
