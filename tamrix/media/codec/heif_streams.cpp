@@ -183,6 +183,11 @@ void sortByItem(Layout& out) {
   std::ranges::stable_sort(out.auxiliaries, {}, &ItemPair::first);
 }
 
+// A field of iloc whose size the box gives: libheif 1.15 reads 4 and 8 bytes only, and no
+// bytes (the value 0) for any other size, so the fields after it are read where libheif reads
+// them.
+std::uint64_t sizedField(ByteCursor& c, std::size_t size) { return size == 4 || size == 8 ? c.read(size) : 0; }
+
 void readIloc(Bytes body, Layout& out) {
   ByteCursor c(body);
   const auto version = c.read(1);
@@ -197,14 +202,15 @@ void readIloc(Bytes body, Layout& out) {
     loc.item = std::uint32_t(c.read(idSize));
     if (version == 1 || version == 2) loc.method = std::uint32_t(c.read(2) & 15);
     (void)c.read(2);
-    loc.base = c.read(baseSize);
+    loc.base = sizedField(c, baseSize);
     auto extents = c.read(2);
     // Extents of no bytes at all are all the same one.
-    if (indexSize + offsetSize + lengthSize == 0) extents = std::min<std::uint64_t>(extents, 1);
+    const auto bytes = [](std::size_t size) { return size == 4 || size == 8 ? size : 0; };
+    if (bytes(indexSize) + bytes(offsetSize) + bytes(lengthSize) == 0) extents = std::min<std::uint64_t>(extents, 1);
     for (std::uint64_t e = 0; e < extents && !c.failed(); ++e) {
-      (void)c.read(indexSize);
-      const std::uint64_t offset = c.read(offsetSize);
-      loc.extents.push_back({offset, c.read(lengthSize)});
+      (void)sizedField(c, indexSize);
+      const std::uint64_t offset = sizedField(c, offsetSize);
+      loc.extents.push_back({offset, sizedField(c, lengthSize)});
     }
     if (!c.failed()) out.locations.push_back(std::move(loc));
   }
@@ -677,6 +683,17 @@ Result<void> StreamCheck::image(std::uint32_t item, int depth) {
     if (auto ok = CheckDecodeSize(size->width, size->height, "heif"); !ok) return ok;
   }
   const std::uint32_t type = typeOf(item);
+  const bool derived = type == fourcc("grid") || type == fourcc("iovl") || type == fourcc("iden");
+  // libheif 1.15 asserts (ends the process) on a derived image made from an item that is no
+  // image of a type it reads.
+  for (std::uint32_t input : derived ? referencedBy(item, fourcc("dimg")) : std::vector<std::uint32_t>()) {
+    const std::uint32_t t = typeOf(input);
+    if (t != fourcc("hvc1") && t != fourcc("av01") && t != fourcc("grid") && t != fourcc("iovl") &&
+        t != fourcc("iden")) {
+      return Fail(ErrorCode::kCorrupt,
+                  fmt::format("heif: image {} is made from item {}, which is no image", item, input));
+    }
+  }
   Result<void> made;
   if (type == fourcc("hvc1") || type == fourcc("av01")) made = coded(item, type == fourcc("av01"), size);
   if (type == fourcc("grid")) made = grid(item, size, depth);

@@ -167,6 +167,15 @@ TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
        "heif: grid of 4096x3072 pixels does not fit its image of 40x30"},
       {"heif-overlay-canvas.heic", ErrorCode::kCorrupt,
        "heif: overlay of 4000x3000 pixels does not fit its image of 40x30"},
+      // Found by fuzzing: a grid made from an item of no image type (libheif 1.15 asserts on
+      // it, ending the process); an iloc whose base offset has a size of 1, which libheif reads
+      // as no bytes (so the overlay's data and its canvas are where libheif finds them); an
+      // overlay canvas far larger than its image (libheif alone takes 150 MB).
+      {"heif-derived-from-no-image.heic", ErrorCode::kCorrupt, "heif: image 1 is made from item 2, which is no image"},
+      {"heif-iloc-odd-field-size.heic", ErrorCode::kTooLarge,
+       "heif: image of 7270x29817 pixels is above the limit of 134217728 pixels"},
+      {"heif-overlay-past-image.heic", ErrorCode::kCorrupt,
+       "heif: overlay of 768x31868 pixels does not fit its image of 40x30"},
       {"heif-alpha-sps.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
       {"heif-av1-larger.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
       {"heif-av1-in-data.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
