@@ -194,7 +194,8 @@ void readIloc(Bytes body, Layout& out) {
   (void)c.read(3);
   const auto sizes = c.read(2);
   const std::size_t offsetSize = sizes >> 12, lengthSize = (sizes >> 8) & 15, baseSize = (sizes >> 4) & 15;
-  const std::size_t indexSize = version == 1 || version == 2 ? sizes & 15 : 0;
+  // libheif 1.15 reads an extent index in version 2 only.
+  const std::size_t indexSize = version > 1 ? sizes & 15 : 0;
   const std::size_t idSize = version < 2 ? 2 : 4;
   const auto count = c.read(idSize);
   for (std::uint64_t i = 0; i < count && !c.failed(); ++i) {
@@ -234,16 +235,22 @@ void readIinf(Bytes body, Layout& out) {
   }
 }
 
+// libheif 1.15 reads the references one after another without going by the sizes their
+// headers give, and so do we.
 void readIref(Bytes body, Layout& out) {
   ByteCursor c(body);
   const std::size_t idSize = c.read(1) == 0 ? 2 : 4;
   (void)c.read(3);
-  for (const Box& b : boxesIn(c.rest())) {
-    ByteCursor r(b.body);
-    ItemReference ref{b.type, std::uint32_t(r.read(idSize)), {}};
-    const auto n = r.read(2);
-    for (std::uint64_t i = 0; i < n && !r.failed(); ++i) ref.to.push_back(std::uint32_t(r.read(idSize)));
-    if (!r.failed()) out.references.push_back(std::move(ref));
+  while (c.remaining() > 0) {
+    const auto size = c.read(4);
+    const auto type = std::uint32_t(c.read(4));
+    if (size == 1) (void)c.read(8);
+    if (type == fourcc("uuid")) (void)c.take(16);
+    ItemReference ref{type, std::uint32_t(c.read(idSize)), {}};
+    const auto n = c.read(2);
+    if (c.failed()) break;
+    for (std::uint64_t i = 0; i < n && c.remaining() > 0; ++i) ref.to.push_back(std::uint32_t(c.read(idSize)));
+    out.references.push_back(std::move(ref));
   }
 }
 

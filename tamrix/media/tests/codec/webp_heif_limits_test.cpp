@@ -176,6 +176,12 @@ TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
        "heif: image of 7270x29817 pixels is above the limit of 134217728 pixels"},
       {"heif-overlay-past-image.heic", ErrorCode::kCorrupt,
        "heif: overlay of 768x31868 pixels does not fit its image of 40x30"},
+      // Also found by fuzzing, as libheif reads them: iref's references one after another
+      // whatever sizes their headers give; iloc version 1 without extent indexes.
+      {"heif-iref-sizes-not-followed.heic", ErrorCode::kCorrupt,
+       "heif: image 1 is made from item 2, which is no image"},
+      {"heif-iloc-v1-index-size.heic", ErrorCode::kTooLarge,
+       "heif: image of 28777x30825 pixels is above the limit of 134217728 pixels"},
       {"heif-alpha-sps.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
       {"heif-av1-larger.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
       {"heif-av1-in-data.avif", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
