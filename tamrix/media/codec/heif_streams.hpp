@@ -2,8 +2,9 @@
 // the size the container gives an image, but its decoders allocate for the size the stream's own
 // parameter sets declare (HEVC SPS, AV1 sequence header), which a damaged or hostile file can
 // make far larger. The checks read the boxes themselves (meta: iinf, iloc, idat, iref, iprp),
-// each read bounded by the bytes that are there; so does the comparison of two images' turns,
-// which libheif 1.15 applies without telling.
+// as libheif 1.15 reads them where it departs from their layout (iloc field sizes, iref
+// sizes, idat's extent), each read bounded by the bytes that are there; so does the
+// comparison of two images' turns, which libheif applies without telling.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,11 @@ std::int64_t CodedSideBound(std::int64_t side);
 // Checks image `item` of the HEIF file `file` and everything decoding it decodes: its grid
 // tiles and other derived inputs, and its auxiliary images (alpha). Each coded stream's
 // declared size must pass the limits and fit its image's size (CodedSideBound); each grid tile
-// must fit the grid it is placed in, each other input and auxiliary image the image it serves.
-// Errors: the limits' kTooLarge errors, "heif: ..." with kCorrupt for a stream or tile that
-// does not fit or a parameter set that does not parse.
+// must fit the grid it is placed in, each other input and auxiliary image the image it serves;
+// a grid's or overlay's canvas must fit its image, and derived images are made from images
+// only (libheif 1.15 asserts otherwise). Errors: the limits' kTooLarge errors, "heif: ..."
+// with kCorrupt for what does not fit, a parameter set that does not parse, or an item's
+// extents naming more bytes than the file holds.
 Result<void> CheckHeifStreams(std::span<const std::uint8_t> file, std::uint32_t item);
 
 // Whether images `a` and `b` of `file` are turned (irot) and mirrored (imir) alike.
