@@ -599,11 +599,12 @@ Result<std::vector<Size>> StreamCheck::codedSizes(std::uint32_t item, bool av1) 
 }
 
 Result<void> StreamCheck::coded(std::uint32_t item, bool av1, std::optional<Size> size) const {
+  if (!size) return Fail(ErrorCode::kCorrupt, fmt::format("heif: image {} has no size", item));
   auto sizes = codedSizes(item, av1);
   if (!sizes) return Fail(std::move(sizes.error()));
   for (const Size s : *sizes) {
     if (auto ok = CheckDecodeSize(s.width, s.height, "heif"); !ok) return ok;
-    if (size && !fits(s, *size)) {
+    if (!fits(s, *size)) {
       return Fail(ErrorCode::kCorrupt,
                   fmt::format("heif: coded picture of {}x{} pixels does not fit its image of {}x{}", s.width, s.height,
                               size->width, size->height));
@@ -710,6 +711,9 @@ Result<void> StreamCheck::image(std::uint32_t item, int depth) {
   }
   if (type == fourcc("iovl") || type == fourcc("iden")) made = inputs(referencedBy(item, fourcc("dimg")), size, depth);
   if (!made) return made;
+  // Without a size in the container (ispe, which every image must have) nothing bounds what its
+  // stream or its data declare but the pixel limit.
+  if (!size) return Fail(ErrorCode::kCorrupt, fmt::format("heif: image {} has no size", item));
   return inputs(auxiliariesOf(item), size, depth);
 }
 

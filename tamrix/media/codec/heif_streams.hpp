@@ -26,8 +26,8 @@ std::int64_t CodedSideBound(std::int64_t side);
 // must fit the grid it is placed in, each other input and auxiliary image the image it serves;
 // a grid's or overlay's canvas must fit its image, and derived images are made from images
 // only (libheif 1.15 asserts otherwise). Errors: the limits' kTooLarge errors, "heif: ..."
-// with kCorrupt for what does not fit, a parameter set that does not parse, or an item's
-// extents naming more bytes than the file holds.
+// with kCorrupt for what does not fit, an image without a size (ispe), a parameter set that
+// does not parse, or an item's extents naming more bytes than the file holds.
 Result<void> CheckHeifStreams(std::span<const std::uint8_t> file, std::uint32_t item);
 
 // Whether images `a` and `b` of `file` are turned (irot) and mirrored (imir) alike.

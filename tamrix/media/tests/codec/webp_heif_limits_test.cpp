@@ -180,6 +180,9 @@ TEST(WebPHeifLimits, CraftedFilesFailWithTheirMessageInLittleMemory) {
       // whatever sizes their headers give; iloc version 1 without extent indexes.
       {"heif-iref-sizes-not-followed.heic", ErrorCode::kCorrupt,
        "heif: image 1 is made from item 2, which is no image"},
+      // Found by fuzzing: an overlay without a size of its own (ispe), whose canvas only the
+      // pixel limit would bound (libheif alone decodes it).
+      {"heif-overlay-without-size.heic", ErrorCode::kCorrupt, "heif: image 1 has no size"},
       {"heif-iloc-v1-index-size.heic", ErrorCode::kTooLarge,
        "heif: image of 28777x30825 pixels is above the limit of 134217728 pixels"},
       {"heif-alpha-sps.heic", ErrorCode::kCorrupt, fit("4000x3000", "40x30")},
