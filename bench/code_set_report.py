@@ -5,7 +5,7 @@ scripts/make-retail-set, per symbology, per degradation and per generator, in on
 
 Every image is read by a fresh process of tamrix-scan and of zbarimg, one after another, so the
 times include start-up and image decoding for both alike; then the whole set once by
-`tamrix-scan -j 4` and once by one zbarimg over all files, both pinned to the same four cores.
+`tamrix-scan -j 4` and once by one zbarimg over all files, both pinned to the same four cores (2-5: cores 0 and 1 are kept for timing runs).
 zxing-cpp (python3-zxing-cpp, `read_barcode` with try_rotate, as its users call it) reads the
 set in one Python process; its reads count, its time does not. A read is right when the text is
 the expected one, wrong when a reader returns another text (zbarimg: any symbol it prints that is
@@ -111,7 +111,7 @@ def zxing(paths):
 
 def whole_set(tool, paths):
     """Wall times of one `tamrix-scan -j 4` and one zbarimg over every path, on the same cores."""
-    pin = ["taskset", "-c", "0-3"] if shutil.which("taskset") else []
+    pin = ["taskset", "-c", "2-5"] if shutil.which("taskset") else []
     listing = "\n".join(paths).encode() + b"\n"
     start = time.perf_counter()
     subprocess.run(pin + [tool, "-j", "4", "-"], input=listing, capture_output=True)
@@ -234,7 +234,7 @@ def main():
         print("| %s | %.1f | %.2f |" % (r, 1000 * times[r] / n, times[r] / times["zbarimg"]))
     print()
     ours_set, theirs_set = whole_set(tool, paths)
-    print("### The whole set in one run (tamrix-scan -j 4 -, one zbarimg over all files; cores 0-3)")
+    print("### The whole set in one run (tamrix-scan -j 4 -, one zbarimg over all files; cores 2-5)")
     print("| reader | seconds | ratio to zbarimg |")
     print("|---|---:|---:|")
     print("| tamrix-scan -j 4 | %.1f | %.2f |" % (ours_set, ours_set / theirs_set))
