@@ -185,20 +185,27 @@ std::vector<std::vector<CodeRead>> runSearches(LumImage img, const std::vector<N
   std::atomic<std::size_t> first = searches.size();
   // Every search costs far more than waking the workers does.
   const std::size_t work = std::size_t(img.width) * std::size_t(img.height) * 1000 + ParallelWork();
+  // With firstOnly, the searches that run after the others are left to the end.
+  const auto run = [&](std::size_t k) {
+    std::vector<CodeRead> reads = verdicts.borneOut(searches[k].run(img));
+    if (firstOnly) reads = Reconcile(std::move(reads));
+    if (reads.empty()) return;
+    found[k] = std::move(reads);
+    for (std::size_t seen = first.load(); k < seen && !first.compare_exchange_weak(seen, k);) {
+    }
+  };
   ParallelFor(
       int(searches.size()), work,
       [&](int begin, int end) {
         for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
-          if (firstOnly && first.load() < k) continue;
-          std::vector<CodeRead> reads = verdicts.borneOut(searches[k].run(img));
-          if (firstOnly) reads = Reconcile(std::move(reads));
-          if (reads.empty()) continue;
-          found[k] = std::move(reads);
-          for (std::size_t seen = first.load(); k < seen && !first.compare_exchange_weak(seen, k);) {
-          }
+          if (firstOnly && (first.load() < k || searches[k].afterOthers)) continue;
+          run(k);
         }
       },
       1);
+  for (std::size_t k = 0; firstOnly && k < searches.size(); ++k) {
+    if (searches[k].afterOthers && first.load() == searches.size()) run(k);
+  }
   return found;
 }
 
@@ -294,6 +301,29 @@ std::vector<CodeRead> ReadEveryRow(LumImage img) {
   return reads;
 }
 
+std::vector<CodeRead> ReadFitted(LumImage img) {
+  constexpr int kRegions = 6;
+  // The fit looks for any text the picture might show, not at one a reader proposes, so each
+  // digit must fit with a wider margin (the thorough procedure checks the reads as usual too).
+  EvidenceRules rules;
+  rules.digitMargin = 1.6f;
+  const std::vector<BarRegion> regions = FindBarRegions(img, kRegions);
+  std::vector<std::optional<DecodedCode>> codes(regions.size());
+  // Each area costs far more than waking the workers does.
+  const std::size_t work = std::size_t(img.width) * std::size_t(img.height) * 100 + ParallelWork();
+  ParallelFor(
+      int(regions.size()), work,
+      [&](int begin, int end) {
+        for (auto k = std::size_t(begin); k < std::size_t(end); ++k) codes[k] = EanReadIn(img, regions[k], rules);
+      },
+      1);
+  std::vector<CodeRead> reads;
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    if (codes[k]) reads.push_back({std::move(*codes[k]), regions[k].box, false});
+  }
+  return reads;
+}
+
 std::vector<CodeRead> Reconcile(std::vector<CodeRead> reads) {
   const std::size_t n = reads.size();
   std::vector<std::size_t> group(n);
@@ -373,6 +403,7 @@ std::vector<NamedSearch> ThoroughSearches(int maxCodes) {
          return reads;
        }},
       {"edges", edges},
+      {"fitted", [](LumImage img) { return ReadFitted(img); }, true},
       {"edges_sharpened",
        [edges, small](LumImage img) -> std::vector<CodeRead> {
          if (!small(img)) return {};

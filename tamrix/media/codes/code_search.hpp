@@ -35,18 +35,24 @@ std::vector<std::uint8_t> Enlarged(LumImage img);
 // row thresholded as the default pass thresholds it; boxes in the image's own coordinates.
 std::vector<CodeRead> ReadEveryRow(LumImage img);
 
+// EAN/UPC symbols read by fitting the digits' patterns in the strongest areas of bars
+// (FindBarRegions), for bars too blurred for the other readers.
+std::vector<CodeRead> ReadFitted(LumImage img);
+
 // One search of the thorough procedure: a short name, and what it reads in an image (boxes in
 // the image's coordinates), not yet reconciled.
 struct NamedSearch {
   std::string_view name;
   std::function<std::vector<CodeRead>(LumImage)> run;
+  bool afterOthers = false;  // when one code is asked for: run only once all others found nothing
 };
 
 // The searches run after the default passes, cheapest first as measured on photos: the
 // platform reader's full search ("full"), every row and column with the default threshold
 // ("every_row"), the full search on a sharpened ("sharpened") and on a contrast-stretched copy
 // ("stretched"), the full search on a sharpened copy at twice the size ("enlarged"), the
-// edge-based readers on the image ("edges") and on a sharpened copy ("edges_sharpened");
+// edge-based readers on the image ("edges"), the digit patterns fitted in areas of bars
+// ("fitted", ReadFitted) and the edge-based readers on a sharpened copy ("edges_sharpened");
 // "enlarged" and "edges_sharpened" only in pictures up to two megapixels. `maxCodes` bounds how
 // many codes of each kind the full searches look for.
 std::vector<NamedSearch> ThoroughSearches(int maxCodes);

@@ -106,6 +106,13 @@ constexpr int kQuiet = 7;      // modules looked at beyond each end
 constexpr float kInsideQuiet = 5;  // modules of them that must lie inside the picture
 constexpr int kWindow = 7 * kPerModule;  // samples of a window fitted on its own
 constexpr float kMinFit = 0.72f;
+constexpr int kEan13Modules = 95;
+constexpr float kEvenEnds = 0.7f;  // the least contrast of one end of a UPC-E or EAN-8 to the other's
+// The scales tried around a guessed one, and over the range a symbol may fill of its box.
+constexpr std::array<float, 3> kScales = {0.94f, 1.0f, 1.06f};
+constexpr std::array<float, 16> kWideScales = {0.42f, 0.445f, 0.47f, 0.5f, 0.53f, 0.56f, 0.595f, 0.63f,
+                                               0.67f, 0.71f,  0.75f, 0.8f, 0.84f, 0.89f, 0.945f, 1.0f};
+constexpr float kStartFit = 0.3f;  // how well a template of plain digits must fit before its digits are read
 
 // The bars of a symbol, blurred by a Gaussian of sigma modules, on the sample grid: the
 // darkening a bar module at sample offset d adds, for every d that matters.
@@ -187,6 +194,24 @@ struct Grid {
   float offset = 0;          // along the normal, in pixels
 };
 
+// The luminance along a line through the picture, averaged over a few pixels along the bars
+// either side, at every half pixel from `from` to `to` pixels from the line's centre; -1 where
+// the line lies beyond the picture. Fitting against it costs far less than sampling the picture.
+struct Profile {
+  static constexpr float kStep = 0.5f;
+  float from = 0;
+  std::vector<float> values;
+  // The value at s pixels along the line, interpolated; -1 beyond the picture or the profile.
+  float at(float s) const {
+    const float i = (s - from) / kStep;
+    if (i < 0 || i > float(values.size() - 1)) return -1;
+    const auto k = std::min(std::size_t(i), values.size() - 2);
+    const float a = values[k], b = values[k + 1];
+    if (a < 0 || b < 0) return -1;
+    return a + (b - a) * (i - float(k));
+  }
+};
+
 class LineFit {
  public:
   // `across` is the direction across the bars (a unit vector), which a slanted line is not.
@@ -204,6 +229,13 @@ class LineFit {
       const float u = (float(i) + 0.5f) / kPerModule - kQuiet - half;
       float s = 0;
       for (auto k = g.p.size(); k-- > 0;) s = s * u + g.p[k];
+      if (profile_ && g.offset == 0) {
+        const float v = profile_->at(s), t = u + half;
+        if (v < 0 && rules_.quietZones && t > -kInsideQuiet && t < float(modules_) + kInsideQuiet) return false;
+        outside_[std::size_t(i)] = v < 0;
+        q_[std::size_t(i)] = v < 0 ? 255.0f : v;
+        continue;
+      }
       const float x = axis_.cx + s * axis_.ux - g.offset * axis_.uy;
       const float y = axis_.cy + s * axis_.uy + g.offset * axis_.ux;
       const bool inside = x >= 0 && y >= 0 && x <= float(img_.width - 1) && y <= float(img_.height - 1);
@@ -230,7 +262,12 @@ class LineFit {
   }
 
   // Local search from `g` for the grid with the best correlation.
-  float refine(Grid& g, const Blur& blur, float firstStep) {
+  // The luminance along the line itself (offset 0) from `profile` rather than from the picture.
+  void useProfile(const Profile* profile) { profile_ = profile; }
+
+  // Local search from `g` for the grid with the best correlation, moving only the first `terms`
+  // coefficients (2: position and scale alone).
+  float refine(Grid& g, const Blur& blur, float firstStep, std::size_t terms = 6) {
     float best = fit(g, blur);
     const float b = std::abs(g.p[1]), half = float(modules_) / 2.0f;
     // Each coefficient's step moves the ends of the symbol by about firstStep / 2 modules.
@@ -240,7 +277,7 @@ class LineFit {
     step[1] = 0.02f * firstStep * b;
     for (int round = 0; round < 24; ++round) {
       bool moved = false;
-      for (std::size_t k = 0; k < g.p.size(); ++k) {
+      for (std::size_t k = 0; k < terms; ++k) {
         for (const float sign : {1.0f, -1.0f}) {
           Grid trial = g;
           trial.p[k] += sign * step[k];
@@ -276,6 +313,13 @@ class LineFit {
     const LevelFit left = levelsAt(kQuiet * kPerModule);
     const LevelFit right = levelsAt(samples_ - kQuiet * kPerModule - kWindow);
     if (left.beta <= 0 || right.beta <= 0) return false;
+    // A highlight that washes out the right half of an EAN-13 leaves its left half and centre
+    // guard, which is a UPC-E (or an EAN-8's pattern), with bars fading into a light "quiet
+    // zone". So the shorter symbols must show much the same contrast at both ends.
+    if (rules_.quietZones && modules_ < kEan13Modules) {
+      const float most = std::max({left.beta, right.beta, fitLevels(q_, rendered_).beta});
+      if (std::min(left.beta, right.beta) < kEvenEnds * most) return false;
+    }
     const int guard = int((1.0f + 2.0f * blur.sigma) * kPerModule);
     for (int i = 0; rules_.quietZones && i < kQuiet * kPerModule - guard; ++i) {
       const auto l = std::size_t(i), r = std::size_t(samples_ - 1 - i);
@@ -369,6 +413,7 @@ class LineFit {
   std::vector<float> q_, rendered_, window_;
   std::vector<bool> outside_;  // samples beyond the picture's edge (far out in a quiet zone)
   float renderedSigma_ = -1;
+  const Profile* profile_ = nullptr;
 };
 
 // The direction across the bars around the box's centre, from the structure tensor of the
@@ -447,6 +492,23 @@ struct Guess {
   std::pair<float, float> across{1, 0};  // the direction across the bars, by the gradients
 };
 
+// Lines along `axis` (through the box's centre, across the bars) spanning the run of edges
+// through its centre and shorter and shorter spans of the box.
+void addAxisGuesses(LumImage img, const Axis& axis, const Box& box, std::vector<Guess>& out) {
+  float lo = 0, hi = 0;
+  for (const CodePoint& c : CornersOf(box)) {
+    const float s = (float(c.x) - axis.cx) * axis.ux + (float(c.y) - axis.cy) * axis.uy;
+    lo = std::min(lo, s), hi = std::max(hi, s);
+  }
+  const std::pair<float, float> across{axis.ux, axis.uy};
+  if (auto edges = edgeExtent(img, axis, hi - lo)) out.push_back({axis, edges->first, edges->second, across});
+  // The box of a turned symbol is longer along the axis than the symbol: shorter lengths too.
+  for (const float share : {1.0f, 0.85f, 0.72f, 0.62f, 0.53f, 0.45f}) {
+    const float mid = (lo + hi) / 2, half = share * (hi - lo) / 2;
+    if (half >= 5) out.push_back({axis, mid - half, mid + half, across});
+  }
+}
+
 // The guesses to try for a read: the line between the middles of the ends of the lines read
 // (the reader's own line), and a line through the centre of the box across the bars as the
 // luminance gradient shows them, spanning the box.
@@ -461,29 +523,19 @@ std::vector<Guess> guessesOf(LumImage img, const CodeRead& read) {
   const auto axis = axisOf(img, read.box);
   const std::pair<float, float> across = axis ? std::pair{axis->ux, axis->uy} : std::pair{line.ux, line.uy};
   if (length >= 10) out.push_back({line, -length / 2, length / 2, across});
-  if (axis) {
-    float lo = 0, hi = 0;
-    for (const CodePoint& c : CornersOf(read.box)) {
-      const float s = (float(c.x) - axis->cx) * axis->ux + (float(c.y) - axis->cy) * axis->uy;
-      lo = std::min(lo, s), hi = std::max(hi, s);
-    }
-    if (auto edges = edgeExtent(img, *axis, hi - lo)) out.push_back({*axis, edges->first, edges->second, across});
-    // The box of a turned symbol is longer along the axis than the symbol: shorter lengths too.
-    for (const float share : {1.0f, 0.85f, 0.72f, 0.62f, 0.53f, 0.45f}) {
-      const float mid = (lo + hi) / 2, half = share * (hi - lo) / 2;
-      if (half >= 5) out.push_back({*axis, mid - half, mid + half, across});
-    }
-  }
+  if (axis) addAxisGuesses(img, *axis, read.box, out);
   return out;
 }
 
 // The best fit of the layout on the guess's line, either way along it, and its blur.
-std::pair<Grid, float> centreFit(LineFit& fit, const Guess& guess, int modules, float& score) {
+std::pair<Grid, float> centreFit(LineFit& fit, const Guess& guess, int modules, float& score, float only = 0) {
   // The way along the line that fits the most blurred template better, then down to sharper
   // templates: the wide basin of a blurred one brings the grid close enough for the others.
+  // `only` (1 or -1), when set, is the one way tried.
   Grid g;
   score = -1;
   for (const float way : {1.0f, -1.0f}) {
+    if (only != 0 && way != only) continue;
     Grid trial;
     trial.p[0] = (guess.begin + guess.end) / 2;
     trial.p[1] = way * (guess.end - guess.begin) / float(modules);
@@ -582,7 +634,149 @@ std::optional<DecodedCode> settle(LumImage img, const Guess& guess, DecodedCode 
   return std::nullopt;
 }
 
+// The layout of a symbol of `family` (EAN-13, EAN-8 or UPC-E) whose digits, left to right, are
+// `digits` (digit and set), whether or not their sets and check digit make a valid symbol.
+Layout layoutFrom(CodeFormat family, const std::vector<std::pair<int, char>>& digits) {
+  Layout l;
+  addGuard(l, "101");
+  if (family == CodeFormat::kUPCE) {
+    for (const auto& [d, set] : digits) addDigit(l, char('0' + d), set, "LG");
+    addGuard(l, "010101");
+    return l;
+  }
+  const std::size_t half = digits.size() / 2;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i == half) addGuard(l, "01010");
+    addDigit(l, char('0' + digits[i].first), digits[i].second,
+             i >= half                     ? "R"
+             : family == CodeFormat::kEAN8 ? "L"
+                                           : "LG");
+  }
+  addGuard(l, "101");
+  return l;
+}
+
+// The profile along `axis` from `from` to `to` pixels, averaged over five lines a pixel apart.
+Profile profileAlong(LumImage img, const Axis& axis, float from, float to) {
+  Profile p;
+  p.from = from;
+  for (float s = from; s <= to; s += Profile::kStep) {
+    float sum = 0;
+    int n = 0;
+    for (int t = -2; t <= 2; ++t) {
+      const float x = axis.cx + s * axis.ux - float(t) * axis.uy, y = axis.cy + s * axis.uy + float(t) * axis.ux;
+      if (x < 0 || y < 0 || x > float(img.width - 1) || y > float(img.height - 1)) continue;
+      sum += bilinearAt(img, x, y), ++n;
+    }
+    p.values.push_back(n == 5 ? sum / 5.0f : -1.0f);
+  }
+  return p;
+}
+
+// The digits of a template of plain digits of `family`, left to right.
+std::vector<std::pair<int, char>> plainDigits(CodeFormat family) {
+  const std::size_t slots = family == CodeFormat::kEAN13 ? 12 : family == CodeFormat::kEAN8 ? 8 : 6;
+  std::vector<std::pair<int, char>> digits(slots, {0, 'L'});
+  if (family != CodeFormat::kUPCE)
+    std::fill(digits.begin() + std::ptrdiff_t(slots / 2), digits.end(), std::pair{0, 'R'});
+  return digits;
+}
+
+// The symbol of `family` read along the guess's line, its start `way` along it, by fitting: from
+// a template of plain digits, each digit replaced by the one that fits best there and the line
+// refitted, until the digits settle; the text when they make a valid symbol that `rules.lines`
+// lines show.
+std::optional<DecodedCode> readAlong(LumImage img, const Profile& profile, const Guess& guess, CodeFormat family,
+                                     float way, std::span<const float> scales, const EvidenceRules& rules) {
+  std::vector<std::pair<int, char>> digits = plainDigits(family);
+  Grid g;
+  float sigma = kSigmas.back();
+  for (int round = 0; round < 8; ++round) {
+    const Layout layout = layoutFrom(family, digits);
+    LineFit fit(img, layout, guess.axis, guess.across, rules);
+    fit.useProfile(&profile);
+    // The grid and blur, each round anew as the template comes closer to the symbol's.
+    // Position and scale alone: blurred bars do not bear out a bend of the grid. The scale
+    // first from several: the guess's times each of `scales`, later the last round's and a
+    // little either side (a local search from one scale alone stops where the two halves of
+    // a symbol fit in turn).
+    Grid chain;
+    float score = -1;
+    const Grid last = g;
+    for (const float scale : round == 0 ? scales : std::span<const float>(kScales)) {
+      Grid trial;
+      trial.p[0] = round == 0 ? (guess.begin + guess.end) / 2 : last.p[0];
+      trial.p[1] = scale * (round == 0 ? way * (guess.end - guess.begin) / float(layout.modules.size()) : last.p[1]);
+      const float f = fit.refine(trial, Blur(kSigmas.back()), 1.0f, 2);
+      if (f > score) score = f, chain = trial;
+    }
+    g = chain, sigma = kSigmas.back();
+    for (auto s = kSigmas.rbegin() + 1; s != kSigmas.rend(); ++s) {
+      const float f = fit.refine(chain, Blur(*s), 0.5f, 2);
+      if (f > score) score = f, g = chain, sigma = *s;
+    }
+    if (score < (round == 0 ? kStartFit : kMinFit - 0.1f)) return std::nullopt;
+    const Blur blur(sigma);
+    fit.fit(g, blur);
+    auto next = fit.bestDigits(blur);
+    if (next == digits) break;
+    digits = std::move(next);
+  }
+  // Modules narrower than a pixel cannot show their digits.
+  if (std::abs(g.p[1]) < 1.0f) return std::nullopt;
+  auto code = textOf(family, digits);
+  if (!code) return std::nullopt;
+  const auto layout = layoutOf(*code);
+  if (!layout || linesShowing(img, *layout, guess, rules) < rules.lines) return std::nullopt;
+  return code;
+}
+
 }  // namespace
+
+std::optional<DecodedCode> EanReadIn(LumImage img, const BarRegion& region, const EvidenceRules& rules) {
+  if (img.width < 8 || img.height < 8) return std::nullopt;
+  const Box& b = region.box;
+  const Axis axis{float(b.x0 + b.x1) / 2, float(b.y0 + b.y1) / 2, region.ux, region.uy};
+  // Two lines: the run of edges through the box's centre, the symbol's ends within a few
+  // modules, and the box's whole extent across the bars, which a turned symbol fills only in
+  // part, with the symbol's length anything from 0.42 to 1.06 times it.
+  float lo = 0, hi = 0;
+  for (const CodePoint& c : CornersOf(b)) {
+    const float s = (float(c.x) - axis.cx) * axis.ux + (float(c.y) - axis.cy) * axis.uy;
+    lo = std::min(lo, s), hi = std::max(hi, s);
+  }
+  const std::pair<float, float> across{axis.ux, axis.uy};
+  std::vector<std::pair<Guess, std::span<const float>>> guesses = {{{axis, lo, hi, across}, kWideScales}};
+  if (auto edges = edgeExtent(img, axis, hi - lo))
+    guesses.insert(guesses.begin(), {{axis, edges->first, edges->second, across}, kScales});
+  const Profile profile = profileAlong(img, axis, lo - (hi - lo) * 0.5f, hi + (hi - lo) * 0.5f);
+  // Every family either way on every line; two different texts read nothing.
+  std::optional<DecodedCode> found;
+  const Guess* foundOn = nullptr;
+  float foundWay = 1;
+  for (const auto& [guess, scales] : guesses) {
+    for (const CodeFormat family : {CodeFormat::kEAN13, CodeFormat::kEAN8, CodeFormat::kUPCE}) {
+      for (const float way : {1.0f, -1.0f}) {
+        auto code = readAlong(img, profile, guess, family, way, scales, rules);
+        if (!code) continue;
+        if (found && found->text != code->text) return std::nullopt;
+        if (!found) found = std::move(code), foundOn = &guess, foundWay = way;
+      }
+    }
+  }
+  if (!found) return std::nullopt;
+  // Where it was read: the line's ends, a quarter of the box's height along the bars either side.
+  const Guess& guess = *foundOn;
+  const float vx = -axis.uy, vy = axis.ux;
+  const float h = 0.25f * (std::abs(vx) * float(b.x1 - b.x0) + std::abs(vy) * float(b.y1 - b.y0));
+  const auto point = [&](float s, float t) {
+    return CodePoint{int(std::lround(axis.cx + s * axis.ux + t * vx)),
+                     int(std::lround(axis.cy + s * axis.uy + t * vy))};
+  };
+  const float s0 = foundWay > 0 ? guess.begin : guess.end, s1 = foundWay > 0 ? guess.end : guess.begin;
+  found->position = {point(s0, -h), point(s1, -h), point(s1, h), point(s0, h)};
+  return found;
+}
 
 std::optional<DecodedCode> EanReread(LumImage img, const CodeRead& read, const EvidenceRules& rules) {
   if (!layoutOf(read.code) || img.width < 8 || img.height < 8) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "tamrix/media/codes/bar_regions.hpp"
 #include "tamrix/media/codes/code_reader.hpp"
 
 namespace tamrix::media::detail {
@@ -36,6 +37,13 @@ int EanEvidence(LumImage img, const CodeRead& read, const EvidenceRules& rules =
 // they make a valid symbol of the read's family (sets and check digit) that `rules.lines`
 // lines show as EanEvidence counts them. For reads whose reader got a digit wrong.
 std::optional<DecodedCode> EanReread(LumImage img, const CodeRead& read, const EvidenceRules& rules = {});
+
+// The EAN-13 (UPC-A), EAN-8 or UPC-E symbol in an area of bars that no reader has read, read by
+// fitting the digits' patterns to the luminance along lines across the bars (each digit the one
+// that fits best, the line refitted until they settle), when its sets and check digit make a
+// valid symbol and `rules.lines` lines show it as EanEvidence counts them. Its position is the
+// line it was read on.
+std::optional<DecodedCode> EanReadIn(LumImage img, const BarRegion& region, const EvidenceRules& rules = {});
 
 // True when a one-dimensional EAN/UPC read is shown by `rules.lines` such lines; reads of other
 // symbologies are left to their readers' own checks and pass.

@@ -465,4 +465,14 @@ TEST(DecodeFixtures, ASymbolFoundTwiceDoesNotAbort) {
   EXPECT_EQ(every[0], (DecodedCode{"28488378", CodeFormat::kEAN8}));
 }
 
+// An EAN-13 whose right half a highlight washes out: its left half and centre guard are the
+// pattern of a UPC-E, which the thorough decode once returned.
+TEST(DecodeFixtures, AHighlightLeavesNoUpcEOfAnEan13) {
+  const auto c =
+      media::Load(std::string(TAMRIX_SOURCE_DIR) + "/tamrix/media/tests/data/codes/ean13-glare-right-half.jpg");
+  ASSERT_TRUE(c.has_value());
+  for (const DecodedCode& code : media::DecodeEvery(*c, kThorough))
+    EXPECT_EQ(code, (DecodedCode{"4491511424861", CodeFormat::kEAN13}));
+}
+
 }  // namespace

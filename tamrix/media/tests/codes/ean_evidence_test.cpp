@@ -3,6 +3,7 @@
 // and noised, so that the geometry is known exactly.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tamrix/media/codes/bar_regions.hpp"
 #include "tamrix/media/codes/ean_evidence.hpp"
 #include "tamrix/media/codes/gtin.hpp"
 
@@ -35,6 +37,7 @@ struct Scene {
   int quiet = 12;         // light modules before the symbol
   int after = 12;         // light modules after it (cut by the picture's edge when small)
   int extraBars = 0;      // bars and spaces of one module each after a two-module gap
+  bool mirrored = false;  // painted right to left
 };
 
 // The symbol's modules on a light label, blurred by a Gaussian along the rows, with a little
@@ -62,6 +65,7 @@ Picture paint(const Scene& s) {
     }
     row[std::size_t(x)] = 210 - 170 * dark;
   }
+  if (s.mirrored) std::reverse(row.begin(), row.end());
   std::vector<double> blurred(row.size());
   const int r = int(std::ceil(3 * s.sigma));
   for (int x = 0; x < p.width; ++x) {
@@ -174,28 +178,63 @@ TEST(EanEvidence, EachRuleRefusesItsMisread) {
 TEST(EanEvidence, RereadsWhatThePictureShows) {
   struct Case {
     const char* what;
-    DecodedCode painted, claimed;
-    std::optional<std::string> want;
+    const char* painted;
+    CodeFormat format;  // of the painted symbol and of the read
+    const char* claimed;
+    const char* want;  // nullptr: nothing reread
   };
-  const std::vector<Case> cases = {
-      {"two digits wrong", kEan13, {"5911134123457", CodeFormat::kEAN13}, "5901234123457"},
-      {"a UPC-A digit wrong",
-       {"0012345678905", CodeFormat::kUPCA},
-       {"0012345878909", CodeFormat::kUPCA},
-       "0012345678905"},
-      {"an EAN-8 digit wrong", {"96385074", CodeFormat::kEAN8}, {"96395073", CodeFormat::kEAN8}, "96385074"},
-      {"its own text", kEan13, kEan13, std::nullopt},
-  };
+  const std::array<Case, 4> cases = {{
+      {"two digits wrong", "5901234123457", CodeFormat::kEAN13, "5911134123457", "5901234123457"},
+      {"a UPC-A digit wrong", "0012345678905", CodeFormat::kUPCA, "0012345878909", "0012345678905"},
+      {"an EAN-8 digit wrong", "96385074", CodeFormat::kEAN8, "96395073", "96385074"},
+      {"its own text", "5901234123457", CodeFormat::kEAN13, "5901234123457", nullptr},
+  }};
   for (const Case& k : cases) {
-    const Picture p = paint(scene(k.painted));
+    const Picture p = paint(scene({k.painted, k.format}));
     detail::CodeRead read = p.read;
-    read.code.text = k.claimed.text, read.code.format = k.claimed.format;
+    read.code.text = k.claimed, read.code.format = k.format;
     const auto got = detail::EanReread({p.lum, p.width, p.height}, read);
-    EXPECT_EQ(got ? std::optional(got->text) : std::nullopt, k.want) << k.what;
+    EXPECT_EQ(got ? std::optional(got->text) : std::nullopt, k.want ? std::optional(std::string(k.want)) : std::nullopt)
+        << k.what;
     if (got) {
-      EXPECT_EQ(got->format, k.painted.format) << k.what;
+      EXPECT_EQ(got->format, k.format) << k.what;
     }
   }
+}
+
+// Symbols too blurred for the readers, found as areas of bars and read by fitting the digits'
+// patterns; nothing is read where no symbol is.
+TEST(EanReadIn, ReadsBlurredSymbols) {
+  struct Case {
+    const char* what;
+    Scene scene;
+    std::optional<std::string> want;
+  };
+  std::vector<Case> cases = {
+      {"EAN-13 blurred over 0.6 modules", scene(kEan13, 2.5, 1.5), kEan13.text},
+      {"UPC-A", scene({"0036000291452", CodeFormat::kUPCA}, 2.5, 1.5), "0036000291452"},
+      {"EAN-8", scene({"96385074", CodeFormat::kEAN8}, 2.5, 1.5), "96385074"},
+      {"UPC-E", scene({"04252614", CodeFormat::kUPCE}, 2.5, 1.5), "04252614"},
+      {"EAN-13 right to left", scene(kEan13, 2.5, 1.5), kEan13.text},
+      {"EAN-13 blurred over two modules", scene(kEan13, 2.0, 4.0), std::nullopt},
+  };
+  cases[4].scene.mirrored = true;
+  for (const Case& k : cases) {
+    const Picture p = paint(k.scene);
+    const detail::LumImage img{p.lum, p.width, p.height};
+    const std::vector<detail::BarRegion> regions = detail::FindBarRegions(img, 4);
+    ASSERT_EQ(regions.empty(), !k.want) << k.what;
+    if (regions.empty()) continue;
+    EXPECT_GT(std::abs(regions[0].ux), 0.99f) << k.what << ": across the bars is along the rows";
+    const auto got = detail::EanReadIn(img, regions[0], {.digitMargin = 1.6f});
+    EXPECT_EQ(got ? std::optional(got->text) : std::nullopt, k.want) << k.what;
+  }
+  // Stripes of print are no bars: no area, or none that reads.
+  std::vector<std::uint8_t> stripes(300 * 80);
+  for (std::size_t i = 0; i < stripes.size(); ++i)
+    stripes[i] = std::uint8_t(128 + 80 * std::sin(double(i % 300) * 0.5 + double(i / 300) * 0.1));
+  const detail::LumImage img{stripes, 300, 80};
+  for (const detail::BarRegion& r : detail::FindBarRegions(img, 4)) EXPECT_FALSE(detail::EanReadIn(img, r).has_value());
 }
 
 TEST(EanEvidence, ModulesOfEachSymbology) {
