@@ -302,7 +302,7 @@ std::vector<CodeRead> ReadEveryRow(LumImage img) {
 }
 
 std::vector<CodeRead> ReadFitted(LumImage img) {
-  constexpr int kRegions = 6;
+  constexpr int kRegions = 4;
   // The fit looks for any text the picture might show, not at one a reader proposes, so each
   // digit must fit with a wider margin (the thorough procedure checks the reads as usual too).
   EvidenceRules rules;

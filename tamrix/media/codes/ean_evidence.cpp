@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tamrix/media/base/parallel.hpp"
 #include "tamrix/media/codes/gtin.hpp"
 
 namespace tamrix::media::detail {
@@ -750,19 +751,28 @@ std::optional<DecodedCode> EanReadIn(LumImage img, const BarRegion& region, cons
   if (auto edges = edgeExtent(img, axis, hi - lo))
     guesses.insert(guesses.begin(), {{axis, edges->first, edges->second, across}, kScales});
   const Profile profile = profileAlong(img, axis, lo - (hi - lo) * 0.5f, hi + (hi - lo) * 0.5f);
-  // Every family either way on every line; two different texts read nothing.
+  // Every family either way on every line, side by side on the worker pool; two different
+  // texts read nothing.
+  constexpr std::array<CodeFormat, 3> kFamilies = {CodeFormat::kEAN13, CodeFormat::kEAN8, CodeFormat::kUPCE};
+  const int tries = int(guesses.size() * kFamilies.size() * 2);
+  std::vector<std::optional<DecodedCode>> codes(static_cast<std::size_t>(tries));
+  const auto wayOf = [](std::size_t k) { return k % 2 == 0 ? 1.0f : -1.0f; };
+  ParallelFor(
+      tries, std::size_t(tries) * profile.values.size() * 10000 + ParallelWork(),
+      [&](int begin, int end) {
+        for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
+          const auto& [guess, scales] = guesses[k / (2 * kFamilies.size())];
+          codes[k] = readAlong(img, profile, guess, kFamilies[k / 2 % kFamilies.size()], wayOf(k), scales, rules);
+        }
+      },
+      1);
   std::optional<DecodedCode> found;
   const Guess* foundOn = nullptr;
   float foundWay = 1;
-  for (const auto& [guess, scales] : guesses) {
-    for (const CodeFormat family : {CodeFormat::kEAN13, CodeFormat::kEAN8, CodeFormat::kUPCE}) {
-      for (const float way : {1.0f, -1.0f}) {
-        auto code = readAlong(img, profile, guess, family, way, scales, rules);
-        if (!code) continue;
-        if (found && found->text != code->text) return std::nullopt;
-        if (!found) found = std::move(code), foundOn = &guess, foundWay = way;
-      }
-    }
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    if (!codes[k]) continue;
+    if (found && found->text != codes[k]->text) return std::nullopt;
+    if (!found) found = std::move(codes[k]), foundOn = &guesses[k / (2 * kFamilies.size())].first, foundWay = wayOf(k);
   }
   if (!found) return std::nullopt;
   // Where it was read: the line's ends, a quarter of the box's height along the bars either side.
