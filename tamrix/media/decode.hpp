@@ -9,11 +9,13 @@
 // the first read: the platform reader's full search with rotation, every row in both directions
 // and the picture turned by 90 degrees, the full search on a sharpened, a contrast-stretched and
 // (pictures up to two megapixels) an enlarged sharpened copy, and edge-based one-dimensional
-// readers. A text is only returned when its symbology's check passes, and an EAN/UPC text (the
-// default passes' included) only when the picture bears it out: its bar pattern fits two scan
-// lines apart, quiet zones clear on both sides, every digit fitting clearly better than any
-// other; a read that is not borne out may be reread there. When readers disagree about one
-// symbol the first pass's read is kept, or nothing is returned.
+// readers; last, when all of those find nothing, EAN/UPC symbols too blurred for any of them are
+// read by fitting the digits' bar patterns in areas of bars. A text is only returned when its
+// symbology's check passes, and an EAN/UPC text (the default passes' included) only when the
+// picture bears it out: its bar pattern fits two scan lines apart, quiet zones clear on both
+// sides, every digit fitting clearly better than any other; a read that is not borne out may
+// be reread there. When readers disagree about one symbol the first pass's read is kept, or
+// nothing is returned.
 #pragma once
 
 #include <array>
