@@ -43,7 +43,7 @@ Cell cellAt(LumImage img, int cx, int cy) {
   double sum = 0, magnitude = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      const double g = (px(x + 1, y) - px(x - 1, y)) * c.ux + (px(x, y + 1) - px(x, y - 1)) * c.uy;
+      const double g = double(px(x + 1, y) - px(x - 1, y)) * c.ux + double(px(x, y + 1) - px(x, y - 1)) * c.uy;
       sum += g, magnitude += std::abs(g);
     }
   }
@@ -84,8 +84,9 @@ Area grow(LumImage img, std::vector<Cell>& cells, std::vector<bool>& taken, int 
   double jxx = 0, jyy = 0, jxy = 0, mx = 0, my = 0;
   for (const int k : members) {
     const Cell& c = cells[std::size_t(k)];
+    const int column = k % columns, row = k / columns;
     jxx += c.jxx, jyy += c.jyy, jxy += c.jxy;
-    mx += (k % columns + 0.5) * kCell, my += (k / columns + 0.5) * kCell;
+    mx += (column + 0.5) * kCell, my += (row + 0.5) * kCell;
   }
   const double theta = 0.5 * std::atan2(2 * jxy, jxx - jyy);
   Area a;

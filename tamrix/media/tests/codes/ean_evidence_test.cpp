@@ -230,9 +230,11 @@ TEST(EanReadIn, ReadsBlurredSymbols) {
     EXPECT_EQ(got ? std::optional(got->text) : std::nullopt, k.want) << k.what;
   }
   // Stripes of print are no bars: no area, or none that reads.
-  std::vector<std::uint8_t> stripes(300 * 80);
-  for (std::size_t i = 0; i < stripes.size(); ++i)
-    stripes[i] = std::uint8_t(128 + 80 * std::sin(double(i % 300) * 0.5 + double(i / 300) * 0.1));
+  std::vector<std::uint8_t> stripes(std::size_t(300) * 80);
+  for (std::size_t i = 0; i < stripes.size(); ++i) {
+    const std::size_t x = i % 300, y = i / 300;
+    stripes[i] = std::uint8_t(128 + 80 * std::sin(double(x) * 0.5 + double(y) * 0.1));
+  }
   const detail::LumImage img{stripes, 300, 80};
   for (const detail::BarRegion& r : detail::FindBarRegions(img, 4)) EXPECT_FALSE(detail::EanReadIn(img, r).has_value());
 }
