@@ -262,7 +262,6 @@ class LineFit {
     return std::sqrt(whole.explained / std::max(1e-6f, whole.explained + whole.residual));
   }
 
-  // Local search from `g` for the grid with the best correlation.
   // The luminance along the line itself (offset 0) from `profile` rather than from the picture.
   void useProfile(const Profile* profile) { profile_ = profile; }
 
