@@ -43,7 +43,7 @@ struct Spec {
 // A photo-like picture: smooth ramps, grain, a hard edge and saturated corners, so that blocks
 // carry many AC coefficients and the IDCT's results reach beyond the sample range.
 std::uint8_t sampleAt(int x, int y, int c) {
-  std::uint32_t s = std::uint32_t(x * 73856093) ^ std::uint32_t(y * 19349663) ^ std::uint32_t(c * 83492791);
+  std::uint32_t s = std::uint32_t(x) * 73856093u ^ std::uint32_t(y) * 19349663u ^ std::uint32_t(c) * 83492791u;
   s = s * 1664525u + 1013904223u;
   int v = (x * 255 / 64 + y * 3 + c * 60) % 256 + int(s >> 28) - 8;
   if ((x / 11 + y / 7) % 5 == 0) v = c % 2 == 0 ? 255 : 0;
