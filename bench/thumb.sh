@@ -33,8 +33,8 @@ make_set 48mp "$DATA/photo-8000x5984.jpg" 16
 make_set 100mp "$DATA/photo-12000x8336.jpg" 8
 sets=(12mp 48mp 100mp)
 for extra in ${MORE_SETS:-}; do
-  name=${extra%%=*} spec=${extra#*=}
-  make_set "$name" "${spec%:*}" "${spec##*:}"
+  name=${extra%%=*} source=${extra#*=}
+  make_set "$name" "${source%:*}" "${source##*:}"
   sets+=("$name")
 done
 wall=/usr/share/wallpapers

@@ -32,7 +32,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 enum class Space { kYcc, kGrey, kRgb, kCmyk, kYcck };
 
-struct Spec {
+struct Layout {
   const char* name;
   Space space;
   std::array<int, 8> samp;             // h, v of each component in turn
@@ -50,7 +50,7 @@ std::uint8_t sampleAt(int x, int y, int c) {
   return std::uint8_t(std::clamp(v, 0, 255));
 }
 
-Bytes encode(const Spec& s) {
+Bytes encode(const Layout& s) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -161,7 +161,7 @@ void expectSame(const Context& dc, const Judged& j, bool raw) {
   EXPECT_EQ(wrong, 0);
 }
 
-const Spec kSpecs[] = {
+const Layout kLayouts[] = {
     {"444", Space::kYcc, {1, 1, 1, 1, 1, 1}, 203, 157, 90, 0},
     {"422", Space::kYcc, {2, 1, 1, 1, 1, 1}, 203, 157, 90, 0},
     {"420", Space::kYcc, {2, 2, 1, 1, 1, 1}, 203, 157, 95, 0},
@@ -183,12 +183,12 @@ const Spec kSpecs[] = {
     {"ycck 420", Space::kYcck, {2, 2, 1, 1, 1, 1, 2, 2}, 65, 33, 90, 0},
 };
 
-void PrintTo(const Spec& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Layout& s, std::ostream* os) { *os << s.name; }
 
-class JpegDcSpecs : public ::testing::TestWithParam<Spec> {};
+class JpegDcLayouts : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(JpegDcSpecs, GivesLibjpegTurbosOneEighthPixelForPixel) {
-  const Spec& s = GetParam();
+TEST_P(JpegDcLayouts, GivesLibjpegTurbosOneEighthPixelForPixel) {
+  const Layout& s = GetParam();
   const Bytes data = encode(s);
   const Judged j = judge(data);
   ASSERT_FALSE(j.failed || j.damaged);
@@ -198,8 +198,8 @@ TEST_P(JpegDcSpecs, GivesLibjpegTurbosOneEighthPixelForPixel) {
   expectSame(**dc, j, s.space == Space::kCmyk || s.space == Space::kYcck);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, JpegDcSpecs, ::testing::ValuesIn(kSpecs),
-                         [](const ::testing::TestParamInfo<Spec>& p) {
+INSTANTIATE_TEST_SUITE_P(Layouts, JpegDcLayouts, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<Layout>& p) {
                            std::string n = p.param.name;
                            for (char& ch : n)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -212,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, JpegDcSpecs, ::testing::ValuesIn(kSpecs),
 TEST(JpegDc, TurnsCmykIntoPixelsAsTheUsualPathDoes) {
   for (const bool adobe : {true, false}) {
     SCOPED_TRACE(adobe ? "adobe" : "plain");
-    Spec spec = kSpecs[17];
-    spec.adobe = adobe;
-    const Bytes data = encode(spec);
+    Layout layout = kLayouts[17];
+    layout.adobe = adobe;
+    const Bytes data = encode(layout);
     const Judged j = judge(data);
     auto dc = DecodeJpegDcFile(data, false);
     ASSERT_TRUE(dc.has_value() && dc->has_value());
